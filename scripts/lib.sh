@@ -1,0 +1,30 @@
+# Shared by the scripts: installing what is missing, and the native build.
+# shellcheck shell=bash
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+APT_UPDATED=${APT_UPDATED:-}
+
+# Installs the Debian packages among "$@" that are not installed yet.
+ensure_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  if [ -z "$APT_UPDATED" ]; then
+    "${sudo[@]}" apt-get update -qq
+    APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures and builds the native program and its tests in build/.
+build_native() {
+  ensure_packages cmake ninja-build g++ libgtest-dev
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja >/dev/null
+  cmake --build "$ROOT/build"
+}

@@ -1,0 +1,24 @@
+#include "frame/run_sequence.h"
+
+#include "frame/command_line.h"
+#include "frame/console_wait.h"
+#include "frame/exit_path.h"
+#include "frame/fatal_errors.h"
+
+namespace btdx {
+
+void RunProgram() {
+  InstallOutOfMemoryHandler();
+  ExitProgram(ProgramMain());
+}
+
+uint32_t ProgramMain() {
+  TextArray arguments;
+  GetCommandArguments(arguments);
+  if (arguments.Count() >= 1) {
+    ReadConsoleLine();
+  }
+  return 0;
+}
+
+}  // namespace btdx

@@ -1,0 +1,29 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+
+int64_t WriteStandardOutput(const void* bytes, uint32_t count) {
+  for (;;) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    if (written >= 0) return written;
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::optional<std::string> ReadConsoleBytes(uint32_t capacity) {
+  // A console read fails when input is redirected; a terminal is the console.
+  if (!::isatty(STDIN_FILENO)) return std::nullopt;
+  std::string buffer(capacity, '\0');
+  ssize_t got;
+  do {
+    got = ::read(STDIN_FILENO, buffer.data(), capacity);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::nullopt;
+  buffer.resize(static_cast<size_t>(got));
+  return buffer;
+}
+
+}  // namespace platform

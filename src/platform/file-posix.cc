@@ -1,0 +1,150 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/utf8_escape.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kCreateNew = 1;
+constexpr uint32_t kCreateAlways = 2;
+constexpr uint32_t kOpenAlways = 4;
+constexpr uint32_t kTruncateExisting = 5;
+constexpr size_t kCopyPiece = 256 * 1024;
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+FileHandle OpenPath(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? kInvalidFile : fd;
+}
+
+int OpenFlags(uint32_t access, uint32_t disposition) {
+  const bool reads = access & kGenericRead;
+  const bool writes = access & kGenericWrite;
+  int flags = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  switch (disposition) {
+    case kCreateNew: return flags | O_CREAT | O_EXCL;
+    case kCreateAlways: return flags | O_CREAT | O_TRUNC;
+    case kOpenAlways: return flags | O_CREAT;
+    case kTruncateExisting: return flags | O_TRUNC;
+    default: return flags;
+  }
+}
+
+// Copies through a bounded buffer, for file systems without an in-kernel copy.
+int64_t CopyThroughBuffer(int from, int to, int64_t count) {
+  const auto buffer = std::make_unique<char[]>(kCopyPiece);
+  int64_t copied = 0;
+  while (copied < count) {
+    const auto want = static_cast<uint32_t>(std::min<int64_t>(count - copied, kCopyPiece));
+    const int64_t got = ReadFileInto(from, buffer.get(), want);
+    if (got <= 0) break;
+    if (WriteFileFrom(to, buffer.get(), static_cast<uint32_t>(got)) != got) return -1;
+    copied += got;
+  }
+  return copied;
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+bool IsEscapingPathLevel(std::string_view level) { return level == ".."; }
+
+// POSIX has no limit on path length to lift, so the path is used as it is.
+FileHandle OpenFileWide(std::u16string_view path, uint32_t access,
+                        uint32_t disposition, uint32_t /*sharing*/,
+                        uint32_t /*flags*/) {
+  return OpenPath(EncodeUtf8Escaped(path), OpenFlags(access, disposition), 0666);
+}
+
+FileHandle OpenFileForReading(const std::string& path) {
+  return OpenPath(path, O_RDONLY);
+}
+
+FileHandle CreateFileForWriting(const std::string& path) {
+  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::close(Descriptor(file));
+}
+
+int64_t GetFileSize(FileHandle file) {
+  struct stat status;
+  if (::fstat(Descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
+
+int64_t SetFilePosition(FileHandle file, int64_t distance, uint32_t method) {
+  const int whence = method == kMoveFromCurrent ? SEEK_CUR
+                     : method == kMoveFromEnd   ? SEEK_END
+                                                : SEEK_SET;
+  return ::lseek(Descriptor(file), distance, whence);
+}
+
+// Reads until `count` bytes or the end of the file, as one system read of a
+// file does; a single read() may stop short of large counts.
+int64_t ReadFileInto(FileHandle file, void* buffer, uint32_t count) {
+  auto* at = static_cast<char*>(buffer);
+  int64_t obtained = 0;
+  while (obtained < count) {
+    const ssize_t got = ::read(Descriptor(file), at + obtained, count - obtained);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return obtained > 0 ? obtained : -1;
+    }
+    obtained += got;
+  }
+  return obtained;
+}
+
+int64_t WriteFileFrom(FileHandle file, const void* bytes, uint32_t count) {
+  const auto* at = static_cast<const char*>(bytes);
+  int64_t written = 0;
+  while (written < count) {
+    const ssize_t put = ::write(Descriptor(file), at + written, count - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return -1;
+    written += put;
+  }
+  return written;
+}
+
+int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count) {
+  int64_t copied = 0;
+  while (copied < count) {
+    const auto piece = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));
+    const ssize_t moved = ::copy_file_range(Descriptor(source), nullptr,
+                                            Descriptor(target), nullptr, piece, 0);
+    if (moved > 0) {
+      copied += moved;
+      continue;
+    }
+    if (moved == 0) return copied;
+    if (errno == EINTR) continue;
+    const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                             errno == EOPNOTSUPP || errno == ETXTBSY || errno == EBADF;
+    if (!unsupported) return -1;
+    const int64_t rest = CopyThroughBuffer(Descriptor(source), Descriptor(target),
+                                           count - copied);
+    return rest < 0 ? -1 : copied + rest;
+  }
+  return copied;
+}
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "frame/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace btdx {
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> arguments;
+  for (const Text& argument : SplitCommandLine(Text(line))) arguments.push_back(argument.Bytes());
+  return arguments;
+}
+
+using Arguments = std::vector<std::string>;
+
+TEST(CommandLineTest, AfterAQuotedProgramName) {
+  const std::string program = "\"C:\\Program Files\\btdx-unpack.exe\" ";
+  struct Case { std::string rest; Arguments arguments; };
+  for (const Case& c : std::vector<Case>{
+           {"", {}},
+           {"a\\b c.bin", {"a\\b", "c.bin"}},
+           {"\"C:\\My Data\\Main.arc\"", {"C:\\My Data\\Main.arc"}},
+           {"\"\"", {""}},
+           {"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+           {"\ta\tb", {"a", "b"}},
+           {"\xb1\xed\\x.arc", {"\xb1\xed\\x.arc"}},
+           {"a\\\"b", {"a\\", "b"}},
+           {"\"", {""}},                      // a quote that is the last byte
+           {"\"abc", {"abc"}},                // no closing quote
+           {"\x95\" x", {"\x95\"", "x"}},     // the second byte of a character never ends it
+           {"\"\x95\"\"", {"\x95\""}},
+           {"  a   b  ", {"a", "b"}},
+           {"a\x01\x1f" "b", {"a", "b"}},
+           {"a\x7f" "b", {"a\x7f" "b"}},
+           {"ab\x95", {"ab"}},                // a lead byte at the very end is dropped
+           {"\x95", {}},
+           {"\"ab\x95", {"ab"}},
+       }) {
+    EXPECT_EQ(Split(program + c.rest), c.arguments) << c.rest;
+  }
+}
+
+TEST(CommandLineTest, ProgramName) {
+  struct Case { std::string line; Arguments arguments; };
+  for (const Case& c : std::vector<Case>{
+           {"btdx-unpack.exe", {}},
+           {"btdx-unpack.exe x", {"x"}},
+           {"btdx-unpack.exe\tx", {}},  // a tab does not end an unquoted name
+           {"btdx-unpack.exe\tx y", {"y"}},
+           {"\"btdx unpack.exe", {}},   // unclosed quote: no arguments
+           {"\"btdx.exe\"x", {"x"}},    // no blank after the closing quote
+           {"\"btdx.exe\"  x", {"x"}},
+           {"", {}},
+           {" x", {}},      // the name is the first byte, then no blank follows
+           {"  x", {"x"}},
+       }) {
+    EXPECT_EQ(Split(c.line), c.arguments) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace btdx

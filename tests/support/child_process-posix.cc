@@ -1,0 +1,116 @@
+#include "support/child_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace btdx::testing {
+namespace {
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    read = fds[0], write = fds[1];
+  }
+};
+
+void Drain(int outFd, int errFd, pid_t pid, int timeoutSeconds, ChildResult& result) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 && !result.timedOut) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+    }
+    if (::poll(fds, 2, left > 0 ? static_cast<int>(left) : 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+}
+
+ChildResult Run(const std::function<void()>& body, const ChildOptions& options) {
+  Pipe out, err;
+  int terminal = -1, terminalPeer = -1;
+  if (options.input == StandardInput::kTerminal &&
+      ::openpty(&terminal, &terminalPeer, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (options.input == StandardInput::kTerminal) {
+      ::dup2(terminalPeer, STDIN_FILENO);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+    }
+    if (options.output == StandardOutput::kClosedPipe) {
+      Pipe closed;
+      ::close(closed.read);
+      ::dup2(closed.write, STDOUT_FILENO);
+    } else {
+      ::dup2(out.write, STDOUT_FILENO);
+    }
+    ::dup2(err.write, STDERR_FILENO);
+    if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(126);
+    if (options.memoryLimitBytes) {
+      const rlimit limit{options.memoryLimitBytes, options.memoryLimitBytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    body();
+    _exit(0);
+  }
+  ::close(out.write);
+  ::close(err.write);
+  if (terminalPeer >= 0) ::close(terminalPeer);
+  ChildResult result;
+  Drain(out.read, err.read, pid, options.timeoutSeconds, result);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (terminal >= 0) ::close(terminal);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options) {
+  return Run([&] {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }, options);
+}
+
+ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options) {
+  return Run(body, options);
+}
+
+}  // namespace btdx::testing

@@ -1,0 +1,42 @@
+// Runs a program as a child process and collects what it did.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace btdx::testing {
+
+enum class StandardInput { kNull, kTerminal };
+enum class StandardOutput { kCaptured, kClosedPipe };
+
+struct ChildOptions {
+  std::filesystem::path workingFolder;  // empty: the current one
+  StandardInput input = StandardInput::kNull;
+  StandardOutput output = StandardOutput::kCaptured;
+  uint64_t memoryLimitBytes = 0;  // address-space limit; 0 for none
+  int timeoutSeconds = 120;       // then the child is killed
+};
+
+struct ChildResult {
+  bool exited = false;  // false when a signal ended it
+  int exitCode = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+  double seconds = 0;
+  bool timedOut = false;
+};
+
+ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options = {});
+
+// Runs `body` in a forked child of the test process (for paths that end the
+// process); the child's exit code, standard output and error come back.
+ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options = {});
+
+// The program under test.
+inline std::string UnpackProgram() { return BTDX_UNPACK_PATH; }
+
+}  // namespace btdx::testing
