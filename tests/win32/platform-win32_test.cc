@@ -122,7 +122,7 @@ TEST(PlatformTest, NoConsoleReadWhenInputIsNotAConsole) {
 
 TEST(PlatformTest, TheDoubleByteStep) {
   EXPECT_EQ(SystemCharacterStep(), CharacterStep::kDoubleByteLead);
-  // One character each, whose second byte is "\\".
+  // One character each; the first has the byte 0x5C as its second byte.
   EXPECT_EQ(MultiByteToWide("\xb1\x5c\xb1\xed", 936), u"\u76f6\u8868");
   EXPECT_EQ(MultiByteToWide("a\0b", 0), u"a");
   EXPECT_EQ(MultiByteToWide("abc", 12345), u"");  // no such code page

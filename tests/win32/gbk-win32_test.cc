@@ -1,0 +1,90 @@
+// The program under the Chinese code page (936), where the second byte of a
+// double-byte character may be 0x5C, the byte of "\". Runs when the system
+// code page is 936 (under Wine: LC_ALL=zh_CN.GBK).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/byte_size.h"
+#include "support/archive_writer.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace btdx {
+namespace {
+
+using namespace btdx::testing;
+namespace fs = std::filesystem;
+
+constexpr UINT kChineseCodePage = 936;
+
+// 昞 and 盶: both end in the byte 0x5C.
+constexpr const char* kFolderName = "\x95\x5c\xb1\x5c";
+const std::string kNestedName = "\x95\x5c\\\xb1\x5c.txt";  // 昞\盶.txt
+const std::string kDeepName = "a\xb1\x5c\\\x95\x5c\\b.txt";  // a盶\昞\b.txt
+
+std::wstring WideOf(const std::string& bytes) {
+  const int units = ::MultiByteToWideChar(kChineseCodePage, 0, bytes.data(),
+                                          static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  ::MultiByteToWideChar(kChineseCodePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                        wide.data(), units);
+  return wide;
+}
+
+std::string BytesOf(const std::wstring& wide) {
+  const int length = ::WideCharToMultiByte(kChineseCodePage, 0, wide.data(),
+                                           static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                           nullptr);
+  std::string bytes(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(kChineseCodePage, 0, wide.data(), static_cast<int>(wide.size()),
+                        bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+// Every entry below `folder`, by its UTF-16 name, "\" between levels.
+std::set<std::wstring> WideTree(const fs::path& folder) {
+  std::set<std::wstring> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    tree.insert(entry.path().lexically_relative(folder).wstring() +
+                (entry.is_directory() ? L"\\" : L""));
+  }
+  return tree;
+}
+
+std::string Line(int number, const std::string& name, int64_t size) {
+  return std::to_string(number) + " " + name + " " + platform::FormatByteSize(size) + "\r\n";
+}
+
+TEST(ChineseCodePageTest, NamesAreSplitOnlyAtTrueSeparators) {
+  if (::GetACP() != kChineseCodePage) {
+    GTEST_SKIP() << "needs the system code page 936 (under Wine: LC_ALL=zh_CN.GBK)";
+  }
+  TempFolder outer;
+  const fs::path folder = outer.Path() / WideOf(kFolderName);
+  fs::create_directory(folder);
+  const fs::path archive = folder / L"Main.arc";
+  ArchiveWriter({{kNestedName, "nested"}, {kDeepName, "deep"}}).WriteTo(archive);
+  // The path in the system code page, with 0x5C second bytes in its folder.
+  const std::string archivePath = BytesOf(archive.wstring());
+  ASSERT_NE(archivePath.find(kFolderName), std::string::npos);
+
+  const ChildResult result = RunChild({UnpackProgram(), archivePath});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Line(1, kNestedName, 6) + Line(2, kDeepName, 4));
+  const std::wstring nested = WideOf(kNestedName);
+  const std::wstring deep = WideOf(kDeepName);
+  EXPECT_EQ(WideTree(folder),
+            (std::set<std::wstring>{L"Main.arc", WideOf("\x95\x5c\\"), nested,
+                                    WideOf("a\xb1\x5c\\"), WideOf("a\xb1\x5c\\\x95\x5c\\"), deep}));
+  EXPECT_EQ(ReadWholeFile(folder / nested), "nested");
+  EXPECT_EQ(ReadWholeFile(folder / deep), "deep");
+  EXPECT_EQ(WideTree(outer.Path()).size(), WideTree(folder).size() + 1) << "nothing beside it";
+}
+
+}  // namespace
+}  // namespace btdx
