@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <algorithm>
 
 namespace btdx::testing {
 namespace {
@@ -105,10 +105,16 @@ OwnedHandle NullDevice(DWORD access) {
                                    OPEN_EXISTING, 0, nullptr));
 }
 
-void DrainInto(HANDLE pipe, std::string& bytes) {
+// Takes what the pipe holds now, without waiting for more.
+void TakeAvailable(HANDLE pipe, std::string& bytes) {
   char buffer[65536];
-  DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  DWORD available = 0;
+  while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
+        got == 0) {
+      return;
+    }
     bytes.append(buffer, got);
   }
 }
@@ -168,17 +174,23 @@ ChildResult Run(const Launch& launch, Pipe& out, Pipe& err, const ChildOptions& 
   out.write.Close();
   err.write.Close();
 
+  // The pipes are read while the child runs and emptied once it has ended;
+  // their end of file is not awaited, since a process that the child
+  // started (such as the desktop process that a box starts) may hold them.
   ChildResult result;
-  std::thread outReader(DrainInto, out.read.Get(), std::ref(result.out));
-  std::thread errReader(DrainInto, err.read.Get(), std::ref(result.err));
-  const DWORD waitMs = static_cast<DWORD>(options.timeoutSeconds) * 1000;
-  if (::WaitForSingleObject(processHandle.Get(), waitMs) == WAIT_TIMEOUT) {
-    result.timedOut = true;
-    ::TerminateProcess(processHandle.Get(), 1);
-    ::WaitForSingleObject(processHandle.Get(), INFINITE);
+  const auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  for (;;) {
+    const bool ended = ::WaitForSingleObject(processHandle.Get(), 10) == WAIT_OBJECT_0;
+    TakeAvailable(out.read.Get(), result.out);
+    TakeAvailable(err.read.Get(), result.err);
+    if (ended) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      ::TerminateProcess(processHandle.Get(), 1);
+      ::WaitForSingleObject(processHandle.Get(), INFINITE);
+      break;
+    }
   }
-  outReader.join();
-  errReader.join();
   DWORD code = 0;
   ::GetExitCodeProcess(processHandle.Get(), &code);
   result.exited = !result.timedOut;
@@ -213,6 +225,9 @@ void TakeParentHandles() {
   };
   const HANDLE out = handleFrom(kOutVariable);
   const HANDLE err = handleFrom(kErrVariable);
+  // Processes that the body starts get them only as standard handles.
+  ::SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err, HANDLE_FLAG_INHERIT, 0);
   ::SetStdHandle(STD_OUTPUT_HANDLE, out);
   ::SetStdHandle(STD_ERROR_HANDLE, err);
   _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(out), _O_BINARY), 1);

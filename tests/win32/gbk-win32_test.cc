@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -62,6 +63,8 @@ std::string Line(int number, const std::string& name, int64_t size) {
 
 TEST(ChineseCodePageTest, NamesAreSplitOnlyAtTrueSeparators) {
   if (::GetACP() != kChineseCodePage) {
+    // The run made for this test says so; elsewhere it is passed over.
+    ASSERT_EQ(std::getenv("BTDX_REQUIRE_CODE_PAGE"), nullptr) << "the code page is " << ::GetACP();
     GTEST_SKIP() << "needs the system code page 936 (under Wine: LC_ALL=zh_CN.GBK)";
   }
   TempFolder outer;

@@ -135,8 +135,8 @@ TEST(PlatformTest, BoxTextIsCutToItsBuffer) {
   EXPECT_EQ(FormatBoxText(4096, "%s", longName.c_str()).size(), 1024u);
 }
 
-// Without a display the box cannot be shown, and the call returns at once:
-// no test waits for a click.
+// Without a display the box cannot be shown: the call returns at once (no
+// test waits for a click) and the text goes to standard error.
 TEST(PlatformTest, AnErrorBoxNeverWaitsWithoutADisplay) {
   ChildOptions options;
   options.timeoutSeconds = 60;
@@ -146,6 +146,7 @@ TEST(PlatformTest, AnErrorBoxNeverWaitsWithoutADisplay) {
   }, options);
   EXPECT_FALSE(child.timedOut);
   EXPECT_EQ(child.out, "returned");
+  EXPECT_EQ(child.err, "error: \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\n");
 }
 
 }  // namespace

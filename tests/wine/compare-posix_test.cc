@@ -1,0 +1,74 @@
+// The Windows program under Wine against the native program, archive by
+// archive: the same standard output bytes and the same extracted trees.
+// Runs when BTDX_WINDOWS_PROGRAM names the Windows program (scripts/test-win32
+// sets it); scripts/wine-run starts it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/archive_cases.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace btdx {
+namespace {
+
+using namespace btdx::testing;
+namespace fs = std::filesystem;
+
+// Wine shows the root of the file system as drive Z:.
+std::string WindowsPathOf(const fs::path& path) {
+  std::string windows = "Z:" + path.string();
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
+struct Outcome {
+  ChildResult result;
+  Tree tree;
+};
+
+Outcome UnpackNatively(const std::string& archiveBytes) {
+  TempFolder folder;
+  WriteWholeFileForTest(folder / "Main.arc", archiveBytes);
+  ChildResult result = RunChild({UnpackProgram(), (folder / "Main.arc").string()});
+  return {std::move(result), TreeBelow(folder.Path(), "Main.arc")};
+}
+
+Outcome UnpackUnderWine(const std::string& program, const std::string& archiveBytes) {
+  TempFolder folder;
+  WriteWholeFileForTest(folder / "Main.arc", archiveBytes);
+  const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
+  ChildResult result = RunChild({wineRun, program, WindowsPathOf(folder / "Main.arc")});
+  return {std::move(result), TreeBelow(folder.Path(), "Main.arc")};
+}
+
+void ExpectSameOutcome(const std::string& archiveBytes) {
+  const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
+  if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
+  const Outcome native = UnpackNatively(archiveBytes);
+  const Outcome windows = UnpackUnderWine(program, archiveBytes);
+  EXPECT_TRUE(windows.result.exited);
+  EXPECT_EQ(windows.result.exitCode, native.result.exitCode);
+  EXPECT_EQ(windows.result.out, native.result.out);
+  EXPECT_EQ(windows.result.err, native.result.err);
+  EXPECT_EQ(windows.tree, native.tree);
+}
+
+class WineComparisonTest : public ::testing::TestWithParam<ArchiveCase> {};
+
+TEST_P(WineComparisonTest, SameOutputAndTreeAsTheNativeProgram) {
+  ExpectSameOutcome(GetParam().archiveBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(ArchiveCases()),
+                         [](const auto& testInfo) { return testInfo.param.title; });
+
+TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
+
+}  // namespace
+}  // namespace btdx
