@@ -19,8 +19,27 @@ CommandLine GetProcessCommandLine() {
 
 void EndProcess(uint32_t exitCode) { ::ExitProcess(exitCode); }
 
+namespace {
+
+// Writes without allocating: the box may stand for exhausted memory.
+void WriteToStandardError(const char* bytes, size_t count) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
+  DWORD written = 0;
+  ::WriteFile(error, bytes, static_cast<DWORD>(count), &written, nullptr);
+}
+
+}  // namespace
+
+// Where no box can be shown (no desktop, as in a service or a headless
+// run), the text goes to standard error instead of being lost, in the form
+// the program uses on systems without boxes.
 void ShowErrorBox(const std::string& text, const std::string& caption) {
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR);
+  if (::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_ICONERROR) > 0) return;
+  WriteToStandardError(caption.data(), caption.size());
+  WriteToStandardError(": ", 2);
+  WriteToStandardError(text.data(), text.size());
+  WriteToStandardError("\n", 1);
 }
 
 std::string FormatBoxText(std::size_t capacity, const char* format, ...) {
