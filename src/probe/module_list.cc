@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/wide_file.h"
 #include "frame/late_bound.h"
 #include "platform/modules.h"
 #include "runtime/byte_operations.h"
@@ -62,17 +63,6 @@ uint64_t EntryOfLink(const ListLinks64& load, const ListLinks64& memory,
     case kInitializationOrder: return initialization.flink - kInitializationOrderLinksAt;
     default: return load.flink;
   }
-}
-
-// Units before the first NUL unit; a lone last byte is no unit.
-size_t WideUnitCount(const ByteBuffer& units) {
-  const size_t whole = static_cast<size_t>(units.Length()) / 2;
-  for (size_t i = 0; i < whole; ++i) {
-    if (units[static_cast<int32_t>(2 * i)] == 0 && units[static_cast<int32_t>(2 * i + 1)] == 0) {
-      return i;
-    }
-  }
-  return whole;
 }
 
 }  // namespace
@@ -182,7 +172,7 @@ ByteBuffer ReadRemoteUnicodeString(std::optional<ProcessHandle> process,
 
 ByteBuffer LowercaseWide(const ByteBuffer& units) {
   ByteBuffer copy = units;
-  const size_t count = WideUnitCount(copy);
+  const auto count = static_cast<size_t>(WideLength(copy));
   std::u16string wide(count, u'\0');
   std::memcpy(wide.data(), copy.Data(), 2 * count);
   platform::LowercaseWideUnits(wide.data(), static_cast<uint32_t>(count));
