@@ -42,8 +42,9 @@ struct FontRequest {
 std::vector<FontRequest> FontRequests();
 std::vector<uint32_t> BrushColours();
 
-// The exported names of a stand-in module in ordinal order, from ordinal 1;
-// empty for a name that is not a stand-in.
+// The exported names of a stand-in module in ordinal order, from ordinal 1,
+// IsWow64Process and hidden functions included; empty for a name that is not
+// a stand-in.
 std::vector<std::string> ExportedNames(const std::string& module);
 
 }  // namespace platform::stand_in
