@@ -58,7 +58,8 @@ TEST(ExitPathTest, ExhaustedMemoryShowsItsBoxAndStillRunsTheHooks) {
     InstallOutOfMemoryHandler();
     InstallAllHooks();
     std::vector<char> huge(size_t{3} << 30);
-    Say("[allocated]");
+    // Using the block keeps the compiler from leaving the allocation out.
+    Say(huge.data() + huge.size() - 1);
   }, limited);
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exitCode, 0);
