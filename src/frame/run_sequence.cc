@@ -1,5 +1,6 @@
 #include "frame/run_sequence.h"
 
+#include "archive/unpack_archive.h"
 #include "frame/command_line.h"
 #include "frame/console_wait.h"
 #include "frame/exit_path.h"
@@ -16,6 +17,7 @@ uint32_t ProgramMain() {
   TextArray arguments;
   GetCommandArguments(arguments);
   if (arguments.Count() >= 1) {
+    UnpackArchive(arguments[1]);
     ReadConsoleLine();
   }
   return 0;

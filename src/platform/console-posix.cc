@@ -5,12 +5,24 @@
 
 namespace platform {
 
-int64_t WriteStandardOutput(const void* bytes, uint32_t count) {
+namespace {
+
+int64_t WriteTo(int descriptor, const void* bytes, uint32_t count) {
   for (;;) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    const ssize_t written = ::write(descriptor, bytes, count);
     if (written >= 0) return written;
     if (errno != EINTR) return -1;
   }
+}
+
+}  // namespace
+
+int64_t WriteStandardOutput(const void* bytes, uint32_t count) {
+  return WriteTo(STDOUT_FILENO, bytes, count);
+}
+
+int64_t WriteStandardError(const void* bytes, uint32_t count) {
+  return WriteTo(STDERR_FILENO, bytes, count);
 }
 
 std::optional<std::string> ReadConsoleBytes(uint32_t capacity) {

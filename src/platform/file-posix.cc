@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,42 @@ constexpr uint32_t kTruncateExisting = 5;
 constexpr size_t kCopyPiece = 256 * 1024;
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// Files this process holds open for reading. A file opened for writing
+// shares with nobody, as on Windows, where such an open of a file that is
+// being read fails: so the archive being unpacked is never overwritten by
+// one of its own entries.
+struct OpenForReading {
+  FileHandle file;
+  dev_t device;
+  ino_t inode;
+};
+
+std::vector<OpenForReading>& FilesOpenForReading() {
+  static std::vector<OpenForReading> files;
+  return files;
+}
+
+void RememberReading(FileHandle file) {
+  struct stat status;
+  if (file != kInvalidFile && ::fstat(Descriptor(file), &status) == 0) {
+    FilesOpenForReading().push_back({file, status.st_dev, status.st_ino});
+  }
+}
+
+void ForgetReading(FileHandle file) {
+  auto& files = FilesOpenForReading();
+  std::erase_if(files, [&](const OpenForReading& f) { return f.file == file; });
+}
+
+bool IsOpenForReading(const std::string& path) {
+  const auto& files = FilesOpenForReading();
+  struct stat status;
+  if (files.empty() || ::stat(path.c_str(), &status) != 0) return false;
+  return std::any_of(files.begin(), files.end(), [&](const OpenForReading& f) {
+    return f.device == status.st_dev && f.inode == status.st_ino;
+  });
+}
 
 FileHandle OpenPath(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -66,19 +103,26 @@ bool IsEscapingPathLevel(std::string_view level) { return level == ".."; }
 FileHandle OpenFileWide(std::u16string_view path, uint32_t access,
                         uint32_t disposition, uint32_t /*sharing*/,
                         uint32_t /*flags*/) {
-  return OpenPath(EncodeUtf8Escaped(path), OpenFlags(access, disposition), 0666);
+  const FileHandle file = OpenPath(EncodeUtf8Escaped(path), OpenFlags(access, disposition), 0666);
+  if (!(access & kGenericWrite)) RememberReading(file);
+  return file;
 }
 
 FileHandle OpenFileForReading(const std::string& path) {
-  return OpenPath(path, O_RDONLY);
+  const FileHandle file = OpenPath(path, O_RDONLY);
+  RememberReading(file);
+  return file;
 }
 
 FileHandle CreateFileForWriting(const std::string& path) {
+  if (IsOpenForReading(path)) return kInvalidFile;
   return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
 void CloseFile(FileHandle file) {
-  if (file != kInvalidFile) ::close(Descriptor(file));
+  if (file == kInvalidFile) return;
+  ForgetReading(file);
+  ::close(Descriptor(file));
 }
 
 int64_t GetFileSize(FileHandle file) {

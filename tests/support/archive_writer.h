@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class ArchiveWriter {
  public:
   explicit ArchiveWriter(std::vector<StoredFile> files, ArchiveLayout layout = {})
       : files_(std::move(files)), layout_(std::move(layout)) {}
+  ArchiveWriter(std::initializer_list<StoredFile> files, ArchiveLayout layout = {})
+      : files_(files), layout_(std::move(layout)) {}
 
   // The archive: header, records, file data, then the name table.
   std::string Bytes() const;

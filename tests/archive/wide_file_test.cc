@@ -1,0 +1,87 @@
+#include "archive/wide_file.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/text_operations.h"
+#include "support/temp_folder.h"
+
+namespace btdx {
+namespace {
+
+using btdx::testing::TempFolder;
+using btdx::testing::WriteWholeFileForTest;
+
+std::u16string Units(const ByteBuffer& wide) {
+  std::u16string units;
+  for (int32_t i = 0; i + 1 < wide.Length(); i += 2) {
+    units.push_back(static_cast<char16_t>(wide[i] | (wide[i + 1] << 8)));
+  }
+  return units;
+}
+
+TEST(WideFileTest, ToWideTextEndsInOneNulUnit) {
+  EXPECT_EQ(Units(ToWideText("ab")), std::u16string(u"ab\0", 3));
+  EXPECT_EQ(ToWideText("").Length(), 2);
+  EXPECT_EQ(WideLength(ToWideText("ntdll.dll")), 9);
+  EXPECT_EQ(ToWideText("ntdll.dll").Length(), 20);
+  EXPECT_EQ(Units(ToWideText("\xe8\xa1\xa8")), std::u16string(u"\u8868\0", 2));
+  EXPECT_EQ(WideLength(ByteBuffer("a\0b\0\0\0c\0", 8)), 2);
+  EXPECT_EQ(WideLength(ByteBuffer("a\0b", 3)), 1);  // no NUL unit: the count still ends
+}
+
+TEST(WideFileTest, ANameThatIsNotUtf8OpensByItsExactBytes) {
+  TempFolder folder;
+  const std::string name = "\xb1\xed\xff-\xc0\xaf";
+  WriteWholeFileForTest(folder.Path() / name, "found");
+  const Text path((folder.Path() / name).string());
+  const ByteBuffer wide = ToWideText(path);
+  EXPECT_NE(Units(wide).find(u"/\xdcb1\xdced\xdcff-\xdcc0\xdcaf"), std::u16string::npos);
+  const WideFile file = OpenFileWide(wide);
+  EXPECT_EQ(ToText(ReadFileBytes(file)), Text("found"));
+}
+
+TEST(WideFileTest, ReadFileBytesCounts) {
+  TempFolder folder;
+  WriteWholeFileForTest(folder / "two", "xy");
+  const WideFile file = OpenFileWide(ToWideText(Text((folder / "two").string())));
+  EXPECT_EQ(GetFileSize64(file), 2);
+  EXPECT_EQ(ReadFileBytes(file, 4).Length(), 2);  // fewer at the end of the file
+  SeekFile64(file, 0);
+  EXPECT_EQ(ReadFileBytes(file, 0).Length(), 2);  // 0 reads the whole file
+  SeekFile64(file, 0);
+  EXPECT_TRUE(ReadFileBytes(file, 2147483648LL).IsEmpty());
+  EXPECT_EQ(ReadFileBytes(file, 2147483647LL).Length(), 2);
+  EXPECT_TRUE(ReadFileBytes(file).IsEmpty());  // at the end now
+  SeekFile64(file, 1);
+  SeekFile64(file, -5);  // a failed seek leaves the position
+  EXPECT_EQ(ToText(ReadFileBytes(file, 1)), Text("y"));
+  SeekFile64(file, -1, 2);
+  EXPECT_EQ(ToText(ReadFileBytes(file, 1)), Text("y"));
+  SeekFile64(file, 0, 9);  // an unknown method moves from the start
+  EXPECT_EQ(ToText(ReadFileBytes(file, 1)), Text("x"));
+}
+
+TEST(WideFileTest, SeeksBeyondFourGibibytes) {
+  TempFolder folder;
+  const auto path = folder / "sparse";
+  WriteWholeFileForTest(path, "");
+  std::filesystem::resize_file(path, (int64_t{1} << 32) + 3);  // sparse: no real space used
+  {
+    const WideFile writer = OpenFileWide(ToWideText(Text(path.string())), 0x40000000u);
+    SeekFile64(writer, int64_t{1} << 32);
+    ASSERT_EQ(platform::WriteFileFrom(writer.Handle(), "far", 3), 3);
+  }
+  const WideFile file = OpenFileWide(ToWideText(Text(path.string())));
+  SeekFile64(file, int64_t{1} << 32);
+  EXPECT_EQ(ToText(ReadFileBytes(file, 3)), Text("far"));
+}
+
+TEST(WideFileTest, AMissingFileFailsQuietly) {
+  const WideFile file = OpenFileWide(ToWideText("/no/such/file"));
+  EXPECT_EQ(file.Handle(), platform::kInvalidFile);
+  EXPECT_EQ(GetFileSize64(file), -1);
+  EXPECT_TRUE(ReadFileBytes(file, 4).IsEmpty());
+}
+
+}  // namespace
+}  // namespace btdx
