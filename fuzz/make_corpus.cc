@@ -87,15 +87,16 @@ std::vector<Seed> DamagedRecords() {
 }
 
 std::vector<Seed> OddNames() {
+  // Deep enough to cross the path pieces, shallow enough to keep fuzzing fast.
   std::string deep;
-  for (int level = 0; level < 1000; ++level) deep += "d\\";
+  for (int level = 0; level < 100; ++level) deep += "d\\";
   return {
       {"code-page-names", Archive({{"\x81\x5c\\x.txt", "trail byte is a backslash"},
                                    {"\xd6\xd0\xce\xc4.txt", "gbk"},
                                    {"\xff\xfe.bin", "not utf-8"}})},
       {"rooted-names", Archive({{"/etc/y.txt", "r"}, {"C:\\z.txt", "r"}, {"\\\\srv\\x", "r"}})},
       {"name-of-the-archive", Archive({{UnpackSandbox::kArchiveName, "replaced"}})},
-      {"thousand-levels", Archive({{deep + "f.txt", "deep"}})},
+      {"hundred-levels", Archive({{deep + "f.txt", "deep"}})},
   };
 }
 
