@@ -50,6 +50,21 @@ TEST(LimitsTest, AHugeFileCountWithATinyTableEndsWithTheNameTableMessage) {
   }
 }
 
+// A table offset past the end of a large archive reads nothing: the read
+// must not first make room for the whole archive.
+TEST(LimitsTest, ATableOffsetPastTheEndOfALargeArchiveTakesNoMemory) {
+  TempFolder folder;
+  constexpr uint64_t kSize = 8 * kMemoryLimit;
+  ArchiveLayout layout;
+  layout.nameTableOffset = static_cast<int64_t>(kSize) + 1000;
+  W({{"a.txt", "a"}}, layout).WriteTo(folder / "Main.arc");
+  fs::resize_file(folder / "Main.arc", kSize);  // the rest is a hole: no real space used
+  const ChildResult result = UnpackLimited(folder / "Main.arc");
+  ExpectNormalEnd(result);
+  EXPECT_EQ(result.out, BrokenNameTableLine());
+  EXPECT_EQ(TreeBelow(folder.Path(), "Main.arc"), Tree{});
+}
+
 TEST(LimitsTest, ARecordClaimingFourGibibytesGetsTheBytesThatAreThere) {
   TempFolder folder;
   const std::string table = W::NameEntry("big.bin");
