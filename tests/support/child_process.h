@@ -15,6 +15,7 @@ enum class StandardOutput { kCaptured, kClosedPipe };
 struct ChildOptions {
   std::filesystem::path workingFolder;  // empty: the current one
   StandardInput input = StandardInput::kNull;
+  std::string typed;  // with a terminal: what the user types at once
   StandardOutput output = StandardOutput::kCaptured;
   uint64_t memoryLimitBytes = 0;  // address-space limit; 0 for none
   int timeoutSeconds = 120;       // then the child is killed
