@@ -52,6 +52,7 @@ TEST(ExitPathTest, UnsetHooksAreSkippedAndALaterHookReplaces) {
 }
 
 TEST(ExitPathTest, ExhaustedMemoryShowsItsBoxAndStillRunsTheHooks) {
+  if (!btdx::testing::MemoryLimitsApply()) GTEST_SKIP() << "no memory limit holds in this build";
   ChildOptions limited;
   limited.memoryLimitBytes = 512u << 20;
   const auto child = RunInChild([] {

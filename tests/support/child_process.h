@@ -37,6 +37,24 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptio
 // process); the child's exit code, standard output and error come back.
 ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options = {});
 
+// Whether ChildOptions::memoryLimitBytes can hold a child. Not in a build
+// with AddressSanitizer: its shadow memory alone lies far beyond any such
+// limit, and its allocator reports exhausted memory itself instead of
+// failing the allocation.
+constexpr bool MemoryLimitsApply() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
 // The program under test.
 inline std::string UnpackProgram() { return BTDX_UNPACK_PATH; }
 
