@@ -134,7 +134,7 @@ std::optional<Region> DescribeRegion(uint64_t address, uint64_t end) {
 }  // namespace
 
 int32_t NtOpenProcess(void** handle, uint32_t /*access*/, void* /*attributes*/,
-                      const ClientId* client) {
+                      ClientId* client) {
   if (handle == nullptr || client == nullptr) return kAccessViolation;
   if (client->uniqueProcess != static_cast<uintptr_t>(::getpid())) return kInvalidClientId;
   *handle = OpenOwnProcessHandle();

@@ -17,7 +17,7 @@ bool CloseOwnProcessHandle(void* handle);
 std::optional<uint64_t> ConfiguredProcessBlockAddress();
 
 int32_t BTDX_SYSTEM_CALL NtOpenProcess(void** handle, uint32_t access, void* attributes,
-                                       const ClientId* client);
+                                       ClientId* client);
 int32_t BTDX_SYSTEM_CALL NtClose(void* handle);
 int32_t BTDX_SYSTEM_CALL NtReadVirtualMemory(void* process, void* address, void* buffer,
                                              size_t count, size_t* bytesRead);

@@ -173,6 +173,7 @@ ByteBuffer ReadRemoteUnicodeString(std::optional<ProcessHandle> process,
 ByteBuffer LowercaseWide(const ByteBuffer& units) {
   ByteBuffer copy = units;
   const auto count = static_cast<size_t>(WideLength(copy));
+  if (count == 0) return copy;
   std::u16string wide(count, u'\0');
   std::memcpy(wide.data(), copy.Data(), 2 * count);
   platform::LowercaseWideUnits(wide.data(), static_cast<uint32_t>(count));

@@ -439,6 +439,7 @@ void ReportTableAndFree() {
 // Memory runs out while the records of a huge export address table are being
 // made; the exit path still releases the half-filled table.
 TEST(ExportTableMemoryTest, RunningOutWhileFillingStillFreesTheTable) {
+  if (!MemoryLimitsApply()) GTEST_SKIP() << "no memory limit holds in this build";
   constexpr int32_t kFunctions = 8 << 20;
   ChildOptions options;
   options.memoryLimitBytes = VirtualMemorySize() + (192u << 20);
