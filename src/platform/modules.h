@@ -63,7 +63,7 @@ void* CreateLogicalFont(int32_t height, int32_t width, int32_t escapement,
 // platform that offers the functions.
 //
 //   "ntdll" NtOpenProcess(void** handle, uint32_t access, void* attributes,
-//                         const ClientId* client) -> int32_t status
+//                         ClientId* client) -> int32_t status
 //   "ntdll" NtClose(void* handle) -> status
 //   "ntdll" NtReadVirtualMemory(void* process, void* address, void* buffer,
 //                               size_t count, size_t* bytesRead) -> status
