@@ -25,6 +25,6 @@ ensure_packages() {
 # Configures and builds the native program and its tests in build/.
 build_native() {
   ensure_packages cmake ninja-build g++ libgtest-dev
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja >/dev/null
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DBTDX_WERROR=ON >/dev/null
   cmake --build "$ROOT/build"
 }

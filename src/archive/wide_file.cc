@@ -1,19 +1,29 @@
 #include "archive/wide_file.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
-#include "runtime/byte_operations.h"
 
 namespace btdx {
 namespace {
 
 constexpr int64_t kLargestRead = std::numeric_limits<int32_t>::max();
+constexpr int64_t kReadPiece = 1 << 20;
 
 std::u16string_view UnitsOf(const ByteBuffer& wide) {
   return {reinterpret_cast<const char16_t*>(wide.Data()),
           static_cast<size_t>(WideLength(wide))};
+}
+
+// 0 when unknown (not a regular file, or no position).
+int64_t BytesLeftInFile(platform::FileHandle file) {
+  const int64_t size = platform::GetFileSize(file);
+  const int64_t position = platform::SetFilePosition(file, 0, platform::kMoveFromCurrent);
+  return size >= 0 && position >= 0 ? std::max<int64_t>(size - position, 0) : 0;
 }
 
 }  // namespace
@@ -56,12 +66,23 @@ ByteBuffer ReadFileBytes(const WideFile& file, std::optional<int64_t> count) {
     if (size >= 0) wanted = size;
   }
   if (wanted > kLargestRead || wanted <= 0) return {};
-  ByteBuffer bytes = BlankBytes(static_cast<int32_t>(wanted));
-  const int64_t obtained =
-      platform::ReadFileInto(file.Handle(), bytes.Data(), static_cast<uint32_t>(wanted));
-  if (obtained <= 0) return {};
-  bytes.Truncate(static_cast<int32_t>(obtained));
-  return bytes;
+  // The buffer takes room only for the bytes the file holds after the
+  // position, and grows piece by piece with what is obtained: a count far
+  // beyond the end (a name table said to start past it, for one) then costs
+  // no memory, and the result is the same.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::min(wanted, BytesLeftInFile(file.Handle()))));
+  int64_t obtained = 0;
+  while (obtained < wanted) {
+    const int64_t piece = std::min(wanted - obtained, kReadPiece);
+    bytes.resize(static_cast<size_t>(obtained + piece));
+    const int64_t got = platform::ReadFileInto(file.Handle(), bytes.data() + obtained,
+                                               static_cast<uint32_t>(piece));
+    if (got > 0) obtained += got;
+    if (got < piece) break;
+  }
+  bytes.resize(static_cast<size_t>(obtained));
+  return ByteBuffer(std::move(bytes));
 }
 
 void SeekFile64(const WideFile& file, int64_t distance, uint32_t method) {

@@ -5,11 +5,16 @@
 #include "frame/console_wait.h"
 #include "frame/exit_path.h"
 #include "frame/fatal_errors.h"
+#include "probe/export_table.h"
+#include "probe/startup_globals.h"
 
 namespace btdx {
 
 void RunProgram() {
   InstallOutOfMemoryHandler();
+  CreateExportTable();
+  SetExitHook(FreeExportTable);
+  InitStartupGlobals();
   ExitProgram(ProgramMain());
 }
 

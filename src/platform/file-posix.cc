@@ -19,6 +19,7 @@ constexpr uint32_t kCreateAlways = 2;
 constexpr uint32_t kOpenAlways = 4;
 constexpr uint32_t kTruncateExisting = 5;
 constexpr size_t kCopyPiece = 256 * 1024;
+constexpr size_t kSmallCopy = 16 * 1024;
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
@@ -115,6 +116,10 @@ FileHandle OpenFileForReading(const std::string& path) {
 }
 
 FileHandle CreateFileForWriting(const std::string& path) {
+  // Most output files are new, and a new file cannot be one being read: the
+  // check costs a look-up only when the file exists already.
+  const FileHandle created = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (created != kInvalidFile || errno != EEXIST) return created;
   if (IsOpenForReading(path)) return kInvalidFile;
   return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
@@ -168,6 +173,13 @@ int64_t WriteFileFrom(FileHandle file, const void* bytes, uint32_t count) {
 }
 
 int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count) {
+  // Below one piece a plain read and write is cheaper than the in-kernel copy.
+  if (count <= static_cast<int64_t>(kSmallCopy)) {
+    char buffer[kSmallCopy];
+    const int64_t got = ReadFileInto(source, buffer, static_cast<uint32_t>(count));
+    if (got <= 0) return 0;
+    return WriteFileFrom(target, buffer, static_cast<uint32_t>(got)) == got ? got : -1;
+  }
   int64_t copied = 0;
   while (copied < count) {
     const auto piece = static_cast<size_t>(std::min<int64_t>(count - copied, 1 << 30));

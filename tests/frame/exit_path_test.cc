@@ -52,13 +52,15 @@ TEST(ExitPathTest, UnsetHooksAreSkippedAndALaterHookReplaces) {
 }
 
 TEST(ExitPathTest, ExhaustedMemoryShowsItsBoxAndStillRunsTheHooks) {
+  if (!btdx::testing::MemoryLimitsApply()) GTEST_SKIP() << "no memory limit holds in this build";
   ChildOptions limited;
   limited.memoryLimitBytes = 512u << 20;
   const auto child = RunInChild([] {
     InstallOutOfMemoryHandler();
     InstallAllHooks();
     std::vector<char> huge(size_t{3} << 30);
-    Say("[allocated]");
+    // Using the block keeps the compiler from leaving the allocation out.
+    Say(huge.data() + huge.size() - 1);
   }, limited);
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exitCode, 0);

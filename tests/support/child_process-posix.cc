@@ -85,6 +85,9 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
   ::close(out.write);
   ::close(err.write);
   if (terminalPeer >= 0) ::close(terminalPeer);
+  if (terminal >= 0 && !options.typed.empty()) {
+    [[maybe_unused]] const ssize_t typed = ::write(terminal, options.typed.data(), options.typed.size());
+  }
   ChildResult result;
   Drain(out.read, err.read, pid, options.timeoutSeconds, result);
   int status = 0;

@@ -15,6 +15,7 @@ enum class StandardOutput { kCaptured, kClosedPipe };
 struct ChildOptions {
   std::filesystem::path workingFolder;  // empty: the current one
   StandardInput input = StandardInput::kNull;
+  std::string typed;  // with a terminal: what the user types at once
   StandardOutput output = StandardOutput::kCaptured;
   uint64_t memoryLimitBytes = 0;  // address-space limit; 0 for none
   int timeoutSeconds = 120;       // then the child is killed
@@ -35,6 +36,24 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptio
 // Runs `body` in a forked child of the test process (for paths that end the
 // process); the child's exit code, standard output and error come back.
 ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options = {});
+
+// Whether ChildOptions::memoryLimitBytes can hold a child. Not in a build
+// with AddressSanitizer: its shadow memory alone lies far beyond any such
+// limit, and its allocator reports exhausted memory itself instead of
+// failing the allocation.
+constexpr bool MemoryLimitsApply() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
 
 // The program under test.
 inline std::string UnpackProgram() { return BTDX_UNPACK_PATH; }
