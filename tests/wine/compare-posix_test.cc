@@ -70,5 +70,28 @@ INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(Archi
 
 TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
 
+// With a terminal as its console, the Windows program reads a line with
+// ReadConsoleA after the archive: it waits (for Enter), while without an
+// argument it ends at once. (Wine empties the terminal's input when it takes
+// it over, so a key typed in advance is lost; nothing is typed here.)
+TEST(WineConsoleTest, WithAnArchiveOnAConsoleItWaitsWithoutOneItEnds) {
+  const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
+  if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
+  TempFolder folder;
+  WriteWholeFileForTest(folder / "Main.arc", SampleArchive());
+  const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
+  ChildOptions console;
+  console.input = StandardInput::kTerminal;
+  console.timeoutSeconds = 10;
+  const ChildResult withArchive =
+      RunChild({wineRun, program, WindowsPathOf(folder / "Main.arc")}, console);
+  EXPECT_TRUE(withArchive.timedOut);
+  EXPECT_EQ(ReadWholeFile(folder / "docs/notes/todo.txt"), "- nothing left to do\n");
+
+  const ChildResult withoutArgument = RunChild({wineRun, program}, console);
+  EXPECT_FALSE(withoutArgument.timedOut);
+  EXPECT_EQ(withoutArgument.exitCode, 0);
+}
+
 }  // namespace
 }  // namespace btdx
