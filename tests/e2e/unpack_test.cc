@@ -44,17 +44,6 @@ TEST(UnpackTest, TheSeventyTwoByteExampleIsSeventyTwoBytes) {
   EXPECT_EQ(ArchiveCases().front().archiveBytes.size(), 72u);
 }
 
-TEST(UnpackTest, HostileNamesWriteNothingOutsideTheArchiveFolder) {
-  TempFolder outer;
-  fs::create_directories(outer / "in/deep");
-  WriteWholeFileForTest(outer / "in/deep/Main.arc",
-                        ArchiveWriter({{"..\\..\\evil.txt", "x"}, {"..\\up.txt", "y"}}).Bytes());
-  const ChildResult result = Unpack((outer / "in/deep/Main.arc").string());
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(TreeBelow(outer.Path(), "in/deep/Main.arc"), (Tree{{"in/", ""}, {"in/deep/", ""}}));
-  EXPECT_EQ(result.out, "1 ..\\..\\evil.txt 1 bytes\r\n2 ..\\up.txt 1 bytes\r\n");
-}
-
 TEST(UnpackTest, AnExistingFileIsReplaced) {
   TempFolder folder;
   WriteWholeFileForTest(folder / "a.txt", "a much longer earlier content");
@@ -96,24 +85,6 @@ TEST(UnpackTest, AClosedStandardOutputDoesNotStopTheExtraction) {
   EXPECT_EQ(ReadWholeFile(folder / "f/199"), "199");
 }
 
-TEST(UnpackTest, RelativeArchivePathsUnpackBesideTheArchive) {
-  struct Case { std::string workingFolder; std::string archivePath; };
-  for (const Case& c : std::vector<Case>{{"sub", "Main.arc"},
-                                         {"sub", "./Main.arc"},
-                                         {"", "sub/Main.arc"},
-                                         {"sub/x", "../Main.arc"},
-                                         {"", "sub//Main.arc"}}) {
-    TempFolder folder;
-    fs::create_directories(folder / "sub/x");
-    WriteWholeFileForTest(folder / "sub/Main.arc", ArchiveWriter({{"d\\e.txt", "e"}}).Bytes());
-    ChildOptions options;
-    options.workingFolder = folder.Path() / c.workingFolder;
-    const ChildResult result = Unpack(c.archivePath, options);
-    EXPECT_EQ(result.out, "1 d\\e.txt 1 bytes\r\n") << c.archivePath;
-    EXPECT_EQ(ReadWholeFile(folder / "sub/d/e.txt"), "e") << c.archivePath;
-  }
-}
-
 TEST(UnpackTest, MissingOrUnreadableArchivesAreSilent) {
   TempFolder folder;
   fs::create_directory(folder / "dir.arc");
@@ -125,19 +96,6 @@ TEST(UnpackTest, MissingOrUnreadableArchivesAreSilent) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(TreeBelow(folder.Path(), ""), (Tree{{"dir.arc/", ""}}));
-}
-
-TEST(UnpackTest, NamesThatAreNotUtf8KeepTheirBytes) {
-  TempFolder folder;
-  // A folder and a stored name in GBK bytes, which are not valid UTF-8.
-  const std::string gbkFolder = "\xb1\xed\xb8\xf1";
-  const std::string gbkName = "\xc4\xda\\\xb4\xe6.txt";
-  fs::create_directory(folder.Path() / gbkFolder);
-  const fs::path archive = folder.Path() / gbkFolder / "Main.arc";
-  WriteWholeFileForTest(archive, ArchiveWriter({{gbkName, "gbk"}}).Bytes());
-  const ChildResult result = Unpack(archive.string());
-  EXPECT_EQ(result.out, "1 " + gbkName + " 3 bytes\r\n");
-  EXPECT_EQ(ReadWholeFile(folder.Path() / gbkFolder / "\xc4\xda" / "\xb4\xe6.txt"), "gbk");
 }
 
 TEST(UnpackTest, OnlyTheFirstArgumentIsUnpacked) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -17,7 +16,7 @@ using btdx::testing::ChildOptions;
 using btdx::testing::RunInChild;
 
 // Each hook says its name on standard error, so the parent sees the order.
-void Say(const char* word) { ::write(STDERR_FILENO, word, strlen(word)); }
+void Say(const char* word) { std::fputs(word, stderr); }
 void FirstHook() { Say("[first]"); }
 void OpenFileHook() { Say("[files]"); }
 void Unloader() { Say("[unload]"); }
