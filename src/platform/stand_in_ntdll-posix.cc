@@ -161,6 +161,21 @@ int32_t NtWow64ReadVirtualMemory64(void* process, uint64_t address, void* buffer
   return IsOwnProcessHandle(process) ? ReadStatus(count, obtained) : kInvalidHandle;
 }
 
+namespace {
+
+// The region record of 64-bit pointers (MEMORY_BASIC_INFORMATION64).
+void PutRegion64(void* information, const Region& region) {
+  Put64(information, 0, region.base);
+  Put64(information, 8, region.allocationBase);
+  Put32(information, 16, region.protect);
+  Put64(information, 24, region.size);
+  Put32(information, 32, region.state);
+  Put32(information, 36, region.protect);
+  Put32(information, 40, region.type);
+}
+
+}  // namespace
+
 int32_t NtQueryVirtualMemory(void* process, void* address, int32_t informationClass,
                              void* information, size_t length, size_t* returnLength) {
   if (!IsOwnProcessHandle(process)) return kInvalidHandle;
@@ -183,13 +198,7 @@ int32_t NtQueryVirtualMemory(void* process, void* address, int32_t informationCl
     Put32(information, 20, region->protect);
     Put32(information, 24, region->type);
   } else {
-    Put64(information, 0, region->base);
-    Put64(information, 8, region->allocationBase);
-    Put32(information, 16, region->protect);
-    Put64(information, 24, region->size);
-    Put32(information, 32, region->state);
-    Put32(information, 36, region->protect);
-    Put32(information, 40, region->type);
+    PutRegion64(information, *region);
   }
   if (returnLength != nullptr) *returnLength = size;
   return kSuccess;
@@ -205,13 +214,7 @@ int32_t NtWow64QueryVirtualMemory64(void* process, uint64_t address, int32_t inf
   const auto region = DescribeRegion(address, kUserSpaceEnd);
   if (!region) return kInvalidParameter;
   std::memset(information, 0, kRegion64Size);
-  Put64(information, 0, region->base);
-  Put64(information, 8, region->allocationBase);
-  Put32(information, 16, region->protect);
-  Put64(information, 24, region->size);
-  Put32(information, 32, region->state);
-  Put32(information, 36, region->protect);
-  Put32(information, 40, region->type);
+  PutRegion64(information, *region);
   if (returnLength != nullptr) *returnLength = kRegion64Size;
   return kSuccess;
 }

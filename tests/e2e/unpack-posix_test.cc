@@ -14,10 +14,6 @@ namespace {
 using namespace btdx::testing;
 namespace fs = std::filesystem;
 
-ChildResult Unpack(const std::string& archivePath, const ChildOptions& options = {}) {
-  return RunChild({UnpackProgram(), archivePath}, options);
-}
-
 TEST(UnpackTest, HostileNamesWriteNothingOutsideTheArchiveFolder) {
   TempFolder outer;
   fs::create_directories(outer / "in/deep");

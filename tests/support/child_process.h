@@ -58,4 +58,9 @@ constexpr bool MemoryLimitsApply() {
 // The program under test.
 inline std::string UnpackProgram() { return BTDX_UNPACK_PATH; }
 
+// The program under test run on one archive path.
+inline ChildResult Unpack(const std::string& archivePath, const ChildOptions& options = {}) {
+  return RunChild({UnpackProgram(), archivePath}, options);
+}
+
 }  // namespace btdx::testing
