@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 
 namespace btdx {
 namespace {

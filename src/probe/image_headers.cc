@@ -7,7 +7,7 @@
 
 #include "frame/late_bound.h"
 #include "platform/modules.h"
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 #include "runtime/text_operations.h"
 
 namespace btdx {

@@ -14,7 +14,7 @@
 #include "mapped_image.h"
 #include "platform/stand_in_modules.h"
 #include "probe/export_table.h"
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 #include "probe_messages.h"
 
 namespace btdx {

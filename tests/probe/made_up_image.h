@@ -7,7 +7,7 @@
 
 #include "pe_test_image.h"
 #include "probe/export_table.h"
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 
 namespace btdx::testing {
 

@@ -16,7 +16,7 @@
 #include "mapped_image.h"
 #include "platform/stand_in_modules.h"
 #include "probe/export_table.h"
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

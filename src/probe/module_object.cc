@@ -1,4 +1,4 @@
-#include "probe/module_inspector.h"
+#include "probe/module_object.h"
 
 #include <algorithm>
 
