@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/copy_through_buffer.h"
 #include "platform/utf8_escape.h"
 
 namespace platform {
@@ -18,7 +18,6 @@ constexpr uint32_t kCreateNew = 1;
 constexpr uint32_t kCreateAlways = 2;
 constexpr uint32_t kOpenAlways = 4;
 constexpr uint32_t kTruncateExisting = 5;
-constexpr size_t kCopyPiece = 256 * 1024;
 constexpr size_t kSmallCopy = 16 * 1024;
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
@@ -78,20 +77,6 @@ int OpenFlags(uint32_t access, uint32_t disposition) {
     case kTruncateExisting: return flags | O_TRUNC;
     default: return flags;
   }
-}
-
-// Copies through a bounded buffer, for file systems without an in-kernel copy.
-int64_t CopyThroughBuffer(int from, int to, int64_t count) {
-  const auto buffer = std::make_unique<char[]>(kCopyPiece);
-  int64_t copied = 0;
-  while (copied < count) {
-    const auto want = static_cast<uint32_t>(std::min<int64_t>(count - copied, kCopyPiece));
-    const int64_t got = ReadFileInto(from, buffer.get(), want);
-    if (got <= 0) break;
-    if (WriteFileFrom(to, buffer.get(), static_cast<uint32_t>(got)) != got) return -1;
-    copied += got;
-  }
-  return copied;
 }
 
 }  // namespace
@@ -194,8 +179,8 @@ int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count) {
     const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                              errno == EOPNOTSUPP || errno == ETXTBSY || errno == EBADF;
     if (!unsupported) return -1;
-    const int64_t rest = CopyThroughBuffer(Descriptor(source), Descriptor(target),
-                                           count - copied);
+    // No in-kernel copy between these files: copy through a buffer.
+    const int64_t rest = CopyThroughBuffer(source, target, count - copied);
     return rest < 0 ? -1 : copied + rest;
   }
   return copied;

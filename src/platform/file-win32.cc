@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
+#include "platform/copy_through_buffer.h"
 #include "platform/long_path-win32.h"
 
 namespace platform {
 namespace {
-
-constexpr DWORD kCopyPiece = 256 * 1024;
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle Portable(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
@@ -103,16 +101,7 @@ int64_t WriteFileFrom(FileHandle file, const void* bytes, uint32_t count) {
 }
 
 int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count) {
-  const auto buffer = std::make_unique<char[]>(kCopyPiece);
-  int64_t copied = 0;
-  while (copied < count) {
-    const auto want = static_cast<uint32_t>(std::min<int64_t>(count - copied, kCopyPiece));
-    const int64_t got = ReadFileInto(source, buffer.get(), want);
-    if (got <= 0) break;
-    if (WriteFileFrom(target, buffer.get(), static_cast<uint32_t>(got)) != got) return -1;
-    copied += got;
-  }
-  return copied;
+  return CopyThroughBuffer(source, target, count);
 }
 
 bool MakeDirectory(const std::string& path) {

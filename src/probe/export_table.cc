@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "probe/module_object.h"
+#include "runtime/byte_operations.h"
 
 namespace btdx {
 namespace {
@@ -17,18 +18,6 @@ std::unique_ptr<ExportTable>& TableSlot() {
 // own arithmetic keeps it; a product that wraps past 2^31 reads nothing.
 int32_t TableBytes(int32_t entries, uint32_t entrySize) {
   return static_cast<int32_t>(static_cast<uint32_t>(entries) * entrySize);
-}
-
-// The little-endian value of `size` bytes at `at`; bytes beyond the buffer
-// count as 0.
-uint32_t EntryAt(const ByteBuffer& bytes, int64_t at, int size) {
-  uint32_t value = 0;
-  for (int i = 0; i < size; ++i) {
-    if (at + i < bytes.Length()) {
-      value |= static_cast<uint32_t>(bytes[static_cast<int32_t>(at + i)]) << (8 * i);
-    }
-  }
-  return value;
 }
 
 }  // namespace
@@ -67,7 +56,8 @@ int32_t ModuleInspector::ReadExports(std::optional<ProcessHandle> process, Expor
     const int32_t index = at / 4;
     const auto slotRva = static_cast<int32_t>(static_cast<uint32_t>(directory.addressOfFunctions) +
                                               4u * static_cast<uint32_t>(index));
-    table.records.push_back({slotRva, static_cast<int64_t>(EntryAt(bytes, at, 4)), index, Text()});
+    const auto functionRva = static_cast<int64_t>(LittleEndianAt(bytes, at, 4));
+    table.records.push_back({slotRva, functionRva, index, Text()});
   }
 
   ByteBuffer ordinals;
@@ -78,8 +68,8 @@ int32_t ModuleInspector::ReadExports(std::optional<ProcessHandle> process, Expor
             namePointers);
   const auto recordCount = static_cast<int64_t>(table.records.size());
   for (int64_t i = 0; i < directory.numberOfNames; ++i) {
-    const auto ordinal = static_cast<int16_t>(EntryAt(ordinals, 2 * i, 2));
-    const auto namePointer = static_cast<int32_t>(EntryAt(namePointers, 4 * i, 4));
+    const auto ordinal = static_cast<int16_t>(LittleEndianAt(ordinals, 2 * i, 2));
+    const auto namePointer = static_cast<int32_t>(LittleEndianAt(namePointers, 4 * i, 4));
     // A name pointer of 0 or below names nothing: its slot gets the empty
     // name.
     Text name;

@@ -9,6 +9,15 @@ ByteBuffer BlankBytes(int32_t count) {
   return ByteBuffer(std::vector<uint8_t>(static_cast<size_t>(count)));
 }
 
+uint64_t LittleEndianAt(const ByteBuffer& buffer, int64_t start, int32_t width) {
+  uint64_t value = 0;
+  for (int64_t at = start + width - 1; at >= start; --at) {
+    const bool inside = at >= 0 && at < buffer.Length();
+    value = (value << 8) | (inside ? buffer[static_cast<int32_t>(at)] : 0u);
+  }
+  return value;
+}
+
 ByteBuffer BytesLeft(const ByteBuffer& buffer, int32_t count) {
   if (buffer.IsEmpty() || count <= 0) return {};
   return ByteBuffer(buffer.Data(), std::min(count, buffer.Length()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frame/fatal_errors.h"
+#include "runtime/byte_operations.h"
 #include "runtime/text_operations.h"
 
 namespace btdx {
@@ -28,14 +29,6 @@ Value Zero(ValueType type) {
   return Text();
 }
 
-// Missing high bytes at the end of the buffer count as zero.
-uint64_t ReadLittleEndian(const ByteBuffer& buffer, int32_t start, int32_t width) {
-  const int32_t available = std::min(width, buffer.Length() - start);
-  uint64_t value = 0;
-  for (int32_t i = available - 1; i >= 0; --i) value = (value << 8) | buffer[start + i];
-  return value;
-}
-
 Value Read(const ByteBuffer& buffer, ValueType type, int32_t position, int32_t* cursor) {
   const int64_t start = int64_t{position} - 1;
   if (start < 0 || start >= buffer.Length()) {
@@ -50,7 +43,7 @@ Value Read(const ByteBuffer& buffer, ValueType type, int32_t position, int32_t* 
     advance = text.Length() + 1;
     value = std::move(text);
   } else {
-    const uint64_t bits = ReadLittleEndian(buffer, at, Width(type));
+    const uint64_t bits = LittleEndianAt(buffer, at, Width(type));
     advance = Width(type);
     if (type == ValueType::kInt16) value = static_cast<int16_t>(bits);
     else if (type == ValueType::kInt32) value = static_cast<int32_t>(bits);
