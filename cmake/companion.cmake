@@ -1,0 +1,34 @@
+# btdx, the companion command over the whole format: zlib for packed entries,
+# CLI11 for its arguments, nlohmann-json for its JSON. The unpacker links
+# none of them.
+find_package(Threads REQUIRED)
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)  # libz-mingw-w64-dev's static library
+endif()
+find_package(ZLIB REQUIRED)
+
+# The two header-only libraries come from the host's /usr/include, which a
+# cross build must not search as a whole: each is linked into a folder of
+# its own.
+set(BTDX_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${BTDX_HOST_HEADERS})
+foreach(library CLI nlohmann)
+  if(NOT EXISTS /usr/include/${library})
+    message(FATAL_ERROR "/usr/include/${library} is missing: install libcli11-dev and nlohmann-json3-dev")
+  endif()
+  file(CREATE_LINK /usr/include/${library} ${BTDX_HOST_HEADERS}/${library} SYMBOLIC)
+endforeach()
+
+file(GLOB BTDX_FORMAT_SOURCES CONFIGURE_DEPENDS src/format/*.cc)
+add_library(btdx_format STATIC ${BTDX_FORMAT_SOURCES})
+target_link_libraries(btdx_format PUBLIC btdx_core ZLIB::ZLIB)
+
+file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
+list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
+add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
+target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
+target_link_libraries(btdx_cli PUBLIC btdx_format Threads::Threads)
+
+add_executable(btdx src/cli/main.cc)
+target_link_libraries(btdx PRIVATE btdx_cli)
+install(TARGETS btdx RUNTIME DESTINATION bin)

@@ -1,0 +1,60 @@
+// A BTDX archive of the general-files kind, read as a whole: its header,
+// its records and its name table at opening; each entry's bytes on demand.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/byte_sink.h"
+#include "format/entry.h"
+#include "format/result.h"
+#include "platform/readable_file.h"
+
+namespace btdx::format {
+
+class Archive {
+ public:
+  // The archive, or why not: it cannot be opened, it is not a BTDX
+  // general-files archive, or its name table is damaged (saying how many
+  // names were read).
+  static Result<Archive> Open(const std::filesystem::path& path);
+
+  uint32_t version() const { return version_; }
+  uint64_t fileSize() const { return fileSize_; }
+  uint32_t entryCount() const;
+  // The entry with this index, counted from 1. Its name views memory that
+  // the archive owns.
+  Entry entry(uint32_t index) const;
+
+  // Whether the entry's stored bytes lie wholly inside the archive.
+  bool InBounds(const Entry& entry) const;
+  // Streams the entry's bytes, inflated when packed, into `sink` in bounded
+  // pieces. An error when the entry is damaged (out of bounds; a stream that
+  // is broken, does not inflate to exactly `size` bytes, or leaves bytes over
+  // inside its packed size), when reading fails or when the sink refuses.
+  // Safe to call from several threads at once.
+  Status Read(const Entry& entry, ByteSink& sink) const;
+
+  // The open archive, for copies of stored entries that the system makes.
+  const platform::ReadableFile& file() const { return file_; }
+
+ private:
+  // One record in the order of the table: 24 bytes an entry.
+  struct Slot {
+    uint64_t offset;
+    uint32_t packedSize;
+    uint32_t size;
+    uint32_t nameStart;   // in names_
+    uint32_t nameLength;
+  };
+
+  platform::ReadableFile file_;
+  uint32_t version_ = 0;
+  uint64_t fileSize_ = 0;
+  std::vector<Slot> slots_;
+  std::string names_;  // every stored name, back to back
+};
+
+}  // namespace btdx::format

@@ -1,0 +1,41 @@
+// A file opened for reading at any position, by several threads at once:
+// each read names its own offset, so no shared position moves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+class ReadableFile {
+ public:
+  ReadableFile() = default;  // not open
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  // Opens an existing file; when that fails, `reason` holds the system's
+  // words for why and the result is not open.
+  static ReadableFile Open(const std::filesystem::path& path, std::string& reason);
+
+  bool isOpen() const { return handle_ != kInvalidFile; }
+  // The file's length in bytes, or -1 when the system cannot tell.
+  int64_t size() const;
+  // Bytes obtained at `offset` (fewer than asked only at the end of the
+  // file), or -1 when the read failed.
+  int64_t ReadAt(uint64_t offset, std::span<char> buffer) const;
+  // For copies that the system makes itself, from file to file.
+  FileHandle handle() const { return handle_; }
+
+ private:
+  explicit ReadableFile(FileHandle handle) : handle_(handle) {}
+  FileHandle handle_ = kInvalidFile;
+};
+
+}  // namespace platform

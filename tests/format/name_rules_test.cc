@@ -1,0 +1,39 @@
+#include "format/name_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace btdx::format {
+namespace {
+
+TEST(NameRulesTest, LevelsSplitAtBothSeparatorsAndDropEmptyOnes) {
+  const struct {
+    std::string name;
+    std::vector<std::string_view> levels;
+  } cases[] = {
+      {"a.txt", {"a.txt"}},
+      {"docs\\guide.txt", {"docs", "guide.txt"}},
+      {"docs/guide\\intro.txt", {"docs", "guide", "intro.txt"}},
+      {"\\\\a\\\\b\\", {"a", "b"}},
+      {"", {}},
+      {"\\/\\", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameLevels(c.name), c.levels) << c.name;
+}
+
+TEST(NameRulesTest, UnsafeNamesLeaveTheFolderOrNameNothing) {
+  const struct {
+    std::string name;
+    bool unsafe;
+  } cases[] = {
+      {"a\\b.txt", false},     {"..\\evil.txt", true},   {"a/../../evil", true},
+      {"a\\..", true},         {"..a\\b..", false},
+      {"", true},              {"\\\\/", true},          {"\\a\\b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUnsafeName(c.name), c.unsafe) << c.name;
+}
+
+}  // namespace
+}  // namespace btdx::format
