@@ -22,9 +22,25 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# Both builds of build/ compile the program with the same flags, so that each
+# reuses what the other compiled.
+native_flags=(-G Ninja -DBTDX_WERROR=ON)
+
+# Builds the native program alone in build/, needing nothing that only the
+# tests need. A build/ that has never been configured is configured without
+# the tests; one that has keeps them.
+build_program() {
+  ensure_packages cmake ninja-build g++
+  if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
+    echo "configuring build/"
+    cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=OFF --log-level=WARNING
+  fi
+  cmake --build "$ROOT/build" --target btdx-unpack
+}
+
 # Configures and builds the native program and its tests in build/.
 build_native() {
   ensure_packages cmake ninja-build g++ libgtest-dev
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DBTDX_WERROR=ON >/dev/null
+  cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
   cmake --build "$ROOT/build"
 }

@@ -4,7 +4,7 @@ namespace btdx {
 
 bool SystemDisk::MakeDirectory(const Text& path) { return btdx::MakeDirectory(path); }
 
-WriteOutcome SystemDisk::WriteFile(const Text& path, const FileData& data) {
+WriteResult SystemDisk::WriteFile(const Text& path, const FileData& data) {
   return WriteFileFromOpenFile(path, data.archive, data.count);
 }
 

@@ -21,14 +21,15 @@ class OutputDisk {
  public:
   virtual ~OutputDisk() = default;
   virtual bool MakeDirectory(const Text& path) = 0;
-  // Creates or replaces the file and writes the data into it.
-  virtual WriteOutcome WriteFile(const Text& path, const FileData& data) = 0;
+  // Creates or replaces the file and writes the data into it; the system's
+  // reason when it could not.
+  virtual WriteResult WriteFile(const Text& path, const FileData& data) = 0;
 };
 
 class SystemDisk : public OutputDisk {
  public:
   bool MakeDirectory(const Text& path) override;
-  WriteOutcome WriteFile(const Text& path, const FileData& data) override;
+  WriteResult WriteFile(const Text& path, const FileData& data) override;
 };
 
 }  // namespace btdx

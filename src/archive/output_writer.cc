@@ -18,11 +18,12 @@ void MakeDirectoryLevels(const TextArray& pieces, const Text& separator, OutputD
 
 }  // namespace
 
-int32_t WriteFileWithDirectories(const Text& outputPath, const FileData& data, OutputDisk& disk) {
+WriteResult WriteFileWithDirectories(const Text& outputPath, const FileData& data,
+                                     OutputDisk& disk) {
   const Text separator(std::string(1, platform::PathSeparator()));
   const TextArray pieces = SplitText(outputPath, separator);
   const int32_t count = pieces.Count();
-  if (count == 0) return 0;
+  if (count == 0) return {WriteOutcome::kNotCreated, "the path is empty"};
   // The file's path is joined again from the pieces, so a trailing
   // separator is gone and a lone piece is taken from the root.
   Text filePath = count > 1 ? pieces[1] : separator + pieces[1];
@@ -30,12 +31,12 @@ int32_t WriteFileWithDirectories(const Text& outputPath, const FileData& data, O
   // Most levels exist already: the directory chain is created only when the
   // file could not be created, which leaves the same files and directories
   // as creating every level first.
-  WriteOutcome outcome = disk.WriteFile(filePath, data);
-  if (outcome == WriteOutcome::kNotCreated) {
+  WriteResult result = disk.WriteFile(filePath, data);
+  if (result.outcome == WriteOutcome::kNotCreated) {
     MakeDirectoryLevels(pieces, separator, disk);
-    outcome = disk.WriteFile(filePath, data);
+    result = disk.WriteFile(filePath, data);
   }
-  return outcome == WriteOutcome::kWritten ? 1 : 0;
+  return result;
 }
 
 }  // namespace btdx

@@ -10,8 +10,10 @@ namespace btdx {
 // Splits the output path at its separators. The first piece is taken as it
 // is (a drive, or empty for a path from the root); every later piece but
 // the last is a directory level, created in order, failures passed over;
-// the last piece is the file. 1 when the file was created and all its bytes
-// written, 0 otherwise.
-int32_t WriteFileWithDirectories(const Text& outputPath, const FileData& data, OutputDisk& disk);
+// the last piece is the file. The outcome is kWritten when the file was
+// created and all its bytes written; otherwise it says which step failed,
+// with the system's reason.
+WriteResult WriteFileWithDirectories(const Text& outputPath, const FileData& data,
+                                     OutputDisk& disk);
 
 }  // namespace btdx

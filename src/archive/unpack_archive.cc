@@ -83,10 +83,21 @@ void PrintListingLine(int32_t number, const Text& name, uint32_t dataSize) {
   WriteConsoleValues({ToText(number), " ", name, " ", FormatSizeText(dataSize), "\r\n"});
 }
 
-void ReportRefusedName(const Text& name) {
-  const std::string notice =
-      "btdx-unpack: not written, the name leads out of the output folder: " + name.Bytes() + "\n";
+// One line on standard error about a stored file that was not written as
+// stored: "btdx-unpack: WHAT: NAME".
+void ReportNotWritten(const std::string& what, const Text& name) {
+  const std::string notice = "btdx-unpack: " + what + ": " + name.Bytes() + "\n";
   platform::WriteStandardError(notice.data(), static_cast<uint32_t>(notice.size()));
+}
+
+// A file that could not be created, or not be written in full, keeps what
+// was written; the notice gives the system's reason.
+void ReportFailedWrite(const WriteResult& result, const Text& name) {
+  if (result.outcome == WriteOutcome::kNotCreated) {
+    ReportNotWritten("not written, " + result.reason, name);
+  } else if (result.outcome == WriteOutcome::kWriteFailed) {
+    ReportNotWritten("not written in full, " + result.reason, name);
+  }
 }
 
 // Lists and writes each file, reading the records through a second opening
@@ -105,12 +116,13 @@ void ExtractFiles(const Text& path, const Text& outputFolder, WideFile& archive,
     const auto dataSize = static_cast<uint32_t>(record[kDataSizeValue]);
     PrintListingLine(i, names[i], dataSize);
     if (StoredNameLeavesFolder(names[i])) {
-      ReportRefusedName(names[i]);
+      ReportNotWritten("not written, the name leads out of the output folder", names[i]);
       continue;
     }
     SeekFile64(archive, dataOffset);
-    WriteFileWithDirectories(OutputPathOf(outputFolder, names[i]),
-                             FileData{archive.Handle(), dataSize}, disk);
+    ReportFailedWrite(WriteFileWithDirectories(OutputPathOf(outputFolder, names[i]),
+                                               FileData{archive.Handle(), dataSize}, disk),
+                      names[i]);
   }
   archive.CloseFileHandle();
 }

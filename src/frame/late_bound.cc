@@ -3,7 +3,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/exit_path.h"
 #include "platform/process.h"
@@ -71,39 +73,70 @@ SystemFunction LookUp(ModuleHandle module, const Text& function) {
   return platform::FindModuleFunction(module, name.c_str());
 }
 
-struct Slot {
-  const char* library;
+using late_bound::ReadRow;
+
+struct RowDeclaration {
+  const char* library;  // spelled exactly as the row was declared
   const char* function;
-  SystemFunction address;
+  // Which read, for the four rows that call the same function.
+  std::optional<ReadRow> read;
 };
 
-// The library names are spelled exactly as each row was declared.
-constexpr std::array<Slot, late_bound::kRowCount> kUnresolvedRows = {{
-    {"gdi32", "CreateSolidBrush", nullptr},
-    {"ntdll.dll", "NtOpenProcess", nullptr},
-    {"ntdll", "NtWow64ReadVirtualMemory64", nullptr},
-    {"ntdll", "NtWow64ReadVirtualMemory64", nullptr},
-    {"ntdll", "NtWow64QueryInformationProcess64", nullptr},
-    {"ntdll", "NtWow64ReadVirtualMemory64", nullptr},
-    {"ntdll", "NtWow64ReadVirtualMemory64", nullptr},
-    {"ntdll", "NtReadVirtualMemory", nullptr},
-    {"ntdll.dll", "NtClose", nullptr},
-    {"kernel32", "IsWow64Process", nullptr},
-    {"NTDLL", "NtWow64QueryVirtualMemory64", nullptr},
-    {"NTDLL.DLL", "NtQueryVirtualMemory", nullptr},
+// The rows in slot order: a row's slot is its place in this list, from 1.
+constexpr std::array<RowDeclaration, late_bound::kRowCount> kDeclaredRows = {{
+    {"gdi32", "CreateSolidBrush", {}},
+    {"ntdll.dll", "NtOpenProcess", {}},
+    {"ntdll", "NtWow64ReadVirtualMemory64", ReadRow::kLoaderEntry},
+    {"ntdll", "NtWow64ReadVirtualMemory64", ReadRow::kLoaderData},
+    {"ntdll", "NtWow64QueryInformationProcess64", {}},
+    {"ntdll", "NtWow64ReadVirtualMemory64", ReadRow::kProcessBlock},
+    {"ntdll", "NtWow64ReadVirtualMemory64", ReadRow::kMemory},
+    {"ntdll", "NtReadVirtualMemory", {}},
+    {"ntdll.dll", "NtClose", {}},
+    {"kernel32", "IsWow64Process", {}},
+    {"NTDLL", "NtWow64QueryVirtualMemory64", {}},
+    {"NTDLL.DLL", "NtQueryVirtualMemory", {}},
 }};
 
-std::array<Slot, late_bound::kRowCount>& Rows() {
-  static std::array<Slot, late_bound::kRowCount> rows = kUnresolvedRows;
-  return rows;
+// The slot of the one row that calls `function` for `read`; 0 when no row
+// or more than one does.
+constexpr int SlotOf(std::string_view function, std::optional<ReadRow> read = std::nullopt) {
+  int slot = 0;
+  for (size_t i = 0; i < kDeclaredRows.size(); ++i) {
+    if (kDeclaredRows[i].function != function || kDeclaredRows[i].read != read) continue;
+    if (slot != 0) return 0;
+    slot = static_cast<int>(i) + 1;
+  }
+  return slot;
+}
+
+constexpr const char* kReadFunction = "NtWow64ReadVirtualMemory64";
+static_assert(SlotOf(kReadFunction, ReadRow::kLoaderEntry) != 0 &&
+                  SlotOf(kReadFunction, ReadRow::kLoaderData) != 0 &&
+                  SlotOf(kReadFunction, ReadRow::kProcessBlock) != 0 &&
+                  SlotOf(kReadFunction, ReadRow::kMemory) != 0,
+              "each read has its own row");
+
+// The slot of the row that calls `function`, checked while compiling.
+consteval int RowCalling(std::string_view function) {
+  const int slot = SlotOf(function);
+  if (slot == 0) throw "no single row calls this function";
+  return slot;
+}
+
+// The addresses found so far, by slot; null until the row's first call.
+std::array<SystemFunction, late_bound::kRowCount>& ResolvedAddresses() {
+  static std::array<SystemFunction, late_bound::kRowCount> addresses{};
+  return addresses;
 }
 
 // The row's function, looked up on the row's first call.
 template <typename Function>
 Function Resolved(int slot) {
-  Slot& row = Rows()[static_cast<size_t>(slot - 1)];
-  if (row.address == nullptr) ResolveLateBound(Text(row.library), Text(row.function), row.address);
-  return reinterpret_cast<Function>(row.address);
+  const RowDeclaration& row = kDeclaredRows[static_cast<size_t>(slot - 1)];
+  SystemFunction& address = ResolvedAddresses()[static_cast<size_t>(slot - 1)];
+  if (address == nullptr) ResolveLateBound(Text(row.library), Text(row.function), address);
+  return reinterpret_cast<Function>(address);
 }
 
 }  // namespace
@@ -141,42 +174,45 @@ namespace late_bound {
 
 void* CreateSolidBrush(uint32_t colour) {
   using Function = void*(BTDX_SYSTEM_CALL*)(uint32_t);
-  return Resolved<Function>(1)(colour);
+  return Resolved<Function>(RowCalling("CreateSolidBrush"))(colour);
 }
 
 int32_t NtOpenProcess(void** handle, uint32_t access, void* attributes,
                       platform::ClientId* client) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void**, uint32_t, void*, platform::ClientId*);
-  return Resolved<Function>(2)(handle, access, attributes, client);
+  return Resolved<Function>(RowCalling("NtOpenProcess"))(handle, access, attributes, client);
 }
 
 int32_t NtWow64ReadVirtualMemory64(ReadRow row, void* process, uint64_t address, void* buffer,
                                    uint64_t count, uint64_t* bytesRead) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*, uint64_t, void*, uint64_t, uint64_t*);
-  return Resolved<Function>(static_cast<int>(row))(process, address, buffer, count, bytesRead);
+  return Resolved<Function>(SlotOf(kReadFunction, row))(process, address, buffer, count,
+                                                        bytesRead);
 }
 
 int32_t NtWow64QueryInformationProcess64(void* process, int32_t informationClass,
                                          void* information, uint32_t length,
                                          uint32_t* returnLength) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*, int32_t, void*, uint32_t, uint32_t*);
-  return Resolved<Function>(5)(process, informationClass, information, length, returnLength);
+  return Resolved<Function>(RowCalling("NtWow64QueryInformationProcess64"))(
+      process, informationClass, information, length, returnLength);
 }
 
 int32_t NtReadVirtualMemory(void* process, void* address, void* buffer, size_t count,
                             size_t* bytesRead) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*, void*, void*, size_t, size_t*);
-  return Resolved<Function>(8)(process, address, buffer, count, bytesRead);
+  return Resolved<Function>(RowCalling("NtReadVirtualMemory"))(process, address, buffer, count,
+                                                               bytesRead);
 }
 
 int32_t NtClose(void* handle) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*);
-  return Resolved<Function>(9)(handle);
+  return Resolved<Function>(RowCalling("NtClose"))(handle);
 }
 
 int32_t IsWow64Process(void* process, int32_t* isWow64) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*, int32_t*);
-  return Resolved<Function>(10)(process, isWow64);
+  return Resolved<Function>(RowCalling("IsWow64Process"))(process, isWow64);
 }
 
 int32_t NtWow64QueryVirtualMemory64(void* process, uint64_t address, int32_t informationClass,
@@ -184,23 +220,23 @@ int32_t NtWow64QueryVirtualMemory64(void* process, uint64_t address, int32_t inf
                                     uint64_t* returnLength) {
   using Function =
       int32_t(BTDX_SYSTEM_CALL*)(void*, uint64_t, int32_t, void*, uint64_t, uint64_t*);
-  return Resolved<Function>(11)(process, address, informationClass, information, length,
-                                returnLength);
+  return Resolved<Function>(RowCalling("NtWow64QueryVirtualMemory64"))(
+      process, address, informationClass, information, length, returnLength);
 }
 
 int32_t NtQueryVirtualMemory(void* process, void* address, int32_t informationClass,
                              void* information, size_t length, size_t* returnLength) {
   using Function = int32_t(BTDX_SYSTEM_CALL*)(void*, void*, int32_t, void*, size_t, size_t*);
-  return Resolved<Function>(12)(process, address, informationClass, information, length,
-                                returnLength);
+  return Resolved<Function>(RowCalling("NtQueryVirtualMemory"))(
+      process, address, informationClass, information, length, returnLength);
 }
 
 RowState Row(int slot) {
-  const Slot& row = Rows()[static_cast<size_t>(slot - 1)];
-  return {row.library, row.function, row.address};
+  const RowDeclaration& row = kDeclaredRows[static_cast<size_t>(slot - 1)];
+  return {row.library, row.function, ResolvedAddresses()[static_cast<size_t>(slot - 1)]};
 }
 
-void ForgetResolvedRows() { Rows() = kUnresolvedRows; }
+void ForgetResolvedRows() { ResolvedAddresses().fill(nullptr); }
 
 }  // namespace late_bound
 }  // namespace btdx

@@ -27,29 +27,30 @@ void UnloadLateBoundLibraries();
 
 namespace late_bound {
 
-// The four rows that call NtWow64ReadVirtualMemory64, by their slot.
-enum class ReadRow : int { kLoaderEntry = 3, kLoaderData = 4, kProcessBlock = 6, kMemory = 7 };
+// The four rows that call NtWow64ReadVirtualMemory64, by what they read.
+enum class ReadRow { kLoaderEntry, kLoaderData, kProcessBlock, kMemory };
 
-// The rows, in slot order; the arguments and results are the system's.
-void* CreateSolidBrush(uint32_t colour);                                          // 1
+// One function for each row, or for the four reading rows together; the
+// arguments and results are the system's.
+void* CreateSolidBrush(uint32_t colour);
 int32_t NtOpenProcess(void** handle, uint32_t access, void* attributes,
-                      platform::ClientId* client);                                // 2
+                      platform::ClientId* client);
 int32_t NtWow64ReadVirtualMemory64(ReadRow row, void* process, uint64_t address,
                                    void* buffer, uint64_t count,
-                                   uint64_t* bytesRead);                          // 3 4 6 7
+                                   uint64_t* bytesRead);
 int32_t NtWow64QueryInformationProcess64(void* process, int32_t informationClass,
                                          void* information, uint32_t length,
-                                         uint32_t* returnLength);                 // 5
+                                         uint32_t* returnLength);
 int32_t NtReadVirtualMemory(void* process, void* address, void* buffer, size_t count,
-                            size_t* bytesRead);                                   // 8
-int32_t NtClose(void* handle);                                                    // 9
-int32_t IsWow64Process(void* process, int32_t* isWow64);                          // 10
+                            size_t* bytesRead);
+int32_t NtClose(void* handle);
+int32_t IsWow64Process(void* process, int32_t* isWow64);
 int32_t NtWow64QueryVirtualMemory64(void* process, uint64_t address,
                                     int32_t informationClass, void* information,
-                                    uint64_t length, uint64_t* returnLength);     // 11
+                                    uint64_t length, uint64_t* returnLength);
 int32_t NtQueryVirtualMemory(void* process, void* address, int32_t informationClass,
                              void* information, size_t length,
-                             size_t* returnLength);                               // 12
+                             size_t* returnLength);
 
 inline constexpr int kRowCount = 12;
 
@@ -59,7 +60,7 @@ struct RowState {
   const char* function;
   platform::SystemFunction address;  // null until the row's first call
 };
-RowState Row(int slot);  // slot 1 to 12
+RowState Row(int slot);  // slot 1 to kRowCount, in declaration order
 
 // Every row unresolved again, as at process start. For tests only: the
 // program resolves each row at most once.

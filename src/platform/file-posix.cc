@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,7 +106,11 @@ FileHandle CreateFileForWriting(const std::string& path) {
   // check costs a look-up only when the file exists already.
   const FileHandle created = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (created != kInvalidFile || errno != EEXIST) return created;
-  if (IsOpenForReading(path)) return kInvalidFile;
+  if (IsOpenForReading(path)) {
+    // What stands for the sharing violation that Windows reports here.
+    errno = EBUSY;
+    return kInvalidFile;
+  }
   return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 
@@ -187,5 +192,7 @@ int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count) {
 }
 
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+std::string LastFailureReason() { return std::generic_category().message(errno); }
 
 }  // namespace platform

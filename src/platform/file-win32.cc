@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "platform/copy_through_buffer.h"
 #include "platform/long_path-win32.h"
@@ -110,6 +111,22 @@ bool MakeDirectory(const std::string& path) {
   attributes.lpSecurityDescriptor = nullptr;
   attributes.bInheritHandle = FALSE;
   return ::CreateDirectoryA(path.c_str(), &attributes) != 0;
+}
+
+// The system's message for the error, in the system code page, without the
+// full stop and line end that end it; the number when it has no message.
+std::string LastFailureReason() {
+  const DWORD code = ::GetLastError();
+  std::array<char, 512> text{};
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+  std::string reason(text.data(), length);
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' ||
+                             reason.back() == '\r' || reason.back() == '\n')) {
+    reason.pop_back();
+  }
+  return reason.empty() ? "system error " + std::to_string(code) : reason;
 }
 
 }  // namespace platform

@@ -53,4 +53,9 @@ int64_t CopyFileBytes(FileHandle source, FileHandle target, int64_t count);
 // Creates one directory; its parent must exist.
 bool MakeDirectory(const std::string& path);
 
+// The system's own words for why the last failed call above failed, as one
+// line without a line end. Asked right after the failure, before any other
+// call to the system.
+std::string LastFailureReason();
+
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 #include "runtime/values.h"
 
 namespace btdx {

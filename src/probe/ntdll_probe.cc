@@ -4,7 +4,7 @@
 
 #include "archive/wide_file.h"
 #include "probe/export_table.h"
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 #include "probe/module_list.h"
 
 namespace btdx {

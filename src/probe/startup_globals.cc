@@ -2,7 +2,7 @@
 
 #include "frame/late_bound.h"
 #include "platform/modules.h"
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 #include "probe/ntdll_probe.h"
 
 namespace btdx {

@@ -29,13 +29,16 @@ bool WriteWholeFile(const Text& fileName, const ByteBuffer& data) {
                                  static_cast<uint32_t>(data.Length())) == data.Length();
 }
 
-WriteOutcome WriteFileFromOpenFile(const Text& fileName, platform::FileHandle source,
-                                   int64_t count) {
+// The reason is taken before the handle is closed, which may change it.
+WriteResult WriteFileFromOpenFile(const Text& fileName, platform::FileHandle source,
+                                  int64_t count) {
   const ScopedHandle file(platform::CreateFileForWriting(fileName.Bytes()));
-  if (!file.IsOpen()) return WriteOutcome::kNotCreated;
-  if (count <= 0) return WriteOutcome::kWritten;
-  return platform::CopyFileBytes(source, file.Get(), count) < 0 ? WriteOutcome::kWriteFailed
-                                                                 : WriteOutcome::kWritten;
+  if (!file.IsOpen()) return {WriteOutcome::kNotCreated, platform::LastFailureReason()};
+  if (count <= 0) return {};
+  if (platform::CopyFileBytes(source, file.Get(), count) < 0) {
+    return {WriteOutcome::kWriteFailed, platform::LastFailureReason()};
+  }
+  return {};
 }
 
 }  // namespace btdx

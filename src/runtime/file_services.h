@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file.h"
 #include "runtime/values.h"
@@ -21,10 +22,16 @@ bool WriteWholeFile(const Text& fileName, const ByteBuffer& data);
 // How writing a file copied from an open file went.
 enum class WriteOutcome { kWritten, kNotCreated, kWriteFailed };
 
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::kWritten;
+  std::string reason;  // the system's words when the file was not written in full
+};
+
 // Creates or replaces the file and copies up to `count` bytes into it from
 // the current position of `source`, in bounded pieces: the file gets the
-// bytes that are there, fewer where `source` ends first.
-WriteOutcome WriteFileFromOpenFile(const Text& fileName, platform::FileHandle source,
-                                   int64_t count);
+// bytes that are there, fewer where `source` ends first. What was written
+// before a failed write stays.
+WriteResult WriteFileFromOpenFile(const Text& fileName, platform::FileHandle source,
+                                  int64_t count);
 
 }  // namespace btdx

@@ -22,10 +22,10 @@ class FakeDisk : public OutputDisk {
     return true;
   }
 
-  WriteOutcome WriteFile(const Text& path, const FileData& data) override {
+  WriteResult WriteFile(const Text& path, const FileData& data) override {
     calls.push_back("write " + path.Bytes() + " " + std::to_string(data.count));
-    return directories_.count(Parent(path.Bytes())) ? WriteOutcome::kWritten
-                                                    : WriteOutcome::kNotCreated;
+    if (directories_.count(Parent(path.Bytes()))) return {};
+    return {WriteOutcome::kNotCreated, "no folder for attempt " + std::to_string(++failures_)};
   }
 
   std::vector<std::string> calls;
@@ -38,13 +38,22 @@ class FakeDisk : public OutputDisk {
     return path;
   }
   std::set<std::string> directories_;
+  int failures_ = 0;
 };
+
+// 1 when the file was written, 0 otherwise.
+int32_t Written(const WriteResult& result) {
+  return result.outcome == WriteOutcome::kWritten ? 1 : 0;
+}
 
 using Calls = std::vector<std::string>;
 
 TEST(OutputWriterTest, CreatesTheMissingLevelsInOrderThenWrites) {
   FakeDisk disk({"", "/work", "/work/data"});
-  EXPECT_EQ(WriteFileWithDirectories("/work/data/docs/guide/intro.txt", {-1, 5}, disk), 1);
+  const WriteResult result =
+      WriteFileWithDirectories("/work/data/docs/guide/intro.txt", {-1, 5}, disk);
+  EXPECT_EQ(result.outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(result.reason, "");
   EXPECT_EQ(disk.calls, (Calls{"write /work/data/docs/guide/intro.txt 5",
                                "mkdir /work", "mkdir /work/data", "mkdir /work/data/docs",
                                "mkdir /work/data/docs/guide",
@@ -53,7 +62,7 @@ TEST(OutputWriterTest, CreatesTheMissingLevelsInOrderThenWrites) {
 
 TEST(OutputWriterTest, AFolderThatExistsNeedsNoDirectoryCalls) {
   FakeDisk disk({"", "/work"});
-  EXPECT_EQ(WriteFileWithDirectories("/work/a.txt", {-1, 1}, disk), 1);
+  EXPECT_EQ(Written(WriteFileWithDirectories("/work/a.txt", {-1, 1}, disk)), 1);
   EXPECT_EQ(disk.calls, (Calls{"write /work/a.txt 1"}));
 }
 
@@ -72,14 +81,16 @@ TEST(OutputWriterTest, OddPaths) {
                                "write ./missing/../f 0"}, 1},
        }) {
     FakeDisk disk({"", "."});
-    EXPECT_EQ(WriteFileWithDirectories(c.path, {-1, 0}, disk), c.result) << c.path;
+    EXPECT_EQ(Written(WriteFileWithDirectories(c.path, {-1, 0}, disk)), c.result) << c.path;
     EXPECT_EQ(disk.calls, c.calls) << c.path;
   }
 }
 
-TEST(OutputWriterTest, AFileThatCannotBeCreatedGivesZero) {
+TEST(OutputWriterTest, AFileThatCannotBeCreatedGivesTheReasonOfTheLastAttempt) {
   FakeDisk disk({});  // not even the root: every level fails
-  EXPECT_EQ(WriteFileWithDirectories("/a/f", {-1, 0}, disk), 0);
+  const WriteResult result = WriteFileWithDirectories("/a/f", {-1, 0}, disk);
+  EXPECT_EQ(result.outcome, WriteOutcome::kNotCreated);
+  EXPECT_EQ(result.reason, "no folder for attempt 2");
   EXPECT_EQ(disk.calls, (Calls{"write /a/f 0", "mkdir /a", "write /a/f 0"}));
 }
 

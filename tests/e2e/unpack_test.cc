@@ -1,7 +1,9 @@
 // The built program on archives written by the test archive writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
@@ -13,6 +15,17 @@ namespace {
 
 using namespace btdx::testing;
 namespace fs = std::filesystem;
+
+// One notice on standard error about a stored file that was not written:
+// "btdx-unpack: not written, REASON: NAME", whatever the system's words.
+void ExpectOneNotWrittenNotice(const std::string& err, const std::string& storedName) {
+  const std::string start = "btdx-unpack: not written, ";
+  const std::string end = ": " + storedName + "\n";
+  ASSERT_GT(err.size(), start.size() + end.size()) << "a reason between them: " << err;
+  EXPECT_EQ(err.substr(0, start.size()), start) << err;
+  EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
 
 class CatalogueTest : public ::testing::TestWithParam<ArchiveCase> {};
 
@@ -48,14 +61,17 @@ TEST(UnpackTest, AnExistingFileIsReplaced) {
   EXPECT_EQ(ReadWholeFile(folder / "a.txt"), "new");
 }
 
-TEST(UnpackTest, AWriteFailureDoesNotStopTheFollowingFiles) {
+TEST(UnpackTest, AFileThatCannotBeCreatedIsNamedAndTheOthersAreWritten) {
   TempFolder folder;
-  fs::create_directory(folder / "taken");  // a directory where a file should go
+  fs::create_directories(folder / "d/taken");  // a directory where a file should go
   WriteWholeFileForTest(folder / "Main.arc",
-                        ArchiveWriter({{"taken", "x"}, {"after.txt", "after"}}).Bytes());
+                        ArchiveWriter({{"d\\taken", "x"}, {"after.txt", "after"}}).Bytes());
   const ChildResult result = Unpack((folder / "Main.arc").string());
-  EXPECT_EQ(result.out, "1 taken 1 bytes\r\n2 after.txt 5 bytes\r\n");
-  EXPECT_EQ(TreeBelow(folder.Path(), "Main.arc"), (Tree{{"taken/", ""}, {"after.txt", "after"}}));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "1 d\\taken 1 bytes\r\n2 after.txt 5 bytes\r\n");
+  EXPECT_EQ(TreeBelow(folder.Path(), "Main.arc"),
+            (Tree{{"d/", ""}, {"d/taken/", ""}, {"after.txt", "after"}}));
+  ExpectOneNotWrittenNotice(result.err, "d\\taken");
 }
 
 TEST(UnpackTest, AnEntryNamedLikeTheArchiveNeverOverwritesIt) {
@@ -66,6 +82,7 @@ TEST(UnpackTest, AnEntryNamedLikeTheArchiveNeverOverwritesIt) {
   EXPECT_EQ(result.out, "1 Main.arc 9 bytes\r\n2 b.txt 3 bytes\r\n");
   EXPECT_EQ(ReadWholeFile(folder / "Main.arc"), bytes);
   EXPECT_EQ(ReadWholeFile(folder / "b.txt"), "bee");
+  ExpectOneNotWrittenNotice(result.err, "Main.arc");
 }
 
 TEST(UnpackTest, AClosedStandardOutputDoesNotStopTheExtraction) {

@@ -2,7 +2,6 @@
 // real shared library; paths that end the process run in a child.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "frame/late_bound.h"
 #include "platform/stand_in_modules.h"
 #include "support/child_process.h"
+#include "support/exit_hooks.h"
 
 namespace btdx {
 namespace {
@@ -18,15 +18,11 @@ namespace {
 using platform::FindLoadedModule;
 using platform::FindModuleFunction;
 using platform::SystemFunction;
+using testing::AbortOnExit;
 using testing::RunInChild;
+using testing::Say;
 
-void Say(const std::string& words) { std::fputs(words.c_str(), stderr); }
 void SayFirstHook() { Say("[first]"); }
-void AbortOnExit() {
-  Say("the process took the exit path\n");
-  std::abort();
-}
-
 void* Self() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
 
 // 无法定位DLL文件:"%s"当中的"%s"函数.

@@ -4,23 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "frame/exit_path.h"
+#include "support/exit_hooks.h"
 
 namespace btdx {
 namespace {
 
+using namespace btdx::testing;
+
 using platform::FindLoadedModule;
 using platform::FindModuleFunction;
 using platform::SystemFunction;
-
-void AbortOnExit() {
-  std::fputs("the process took the exit path\n", stderr);
-  std::abort();
-}
 
 // A failed lookup would end this process quietly with code 0; here it
 // aborts, so that the test fails.

@@ -4,8 +4,6 @@
 // pages.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -14,19 +12,15 @@
 #include "mapped_image.h"
 #include "platform/stand_in_modules.h"
 #include "probe/export_table.h"
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 #include "probe_messages.h"
+#include "support/exit_hooks.h"
 
 namespace btdx {
 namespace {
 
 using namespace btdx::testing;
 namespace stand_in = platform::stand_in;
-
-void AbortOnExit() {
-  std::fputs("the process took the exit path\n", stderr);
-  std::abort();
-}
 
 ProcessHandle Self() { return CurrentProcessPseudoHandle(); }
 ProcessHandle Bogus() { return reinterpret_cast<ProcessHandle>(uintptr_t{0x7777}); }

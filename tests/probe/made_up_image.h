@@ -7,7 +7,7 @@
 
 #include "pe_test_image.h"
 #include "probe/export_table.h"
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 
 namespace btdx::testing {
 

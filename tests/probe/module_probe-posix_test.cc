@@ -3,8 +3,6 @@
 // memory, reported by the stand-in ntdll, leading to a made-up ntdll image.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,18 +19,13 @@
 #include "probe/ntdll_probe.h"
 #include "probe/startup_globals.h"
 #include "support/child_process.h"
+#include "support/exit_hooks.h"
 
 namespace btdx {
 namespace {
 
 using namespace btdx::testing;
 namespace stand_in = platform::stand_in;
-
-void Say(const std::string& words) { std::fputs(words.c_str(), stderr); }
-void AbortOnExit() {
-  Say("the process took the exit path\n");
-  std::abort();
-}
 
 ProcessHandle Self() { return CurrentProcessPseudoHandle(); }
 

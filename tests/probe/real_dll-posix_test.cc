@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,19 +15,15 @@
 #include "mapped_image.h"
 #include "platform/stand_in_modules.h"
 #include "probe/export_table.h"
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 #include "support/child_process.h"
+#include "support/exit_hooks.h"
 #include "support/temp_folder.h"
 
 namespace btdx {
 namespace {
 
 using namespace btdx::testing;
-
-void AbortOnExit() {
-  std::fputs("the process took the exit path\n", stderr);
-  std::abort();
-}
 
 struct RealDll {
   const char* path;

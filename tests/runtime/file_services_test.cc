@@ -32,14 +32,20 @@ TEST(FileServicesTest, CopiesFromAnOpenFileAsFarAsItGoes) {
   WriteWholeFileForTest(folder / "source", "0123456789");
   const platform::FileHandle source = platform::OpenFileForReading((folder / "source").string());
   platform::SetFilePosition(source, 4, platform::kMoveFromStart);
-  EXPECT_EQ(WriteFileFromOpenFile(Text((folder / "out").string()), source, 100),
-            WriteOutcome::kWritten);
+  const WriteResult written = WriteFileFromOpenFile(Text((folder / "out").string()), source, 100);
+  EXPECT_EQ(written.outcome, WriteOutcome::kWritten);
+  EXPECT_EQ(written.reason, "");
   EXPECT_EQ(ReadWholeFile(folder / "out"), "456789");
-  EXPECT_EQ(WriteFileFromOpenFile(Text((folder / "none/out").string()), source, 1),
-            WriteOutcome::kNotCreated);
+  const WriteResult noFolder =
+      WriteFileFromOpenFile(Text((folder / "none/out").string()), source, 1);
+  EXPECT_EQ(noFolder.outcome, WriteOutcome::kNotCreated);
+  EXPECT_NE(noFolder.reason, "");
   // The file being read is shared with no writer.
-  EXPECT_EQ(WriteFileFromOpenFile(Text((folder / "source").string()), source, 1),
-            WriteOutcome::kNotCreated);
+  const WriteResult beingRead =
+      WriteFileFromOpenFile(Text((folder / "source").string()), source, 1);
+  EXPECT_EQ(beingRead.outcome, WriteOutcome::kNotCreated);
+  EXPECT_NE(beingRead.reason, "");
+  EXPECT_NE(beingRead.reason, noFolder.reason) << "each failure has its own reason";
   EXPECT_EQ(ReadWholeFile(folder / "source"), "0123456789");
   platform::CloseFile(source);
 }

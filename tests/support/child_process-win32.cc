@@ -17,6 +17,8 @@
 #include <string>
 #include <algorithm>
 
+#include "support/wine_path.h"
+
 namespace btdx::testing {
 namespace {
 
@@ -32,16 +34,6 @@ std::wstring Wide(const std::string& bytes) {
   ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
                         units);
   return wide;
-}
-
-// A path of the build machine ("/work/...") names the same file on the drive
-// that Wine maps to the root of the file system.
-std::string WindowsPathOf(std::string path) {
-  if (path.empty() || path[0] != '/') return path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
 }
 
 // Arguments quoted for the program's own command-line rules, which have no

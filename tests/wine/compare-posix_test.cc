@@ -11,21 +11,13 @@
 #include "support/archive_cases.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/wine_path.h"
 
 namespace btdx {
 namespace {
 
 using namespace btdx::testing;
 namespace fs = std::filesystem;
-
-// Wine shows the root of the file system as drive Z:.
-std::string WindowsPathOf(const fs::path& path) {
-  std::string windows = "Z:" + path.string();
-  for (char& c : windows) {
-    if (c == '/') c = '\\';
-  }
-  return windows;
-}
 
 struct Outcome {
   ChildResult result;
@@ -43,7 +35,7 @@ Outcome UnpackUnderWine(const std::string& program, const std::string& archiveBy
   TempFolder folder;
   WriteWholeFileForTest(folder / "Main.arc", archiveBytes);
   const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
-  ChildResult result = RunChild({wineRun, program, WindowsPathOf(folder / "Main.arc")});
+  ChildResult result = RunChild({wineRun, program, WindowsPathOf((folder / "Main.arc").string())});
   return {std::move(result), TreeBelow(folder.Path(), "Main.arc")};
 }
 
@@ -84,7 +76,7 @@ TEST(WineConsoleTest, WithAnArchiveOnAConsoleItWaitsWithoutOneItEnds) {
   console.input = StandardInput::kTerminal;
   console.timeoutSeconds = 10;
   const ChildResult withArchive =
-      RunChild({wineRun, program, WindowsPathOf(folder / "Main.arc")}, console);
+      RunChild({wineRun, program, WindowsPathOf((folder / "Main.arc").string())}, console);
   EXPECT_TRUE(withArchive.timedOut);
   EXPECT_EQ(ReadWholeFile(folder / "docs/notes/todo.txt"), "- nothing left to do\n");
 

@@ -1,6 +1,6 @@
 // The inspector on an image file: the analysis, the accessors, the address
 // conversions and the export and import tables read through file offsets.
-#include "probe/module_object.h"
+#include "probe/module_inspector.h"
 
 #include <gtest/gtest.h>
 
