@@ -248,6 +248,33 @@ void TakeParentHandles() {
   _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(err), _O_BINARY), 2);
 }
 
+// Takes GoogleTest's shard variables out of the environment for as long as
+// it lives; the test program reads them again at each --gtest_repeat.
+class ShardVariablesHidden {
+ public:
+  ShardVariablesHidden() {
+    for (Saved& saved : saved_) {
+      if (const char* value = std::getenv(saved.name)) saved.value = value, saved.wasSet = true;
+      ::SetEnvironmentVariableA(saved.name, nullptr);
+    }
+  }
+  ~ShardVariablesHidden() {
+    for (const Saved& saved : saved_) {
+      if (saved.wasSet) ::SetEnvironmentVariableA(saved.name, saved.value.c_str());
+    }
+  }
+  ShardVariablesHidden(const ShardVariablesHidden&) = delete;
+  ShardVariablesHidden& operator=(const ShardVariablesHidden&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool wasSet = false;
+  };
+  Saved saved_[2] = {{"GTEST_TOTAL_SHARDS", {}, false}, {"GTEST_SHARD_INDEX", {}, false}};
+};
+
 std::string HandleNumber(HANDLE handle) {
   return std::to_string(reinterpret_cast<intptr_t>(handle));
 }
@@ -286,6 +313,9 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& op
   const std::string filter = "--gtest_filter=" + CurrentTestFilter();
   const Launch launch{self, L"\"" + std::wstring(self) + L"\" " + Wide(filter), nullOut.Get(),
                       nullOut.Get()};
+  // The child runs the one test of its filter, whichever shard of the test
+  // program the parent is.
+  const ShardVariablesHidden hidden;
   ::SetEnvironmentVariableA(kBodyVariable, std::to_string(call).c_str());
   ::SetEnvironmentVariableA(kOutVariable, HandleNumber(out.write.Get()).c_str());
   ::SetEnvironmentVariableA(kErrVariable, HandleNumber(err.write.Get()).c_str());
