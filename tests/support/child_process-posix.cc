@@ -37,9 +37,9 @@ bool IsReadingStandardInput(pid_t pid) {
   return syscall >> number >> firstArgument && number == SYS_read && firstArgument == "0x0";
 }
 
-// Types the text that ChildOptions::typeWhen returns, once.
+// Types the text that ChildOptions::typeWhen returns.
 void TypeWhenAsked(const ChildOptions& options, int terminal, pid_t pid, ChildResult& result) {
-  if (!options.typeWhen || terminal < 0 || result.typedWhen) return;
+  if (!options.typeWhen || terminal < 0) return;
   const std::string text = options.typeWhen(result.out, IsReadingStandardInput(pid));
   if (text.empty()) return;
   [[maybe_unused]] const ssize_t typed = ::write(terminal, text.data(), text.size());
@@ -53,10 +53,10 @@ void Drain(int outFd, int errFd, pid_t pid, int terminal, const ChildOptions& op
   char buffer[65536];
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-  // While a text may still be typed, the child is looked at every few
+  // While a text may be typed, the child is looked at every few
   // milliseconds.
   const auto wakeUp = [&](int64_t left) {
-    const int64_t cap = options.typeWhen && !result.typedWhen ? 20 : 1000;
+    const int64_t cap = options.typeWhen ? 20 : 1000;
     return static_cast<int>(left > 0 ? std::min(left, cap) : cap);
   };
   while (open > 0) {

@@ -4,6 +4,7 @@
 // sets it); scripts/wine-run starts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,10 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(Archi
 TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
 
 // With a terminal as its console, the Windows program reads a line with
-// ReadConsoleA after the archive. Enter is typed once the whole listing has
-// come (Wine empties the terminal's input when it takes the terminal over,
-// which is done by then), and the program then ends normally; without an
-// argument it ends by itself. Nothing here depends on how long Wine takes.
+// ReadConsoleA after the archive: once the whole listing has come, Enter is
+// typed, again every second (Wine drops what was typed before the read
+// began), and the program then ends normally; without an argument it ends
+// by itself. Nothing here depends on how long Wine takes.
 TEST(WineConsoleTest, WithAnArchiveOnAConsoleItEndsOnEnterWithoutOneItEnds) {
   const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
   if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
@@ -85,8 +86,12 @@ TEST(WineConsoleTest, WithAnArchiveOnAConsoleItEndsOnEnterWithoutOneItEnds) {
   const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
   ChildOptions console;
   console.input = StandardInput::kTerminal;
+  std::chrono::steady_clock::time_point lastTyped;
   console.typeWhen = [&](const std::string& out, bool /*readingTerminal*/) {
-    return out == listing ? std::string("\r") : std::string();
+    const auto now = std::chrono::steady_clock::now();
+    if (out != listing || now - lastTyped < std::chrono::seconds(1)) return std::string();
+    lastTyped = now;
+    return std::string("\r");
   };
   const ChildResult withArchive =
       RunChild({wineRun, program, WindowsPathOf(folder / "Main.arc")}, console);
