@@ -23,39 +23,46 @@ constexpr size_t kSmallCopy = 16 * 1024;
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
-// Files this process holds open for reading. A file opened for writing
-// shares with nobody, as on Windows, where such an open of a file that is
-// being read fails: so the archive being unpacked is never overwritten by
-// one of its own entries.
-struct OpenForReading {
+// The files this process holds open through this layer, as a stand-in for
+// the sharing rules of Windows: a file opened for writing shares with
+// nobody, so an open of a file that is being read fails (the archive being
+// unpacked is never overwritten by one of its own entries), and an
+// exclusive open fails while any other opening of the file survives.
+enum class Use { kReading, kWriting, kExclusive };
+
+struct OpenFile {
   FileHandle file;
   dev_t device;
   ino_t inode;
+  Use use;
 };
 
-std::vector<OpenForReading>& FilesOpenForReading() {
-  static std::vector<OpenForReading> files;
+std::vector<OpenFile>& OpenFiles() {
+  static std::vector<OpenFile> files;
   return files;
 }
 
-void RememberReading(FileHandle file) {
+FileHandle Remember(FileHandle file, Use use) {
   struct stat status;
   if (file != kInvalidFile && ::fstat(Descriptor(file), &status) == 0) {
-    FilesOpenForReading().push_back({file, status.st_dev, status.st_ino});
+    OpenFiles().push_back({file, status.st_dev, status.st_ino, use});
   }
+  return file;
 }
 
-void ForgetReading(FileHandle file) {
-  auto& files = FilesOpenForReading();
-  std::erase_if(files, [&](const OpenForReading& f) { return f.file == file; });
+void Forget(FileHandle file) {
+  std::erase_if(OpenFiles(), [&](const OpenFile& f) { return f.file == file; });
 }
 
-bool IsOpenForReading(const std::string& path) {
-  const auto& files = FilesOpenForReading();
+// Whether the file at `path` is open in one of the uses that `refuses`
+// accepts.
+template <typename Refuses>
+bool IsOpenAs(const std::string& path, Refuses refuses) {
+  const auto& files = OpenFiles();
   struct stat status;
   if (files.empty() || ::stat(path.c_str(), &status) != 0) return false;
-  return std::any_of(files.begin(), files.end(), [&](const OpenForReading& f) {
-    return f.device == status.st_dev && f.inode == status.st_ino;
+  return std::any_of(files.begin(), files.end(), [&](const OpenFile& f) {
+    return f.device == status.st_dev && f.inode == status.st_ino && refuses(f.use);
   });
 }
 
@@ -91,32 +98,34 @@ FileHandle OpenFileWide(std::u16string_view path, uint32_t access,
                         uint32_t disposition, uint32_t /*sharing*/,
                         uint32_t /*flags*/) {
   const FileHandle file = OpenPath(EncodeUtf8Escaped(path), OpenFlags(access, disposition), 0666);
-  if (!(access & kGenericWrite)) RememberReading(file);
-  return file;
+  return Remember(file, access & kGenericWrite ? Use::kWriting : Use::kReading);
 }
 
 FileHandle OpenFileForReading(const std::string& path) {
-  const FileHandle file = OpenPath(path, O_RDONLY);
-  RememberReading(file);
-  return file;
+  return Remember(OpenPath(path, O_RDONLY), Use::kReading);
+}
+
+FileHandle OpenFileExclusively(const std::string& path) {
+  if (IsOpenAs(path, [](Use) { return true; })) return kInvalidFile;
+  return Remember(OpenPath(path, O_RDONLY), Use::kExclusive);
 }
 
 FileHandle CreateFileForWriting(const std::string& path) {
   // Most output files are new, and a new file cannot be one being read: the
   // check costs a look-up only when the file exists already.
   const FileHandle created = OpenPath(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (created != kInvalidFile || errno != EEXIST) return created;
-  if (IsOpenForReading(path)) {
+  if (created != kInvalidFile || errno != EEXIST) return Remember(created, Use::kWriting);
+  if (IsOpenAs(path, [](Use use) { return use != Use::kWriting; })) {
     // What stands for the sharing violation that Windows reports here.
     errno = EBUSY;
     return kInvalidFile;
   }
-  return OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  return Remember(OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0666), Use::kWriting);
 }
 
 void CloseFile(FileHandle file) {
   if (file == kInvalidFile) return;
-  ForgetReading(file);
+  Forget(file);
   ::close(Descriptor(file));
 }
 

@@ -62,6 +62,11 @@ FileHandle OpenFileForReading(const std::string& path) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_ARCHIVE, nullptr));
 }
 
+FileHandle OpenFileExclusively(const std::string& path) {
+  return Portable(::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_ARCHIVE, nullptr));
+}
+
 FileHandle CreateFileForWriting(const std::string& path) {
   return Portable(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_ARCHIVE, nullptr));

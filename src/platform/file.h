@@ -33,6 +33,11 @@ FileHandle OpenFileWide(std::u16string_view path, uint32_t access,
 // Opens an existing file for reading by system-code-page path, sharing read
 // and write with others.
 FileHandle OpenFileForReading(const std::string& path);
+// Opens an existing file for reading, shared with nobody: refused while any
+// other opening of the file survives. On Windows the sharing rules refuse
+// it for an opening by any process; on POSIX this layer's table of the
+// files that this process opened through it does.
+FileHandle OpenFileExclusively(const std::string& path);
 // Creates or replaces a file for writing, shared with nobody.
 FileHandle CreateFileForWriting(const std::string& path);
 void CloseFile(FileHandle file);

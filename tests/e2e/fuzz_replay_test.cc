@@ -48,9 +48,7 @@ TEST_P(ReplayTest, EndsNormallyAndKeepsThePromises) {
   TempFolder parent;
   UnpackSandbox sandbox(parent.Path());
   sandbox.PutArchive(bytes);
-  ChildOptions options;
-  options.timeoutSeconds = 60;
-  const ChildResult result = RunChild({UnpackProgram(), sandbox.ArchivePath().string()}, options);
+  const ChildResult result = RunChild({UnpackProgram(), sandbox.ArchivePath().string()});
   EXPECT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -13,7 +13,6 @@ TEST(ProgramTest, WithoutArgumentsExitsAtOnceSilently) {
   for (StandardInput input : {StandardInput::kNull, StandardInput::kTerminal}) {
     ChildOptions options;
     options.input = input;
-    options.timeoutSeconds = 20;
     const ChildResult result = RunChild({UnpackProgram()}, options);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
@@ -31,18 +30,19 @@ namespace {
 
 using namespace btdx::testing;
 
+// After the archive the program is seen blocked in a read of its terminal,
+// and Enter typed then ends it: shown by the state of the process, not by
+// how long it lasted, so a slow machine proves the same.
 TEST(ProgramTest, WithAnArchiveOnATerminalItWaitsForEnter) {
   TempFolder folder;
   WriteWholeFileForTest(folder / "x.arc", "not an archive");
-  ChildOptions waiting;
-  waiting.input = StandardInput::kTerminal;
-  waiting.timeoutSeconds = 2;
-  EXPECT_TRUE(RunChild({UnpackProgram(), (folder / "x.arc").string()}, waiting).timedOut);
-
-  ChildOptions pressingEnter = waiting;
-  pressingEnter.typed = "\n";
-  pressingEnter.timeoutSeconds = 60;
-  const ChildResult result = RunChild({UnpackProgram(), (folder / "x.arc").string()}, pressingEnter);
+  ChildOptions options;
+  options.input = StandardInput::kTerminal;
+  options.typeWhen = [](const std::string& /*out*/, bool readingTerminal) {
+    return readingTerminal ? std::string("\n") : std::string();
+  };
+  const ChildResult result = RunChild({UnpackProgram(), (folder / "x.arc").string()}, options);
+  EXPECT_TRUE(result.typedWhen) << "never seen waiting for the terminal";
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <new>
-#include <vector>
 
 #include "frame/fatal_errors.h"
 #include "support/child_process.h"
@@ -12,7 +13,6 @@
 namespace btdx {
 namespace {
 
-using btdx::testing::ChildOptions;
 using btdx::testing::RunInChild;
 
 // Each hook says its name on standard error, so the parent sees the order.
@@ -50,17 +50,22 @@ TEST(ExitPathTest, UnsetHooksAreSkippedAndALaterHookReplaces) {
   EXPECT_EQ(child.err, "[first]");
 }
 
+// An allocation larger than any address space fails at once, on every
+// system and however fast or big the machine, and takes the same way out as
+// memory that has run out: the allocator fails, operator new calls the
+// program's handler.
 TEST(ExitPathTest, ExhaustedMemoryShowsItsBoxAndStillRunsTheHooks) {
-  if (!btdx::testing::MemoryLimitsApply()) GTEST_SKIP() << "no memory limit holds in this build";
-  ChildOptions limited;
-  limited.memoryLimitBytes = 512u << 20;
+  if (!btdx::testing::MemoryLimitsApply()) {
+    GTEST_SKIP() << "AddressSanitizer's allocator reports such an allocation itself";
+  }
   const auto child = RunInChild([] {
     InstallOutOfMemoryHandler();
     InstallAllHooks();
-    std::vector<char> huge(size_t{3} << 30);
-    // Using the block keeps the compiler from leaving the allocation out.
-    Say(huge.data() + huge.size() - 1);
-  }, limited);
+    // Through a volatile, so that the compiler sees no impossible size.
+    volatile std::size_t everything = std::numeric_limits<std::size_t>::max();
+    void* block = ::operator new(everything);
+    Say(static_cast<const char*>(block));
+  });
   EXPECT_TRUE(child.exited);
   EXPECT_EQ(child.exitCode, 0);
   EXPECT_EQ(child.err, "error: \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\n[first][files][unload]");

@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <iterator>
+#include <string>
 
 #include "frame/exit_path.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -59,31 +59,40 @@ TEST_F(FileObjectTest, ObjectsThatAreNotOpenDoNothing) {
   EXPECT_FALSE(ReadIntoVariables(FileObject{}, values));
 }
 
-size_t OpenDescriptors() {
-  const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
-  return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+// The file that the child leaves open; the last hook on the way out asks
+// whether anything still holds it.
+std::string leftOpen;
+
+// Runs after the open-file hook: an exclusive open succeeds only when no
+// opening of the file survives.
+void SayWhetherTheFileIsClosed() {
+  const platform::FileHandle alone = platform::OpenFileExclusively(leftOpen);
+  std::fputs(alone == platform::kInvalidFile ? "still open" : "closed", stderr);
+  platform::CloseFile(alone);
 }
 
-size_t descriptorsAtStart = 0;
-
-// Runs after the open-file hook on the way out.
-void SayWhetherAllWereClosed() {
-  std::fputs(OpenDescriptors() == descriptorsAtStart ? "closed" : "still open", stderr);
+// Opens the file three times, closes one, and leaves two open at the exit.
+void LeaveTwoOpenAndExit(const Text& path, bool withTheHook) {
+  leftOpen = path.Bytes();
+  const FileObject first = OpenFileObject(path);
+  OpenFileObject(path);
+  OpenFileObject(path);
+  CloseFileObject(first);
+  if (!withTheHook) SetOpenFileHook(nullptr);
+  SetLibraryUnloader(SayWhetherTheFileIsClosed);
+  ExitProgram(0);
 }
 
 TEST_F(FileObjectTest, FilesLeftOpenAreClosedWhenTheProcessEnds) {
   const Text path = Make("abcd");
-  const auto child = RunInChild([&] {
-    descriptorsAtStart = OpenDescriptors();
-    const FileObject first = OpenFileObject(path);
-    OpenFileObject(path);
-    OpenFileObject(path);
-    CloseFileObject(first);
-    SetLibraryUnloader(SayWhetherAllWereClosed);
-    ExitProgram(0);
-  });
+  const auto child = RunInChild([&] { LeaveTwoOpenAndExit(path, true); });
   EXPECT_EQ(child.exitCode, 0);
   EXPECT_EQ(child.err, "closed");
+  // Without the open-file hook the same files are still open at that point.
+  const auto control = RunInChild([&] { LeaveTwoOpenAndExit(path, false); });
+  EXPECT_EQ(control.exitCode, 0);
+  EXPECT_EQ(control.err, "still open");
+
   const FileObject file = OpenFileObject(path);
   CloseAllFileObjects();
   std::array<int32_t, 1> values{};

@@ -1,13 +1,17 @@
 #include "support/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +27,38 @@ struct Pipe {
   }
 };
 
-void Drain(int outFd, int errFd, pid_t pid, int timeoutSeconds, ChildResult& result) {
+// Whether the process is blocked in a read of its standard input, as the
+// system shows it: the number of the system call it waits in and its first
+// argument (nothing like that while it runs).
+bool IsReadingStandardInput(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string firstArgument;
+  return syscall >> number >> firstArgument && number == SYS_read && firstArgument == "0x0";
+}
+
+// Types the text that ChildOptions::typeWhen returns.
+void TypeWhenAsked(const ChildOptions& options, int terminal, pid_t pid, ChildResult& result) {
+  if (!options.typeWhen || terminal < 0) return;
+  const std::string text = options.typeWhen(result.out, IsReadingStandardInput(pid));
+  if (text.empty()) return;
+  [[maybe_unused]] const ssize_t typed = ::write(terminal, text.data(), text.size());
+  result.typedWhen = true;
+}
+
+void Drain(int outFd, int errFd, pid_t pid, int terminal, const ChildOptions& options,
+           ChildResult& result) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  // While a text may be typed, the child is looked at every few
+  // milliseconds.
+  const auto wakeUp = [&](int64_t left) {
+    const int64_t cap = options.typeWhen ? 20 : 1000;
+    return static_cast<int>(left > 0 ? std::min(left, cap) : cap);
+  };
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()).count();
@@ -35,8 +66,8 @@ void Drain(int outFd, int errFd, pid_t pid, int timeoutSeconds, ChildResult& res
       result.timedOut = true;
       ::kill(pid, SIGKILL);
     }
-    if (::poll(fds, 2, left > 0 ? static_cast<int>(left) : 1000) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
+    const int ready = ::poll(fds, 2, wakeUp(left));
+    for (int i = 0; ready > 0 && i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
@@ -47,6 +78,7 @@ void Drain(int outFd, int errFd, pid_t pid, int timeoutSeconds, ChildResult& res
         (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
       }
     }
+    if (!result.timedOut) TypeWhenAsked(options, terminal, pid, result);
   }
 }
 
@@ -89,7 +121,7 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
     [[maybe_unused]] const ssize_t typed = ::write(terminal, options.typed.data(), options.typed.size());
   }
   ChildResult result;
-  Drain(out.read, err.read, pid, options.timeoutSeconds, result);
+  Drain(out.read, err.read, pid, terminal, options, result);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (terminal >= 0) ::close(terminal);

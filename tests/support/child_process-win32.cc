@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <algorithm>
@@ -197,14 +198,27 @@ std::string CurrentTestFilter() {
   return std::string(test->test_suite_name()) + "." + test->name();
 }
 
-// The number of this RunInChild call within the running test, from 1.
-int CallNumberInTest() {
-  static std::string test;
-  static int calls = 0;
-  const std::string current = CurrentTestFilter();
-  if (current != test) test = current, calls = 0;
-  return ++calls;
-}
+// Numbers the RunInChild calls of the running test from 1, afresh at each
+// start of a test, also when --gtest_repeat runs the same test again.
+int callsInTest = 0;
+
+// The exit code of a child whose test ended before the call it was started
+// for (the test took another way in the child than in the parent).
+constexpr UINT kCallNeverReached = 125;
+
+class CallCounter : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& /*test*/) override { callsInTest = 0; }
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
+    if (std::getenv(kBodyVariable)) ::ExitProcess(kCallNeverReached);
+  }
+};
+
+// Installed with the first test program that links this file; GoogleTest
+// takes ownership of the listener.
+[[maybe_unused]] const bool kCounterInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<CallCounter>().release());
+  return true;
+}();
 
 // Points standard output and error, for the system and for the C runtime,
 // at the handles the parent passed down.
@@ -226,6 +240,33 @@ void TakeParentHandles() {
   _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(err), _O_BINARY), 2);
 }
 
+// Takes GoogleTest's shard variables out of the environment for as long as
+// it lives; the test program reads them again at each --gtest_repeat.
+class ShardVariablesHidden {
+ public:
+  ShardVariablesHidden() {
+    for (Saved& saved : saved_) {
+      if (const char* value = std::getenv(saved.name)) saved.value = value, saved.wasSet = true;
+      ::SetEnvironmentVariableA(saved.name, nullptr);
+    }
+  }
+  ~ShardVariablesHidden() {
+    for (const Saved& saved : saved_) {
+      if (saved.wasSet) ::SetEnvironmentVariableA(saved.name, saved.value.c_str());
+    }
+  }
+  ShardVariablesHidden(const ShardVariablesHidden&) = delete;
+  ShardVariablesHidden& operator=(const ShardVariablesHidden&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool wasSet = false;
+  };
+  Saved saved_[2] = {{"GTEST_TOTAL_SHARDS", {}, false}, {"GTEST_SHARD_INDEX", {}, false}};
+};
+
 std::string HandleNumber(HANDLE handle) {
   return std::to_string(reinterpret_cast<intptr_t>(handle));
 }
@@ -241,7 +282,7 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptio
 }
 
 ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options) {
-  const int call = CallNumberInTest();
+  const int call = ++callsInTest;
   if (const char* wanted = std::getenv(kBodyVariable)) {
     // In the child: the earlier calls of the test stand for children that
     // ran elsewhere; the wanted one runs here and ends the process.
@@ -264,6 +305,9 @@ ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& op
   const std::string filter = "--gtest_filter=" + CurrentTestFilter();
   const Launch launch{self, L"\"" + std::wstring(self) + L"\" " + Wide(filter), nullOut.Get(),
                       nullOut.Get()};
+  // The child runs the one test of its filter, whichever shard of the test
+  // program the parent is.
+  const ShardVariablesHidden hidden;
   ::SetEnvironmentVariableA(kBodyVariable, std::to_string(call).c_str());
   ::SetEnvironmentVariableA(kOutVariable, HandleNumber(out.write.Get()).c_str());
   ::SetEnvironmentVariableA(kErrVariable, HandleNumber(err.write.Get()).c_str());

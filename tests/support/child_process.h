@@ -16,9 +16,14 @@ struct ChildOptions {
   std::filesystem::path workingFolder;  // empty: the current one
   StandardInput input = StandardInput::kNull;
   std::string typed;  // with a terminal: what the user types at once
+  // With a terminal (POSIX): asked every few milliseconds while the child
+  // runs, with its standard output so far and whether it is seen blocked in
+  // a read of its terminal; each text it returns is typed. Lets a test type
+  // only once the child waits, however slowly it got there.
+  std::function<std::string(const std::string& out, bool readingTerminal)> typeWhen;
   StandardOutput output = StandardOutput::kCaptured;
   uint64_t memoryLimitBytes = 0;  // address-space limit; 0 for none
-  int timeoutSeconds = 120;       // then the child is killed
+  int timeoutSeconds = 240;       // then the child is killed: a guard, not a measure
 };
 
 struct ChildResult {
@@ -29,6 +34,7 @@ struct ChildResult {
   std::string err;
   double seconds = 0;
   bool timedOut = false;
+  bool typedWhen = false;  // ChildOptions::typeWhen returned text, and it was typed
 };
 
 ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options = {});

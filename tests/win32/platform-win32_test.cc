@@ -16,7 +16,6 @@
 namespace platform {
 namespace {
 
-using btdx::testing::ChildOptions;
 using btdx::testing::RunInChild;
 using btdx::testing::TempFolder;
 using btdx::testing::WriteWholeFileForTest;
@@ -138,12 +137,10 @@ TEST(PlatformTest, BoxTextIsCutToItsBuffer) {
 // Without a display the box cannot be shown: the call returns at once (no
 // test waits for a click) and the text goes to standard error.
 TEST(PlatformTest, AnErrorBoxNeverWaitsWithoutADisplay) {
-  ChildOptions options;
-  options.timeoutSeconds = 60;
   const auto child = RunInChild([] {
     ShowErrorBox("\xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3", "error");
     WriteStandardOutput("returned", 8);
-  }, options);
+  });
   EXPECT_FALSE(child.timedOut);
   EXPECT_EQ(child.out, "returned");
   EXPECT_EQ(child.err, "error: \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\n");

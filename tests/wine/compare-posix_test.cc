@@ -4,6 +4,7 @@
 // sets it); scripts/wine-run starts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -63,23 +64,35 @@ INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(Archi
 TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
 
 // With a terminal as its console, the Windows program reads a line with
-// ReadConsoleA after the archive: it waits (for Enter), while without an
-// argument it ends at once. (Wine empties the terminal's input when it takes
-// it over, so a key typed in advance is lost; nothing is typed here.)
-TEST(WineConsoleTest, WithAnArchiveOnAConsoleItWaitsWithoutOneItEnds) {
+// ReadConsoleA after the archive: once the whole listing has come, Enter is
+// typed, again every second (Wine drops what was typed before the read
+// began), and the program then ends normally; without an argument it ends
+// by itself. Nothing here depends on how long Wine takes.
+TEST(WineConsoleTest, WithAnArchiveOnAConsoleItEndsOnEnterWithoutOneItEnds) {
   const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
   if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
+  const std::string listing = UnpackNatively(SampleArchive()).result.out;
+  ASSERT_FALSE(listing.empty());
   TempFolder folder;
   WriteWholeFileForTest(folder / "Main.arc", SampleArchive());
   const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
   ChildOptions console;
   console.input = StandardInput::kTerminal;
-  console.timeoutSeconds = 10;
+  std::chrono::steady_clock::time_point lastTyped;
+  console.typeWhen = [&](const std::string& out, bool /*readingTerminal*/) {
+    const auto now = std::chrono::steady_clock::now();
+    if (out != listing || now - lastTyped < std::chrono::seconds(1)) return std::string();
+    lastTyped = now;
+    return std::string("\r");
+  };
   const ChildResult withArchive =
       RunChild({wineRun, program, WindowsPathOf((folder / "Main.arc").string())}, console);
-  EXPECT_TRUE(withArchive.timedOut);
+  EXPECT_TRUE(withArchive.typedWhen) << withArchive.out;
+  EXPECT_FALSE(withArchive.timedOut);
+  EXPECT_EQ(withArchive.exitCode, 0);
   EXPECT_EQ(ReadWholeFile(folder / "docs/notes/todo.txt"), "- nothing left to do\n");
 
+  console.typeWhen = nullptr;
   const ChildResult withoutArgument = RunChild({wineRun, program}, console);
   EXPECT_FALSE(withoutArgument.timedOut);
   EXPECT_EQ(withoutArgument.exitCode, 0);
