@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/exit_code.h"
+#include "cli/extract_command.h"
 
 namespace btdx::cli {
 
@@ -16,6 +17,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   app.require_subcommand(1);
   int exitCode = kDone;
   // Each command adds itself here: AddListCommand(app, console, exitCode) and the like.
+  AddExtractCommand(app, console, exitCode);
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);
