@@ -102,7 +102,7 @@ std::string ArchiveWriter::Bytes() const {
     throw std::length_error("a gap this large is for WriteTo");
   }
   const Pieces pieces = Build();
-  return pieces.head + std::string(layout_.gapBeforeData, '\0') + pieces.tail;
+  return pieces.head + std::string(static_cast<size_t>(layout_.gapBeforeData), '\0') + pieces.tail;
 }
 
 void ArchiveWriter::WriteTo(const std::filesystem::path& path) const {
