@@ -43,11 +43,9 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   const format::Archive& archive = opened.value();
 
   std::vector<NamedEntry> named(archive.entryCount());
-  std::vector<std::string> shownNames(archive.entryCount());
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const std::string_view stored = archive.entry(i + 1).name;
     named[i] = {stored, stored};
-    shownNames[i] = std::string(stored);
   }
   std::vector<NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   const ExtractPlan plan = PlanExtraction(
@@ -66,7 +64,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   const ExtractSettings settings{options.keep, options.verbose, options.quiet,
                                  WorkerCount(options.jobs), platform::PathSeparator(),
                                  archiveShown};
-  Extraction extraction(archive, plan, shownNames, std::move(top), settings, console, seams);
+  Extraction extraction(archive, plan, named, std::move(top), settings, console, seams);
   const int code = extraction.Run();
   if (code == kDone && !plan.unmatchedPatterns.empty()) return kSomeFailed;
   return code;

@@ -42,10 +42,10 @@ struct ExtractSeams {
 
 class Extraction {
  public:
-  // `shownNames` has one name per entry of the plan, as messages show it.
-  // Everything given must outlive the extraction.
+  // `entries` are those the plan was made from; messages show their output
+  // names. Everything given must outlive the extraction.
   Extraction(const format::Archive& archive, const ExtractPlan& plan,
-             std::span<const std::string> shownNames, platform::OutputFolder top,
+             std::span<const NamedEntry> entries, platform::OutputFolder top,
              const ExtractSettings& settings, Console& console, const ExtractSeams& seams);
   ~Extraction();
   Extraction(const Extraction&) = delete;
@@ -57,10 +57,11 @@ class Extraction {
 
  private:
   struct Outcome {
-    enum class Kind { kPending, kWritten, kKept, kFailed, kStopped } kind = Kind::kPending;
+    enum class Kind : uint8_t { kPending, kWritten, kKept, kFailed, kStopped } kind = Kind::kPending;
     std::string reason;  // when kFailed
   };
   struct TaskState;
+  struct Writing;
   // A piece of work for one worker: a whole task, or a range of bytes of a
   // large stored entry that several workers copy at once.
   struct Job {
@@ -71,7 +72,7 @@ class Extraction {
   void PlanJobs();
   void Work();
   void RunJob(const Job& job);
-  Outcome Prepare(const ExtractPlan::Task& task, const format::Entry& entry, TaskState& state);
+  Outcome Prepare(const ExtractPlan::Task& task, const format::Entry& entry, Writing& writing);
   Outcome CopyStored(const format::Entry& entry, const Job& job, TaskState& state);
   Outcome WritePacked(const format::Entry& entry, TaskState& state);
   void Finish(uint32_t taskIndex, const format::Entry& entry, TaskState& state);
@@ -87,7 +88,7 @@ class Extraction {
 
   const format::Archive& archive_;
   const ExtractPlan& plan_;
-  std::span<const std::string> shownNames_;
+  std::span<const NamedEntry> entries_;
   const ExtractSettings& settings_;
   Console& console_;
   ExtractSeams seams_;
@@ -104,9 +105,9 @@ class Extraction {
   std::atomic<uint64_t> entriesDone_{0};
   uint64_t bytesTotal_ = 0;
 
-  std::mutex doneMutex_;
-  std::condition_variable doneSignal_;
-  uint32_t awaited_ = 0;  // the task the reporter waits for; under doneMutex_
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool allDone_ = false;  // under wakeMutex_
 };
 
 }  // namespace btdx::cli

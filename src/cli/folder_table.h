@@ -3,9 +3,10 @@
 // and closed when its last user is done.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "cli/extract_plan.h"
 #include "platform/output_folder.h"
@@ -32,17 +33,20 @@ class FolderTable {
  private:
   struct Slot {
     platform::OutputFolder folder;
-    uint32_t usersLeft = 0;
-    bool tried = false;
+    std::atomic<uint32_t> usersLeft{0};
+    // Set once the folder was tried, with `folder`, `status` and
+    // `refusedAt` final from then on.
+    std::atomic<bool> tried{false};
     platform::OutputStatus status;
     uint32_t refusedAt = 0;
   };
 
   const Slot& OpenLocked(uint32_t id);
+  Opened OpenedOf(uint32_t id) const;
 
   const ExtractPlan& plan_;
-  std::mutex mutex_;
-  std::vector<Slot> slots_;  // never resized: the folders stay where they are
+  std::mutex openMutex_;  // taken only to open a folder
+  std::unique_ptr<Slot[]> slots_;
 };
 
 }  // namespace btdx::cli

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -176,12 +175,6 @@ OutputStatus PendingFile::CopyRange(FileHandle source, uint64_t sourceOffset, ui
     if (!pieceDone(length)) return kStopped;
   }
   return {};
-}
-
-int64_t PendingFile::size() const {
-  struct stat status;
-  if (::fstat(Descriptor(handle_), &status) != 0) return -1;
-  return status.st_size;
 }
 
 OutputStatus PendingFile::Commit(std::string_view name, bool replace) {

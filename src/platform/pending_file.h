@@ -42,9 +42,6 @@ class PendingFile {
   OutputStatus CopyRange(FileHandle source, uint64_t sourceOffset, uint64_t count,
                          uint64_t targetOffset, const PieceDone& pieceDone);
 
-  // The file's length so far, or -1 when the system cannot tell.
-  int64_t size() const;
-
   // Gives the complete file its name in the folder it was created in. With
   // `replace`, whatever file or link stands at the name is replaced (a link
   // itself, never what it points to); otherwise anything standing there is

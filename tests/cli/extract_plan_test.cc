@@ -115,15 +115,16 @@ TEST(ExtractPlanTest, EachFolderOnceParentsFirstCountingItsUsers) {
 }
 
 TEST(ExtractPlanTest, NamesTheSystemTakesForOneAreOnePath) {
-  const Planned folded = Plan({"Docs\\A.txt", "docs\\a.TXT"}, {}, {&Folded, '\\'});
-  EXPECT_EQ(folded.fates, (std::vector<EntryFate>{kSuperseded, kWrite}));
-  // The folder keeps the spelling of the first entry that needs it.
-  EXPECT_EQ(folded.written, std::vector<std::string>{"Docs\\a.TXT"});
-  EXPECT_EQ(folded.folders, std::vector<std::string>{"Docs"});
+  const std::vector<std::string> names = {"Docs\\A.txt", "docs\\a.TXT", "DOCS\\b.txt"};
+  const Planned folded = Plan(names, {}, {&Folded, '\\'});
+  EXPECT_EQ(folded.fates, (std::vector<EntryFate>{kSuperseded, kWrite, kWrite}));
+  // A folder keeps the spelling of the first entry written into it.
+  EXPECT_EQ(folded.folders, std::vector<std::string>{"docs"});
+  EXPECT_EQ(folded.written, (std::vector<std::string>{"docs\\a.TXT", "docs\\b.txt"}));
 
-  const Planned exact = Plan({"Docs\\A.txt", "docs\\a.TXT"});
-  EXPECT_EQ(exact.fates, (std::vector<EntryFate>{kWrite, kWrite}));
-  EXPECT_EQ(exact.folders, (std::vector<std::string>{"Docs", "docs"}));
+  const Planned exact = Plan(names);
+  EXPECT_EQ(exact.fates, (std::vector<EntryFate>{kWrite, kWrite, kWrite}));
+  EXPECT_EQ(exact.folders, (std::vector<std::string>{"Docs", "docs", "DOCS"}));
 }
 
 TEST(ExtractPlanTest, DecodedNamesAreWrittenAndBothFormsMustBeSafe) {

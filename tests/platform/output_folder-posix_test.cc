@@ -48,7 +48,7 @@ TEST(OutputFolderPosixTest, TheTopMayBeALink) {
   const OutputFolder top = Top(temp / "link");
   OutputStatus status;
   PendingFile file = top.CreatePending(status);
-  ASSERT_TRUE(file.Append("x").ok());
+  ASSERT_TRUE(file.Append(std::string("x")).ok());
   ASSERT_TRUE(file.Commit("a.txt", true).ok());
   EXPECT_EQ(ReadWholeFile(temp / "real/a.txt"), "x");
 }
@@ -64,13 +64,13 @@ TEST(OutputFolderPosixTest, ALinkAtTheFilesNameIsReplacedNeverWrittenThrough) {
     // Kept as it stands when asked to keep; replaced by the file otherwise.
     OutputStatus status;
     PendingFile kept = top.CreatePending(status);
-    ASSERT_TRUE(kept.Append("new").ok());
+    ASSERT_TRUE(kept.Append(std::string("new")).ok());
     EXPECT_EQ(kept.Commit(name, false).kind, Kind::kExists) << name;
     EXPECT_TRUE(fs::is_symlink(temp / "top" / name)) << name;
     EXPECT_TRUE(top.Holds(name)) << name;
 
     PendingFile replacing = top.CreatePending(status);
-    ASSERT_TRUE(replacing.Append("new").ok());
+    ASSERT_TRUE(replacing.Append(std::string("new")).ok());
     EXPECT_TRUE(replacing.Commit(name, true).ok()) << name;
     EXPECT_FALSE(fs::is_symlink(temp / "top" / name)) << name;
     EXPECT_EQ(ReadWholeFile(temp / "top" / name), "new") << name;

@@ -107,7 +107,6 @@ TEST(OutputFolderTest, AFileNeverCommittedLeavesNothing) {
   {
     PendingFile file = Pending(top);
     ASSERT_TRUE(file.Append(std::string(100000, 'x')).ok());
-    EXPECT_EQ(file.size(), 100000);
     PendingFile moved = std::move(file);
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(moved.isOpen());
