@@ -1,7 +1,6 @@
 // btdx extract [-C DIR] [-k] [-q] [-v] [-j N] [--names ENCODING] ARCHIVE [PATTERN...]
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,13 @@ class App;
 namespace btdx::cli {
 
 struct ExtractOptions {
-  std::filesystem::path archive;
-  std::filesystem::path folder = ".";  // -C: where the files go
+  std::string archive;                 // as the user gave it
+  std::string folder = ".";            // -C: where the files go
   bool keep = false;                   // -k
   bool quiet = false;                  // -q
   bool verbose = false;                // -v
   unsigned jobs = 0;                   // -j; 0: one worker per processor
-  std::string names;                   // --names: the code page of stored names; empty: bytes
+  std::string encoding;                // --names: the code page of stored names; empty: bytes
   std::vector<std::string> patterns;   // none: every entry
 };
 

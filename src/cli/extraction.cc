@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "cli/archive_argument.h"
 #include "cli/exit_code.h"
 #include "cli/pending_file_sink.h"
 
@@ -42,12 +43,12 @@ struct Extraction::TaskState {
 };
 
 Extraction::Extraction(const format::Archive& archive, const ExtractPlan& plan,
-                       std::span<const NamedEntry> entries, platform::OutputFolder top,
+                       const NameDecoder& names, platform::OutputFolder top,
                        const ExtractSettings& settings, Console& console,
                        const ExtractSeams& seams)
     : archive_(archive),
       plan_(plan),
-      entries_(entries),
+      names_(names),
       settings_(settings),
       console_(console),
       seams_(seams),
@@ -99,7 +100,7 @@ int Extraction::Run() {
         case EntryFate::kSuperseded:
           continue;
         case EntryFate::kUnsafe:
-          ReportProblem(entry, "unsafe name");
+          ReportProblem(entry, "unsafe name: it leads out of the folder or names nothing");
           allWritten = false;
           continue;
         case EntryFate::kFolderInTheWay:
@@ -271,8 +272,9 @@ void Extraction::Finish(uint32_t taskIndex, const format::Entry& entry, TaskStat
 
 void Extraction::ReportProblem(size_t entry, const std::string& reason) {
   progress_.Clear();
-  console_.err << "btdx: " << settings_.archiveShown << ": entry " << entry + 1 << ' '
-               << entries_[entry].outputName << ": " << reason << '\n';
+  const auto index = static_cast<uint32_t>(entry + 1);
+  ReportEntryProblem(console_, settings_.archiveShown, index,
+                     names_.Display(archive_.entry(index).name), reason);
 }
 
 std::string Extraction::FolderRefusal(const FolderTable::Opened& opened) const {

@@ -18,6 +18,7 @@
 #include "cli/console.h"
 #include "cli/extract_plan.h"
 #include "cli/folder_table.h"
+#include "cli/name_decoder.h"
 #include "cli/progress_line.h"
 #include "format/archive.h"
 #include "platform/output_folder.h"
@@ -42,11 +43,11 @@ struct ExtractSeams {
 
 class Extraction {
  public:
-  // `entries` are those the plan was made from; messages show their output
-  // names. Everything given must outlive the extraction.
-  Extraction(const format::Archive& archive, const ExtractPlan& plan,
-             std::span<const NamedEntry> entries, platform::OutputFolder top,
-             const ExtractSettings& settings, Console& console, const ExtractSeams& seams);
+  // Messages show names as `names` displays them. Everything given must
+  // outlive the extraction.
+  Extraction(const format::Archive& archive, const ExtractPlan& plan, const NameDecoder& names,
+             platform::OutputFolder top, const ExtractSettings& settings, Console& console,
+             const ExtractSeams& seams);
   ~Extraction();
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
@@ -88,7 +89,7 @@ class Extraction {
 
   const format::Archive& archive_;
   const ExtractPlan& plan_;
-  std::span<const NamedEntry> entries_;
+  const NameDecoder& names_;
   const ExtractSettings& settings_;
   Console& console_;
   ExtractSeams seams_;
