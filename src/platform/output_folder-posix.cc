@@ -16,10 +16,6 @@ int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
-void Close(FileHandle handle) {
-  if (handle != kInvalidFile) ::close(Descriptor(handle));
-}
-
 // A tree may keep many folders open at once; the soft limit on open files
 // is raised to the hard one, once.
 void AllowManyOpenFolders() {
@@ -62,23 +58,10 @@ bool UnnamedFilesCanBeNamed() {
 
 }  // namespace
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept
-    : handle_(other.handle_), form_(other.form_), path_(std::move(other.path_)) {
-  other.handle_ = kInvalidFile;
+void OutputFolder::Close() {
+  if (handle_ != kInvalidFile) ::close(Descriptor(handle_));
+  handle_ = kInvalidFile;
 }
-
-OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
-  if (this != &other) {
-    Close(handle_);
-    handle_ = other.handle_;
-    form_ = other.form_;
-    path_ = std::move(other.path_);
-    other.handle_ = kInvalidFile;
-  }
-  return *this;
-}
-
-OutputFolder::~OutputFolder() { Close(handle_); }
 
 OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form,
                                    OutputStatus& status) {

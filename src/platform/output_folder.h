@@ -15,10 +15,6 @@
 
 namespace platform {
 
-// How the level names given to an output folder are to be read: as the
-// stored bytes (on Windows, in the system code page) or as UTF-8 text.
-enum class NameForm { kStoredBytes, kUtf8 };
-
 class OutputFolder {
  public:
   OutputFolder() = default;  // not open
@@ -52,6 +48,8 @@ class OutputFolder {
   static std::string SameNameKey(std::string_view level);
 
  private:
+  void Close();
+
   FileHandle handle_ = kInvalidFile;
   NameForm form_ = NameForm::kStoredBytes;
   std::filesystem::path path_;  // for systems that name files only by path (Windows)

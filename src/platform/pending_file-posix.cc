@@ -101,30 +101,6 @@ int Rename(int folder, const std::string& from, const std::string& to, bool repl
 
 }  // namespace
 
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : handle_(other.handle_),
-      folder_(other.folder_),
-      temporaryName_(std::move(other.temporaryName_)),
-      folderPath_(std::move(other.folderPath_)) {
-  other.handle_ = kInvalidFile;
-  other.temporaryName_.clear();
-}
-
-PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    handle_ = other.handle_;
-    folder_ = other.folder_;
-    temporaryName_ = std::move(other.temporaryName_);
-    folderPath_ = std::move(other.folderPath_);
-    other.handle_ = kInvalidFile;
-    other.temporaryName_.clear();
-  }
-  return *this;
-}
-
-PendingFile::~PendingFile() { Discard(); }
-
 void PendingFile::Discard() {
   if (handle_ != kInvalidFile) ::close(Descriptor(handle_));
   handle_ = kInvalidFile;

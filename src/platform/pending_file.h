@@ -16,6 +16,10 @@
 
 namespace platform {
 
+// How the names given to an output folder are to be read: as the stored
+// bytes (on Windows, in the system code page) or as UTF-8 text.
+enum class NameForm { kStoredBytes, kUtf8 };
+
 class OutputFolder;
 
 class PendingFile {
@@ -58,7 +62,9 @@ class PendingFile {
   // The temporary name in the folder; empty while the file has no name at
   // all (POSIX can create a file without one).
   std::string temporaryName_;
-  std::filesystem::path folderPath_;  // for systems that name files only by path (Windows)
+  // For systems that name files only by path (Windows).
+  std::filesystem::path folderPath_;
+  NameForm form_ = NameForm::kStoredBytes;
 };
 
 }  // namespace platform

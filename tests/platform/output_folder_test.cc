@@ -134,7 +134,7 @@ class CopyRangeTest : public ::testing::Test {
 
 TEST_F(CopyRangeTest, RangesLandAtTheirPlaceWhateverTheOrder) {
   const struct {
-    uint64_t offset, count;
+    size_t offset, count;
   } cases[] = {{0, 0}, {7, 10}, {1000, 20000}, {5, 299995}};
   for (const auto& c : cases) {
     PendingFile file = Pending(folder_);
@@ -144,7 +144,7 @@ TEST_F(CopyRangeTest, RangesLandAtTheirPlaceWhateverTheOrder) {
       return true;
     };
     // The second half first, then the first: each range at its own place.
-    const uint64_t half = c.count / 2;
+    const size_t half = c.count / 2;
     ASSERT_TRUE(file.CopyRange(handle_, c.offset + half, c.count - half, half, count).ok());
     ASSERT_TRUE(file.CopyRange(handle_, c.offset, half, 0, count).ok());
     EXPECT_EQ(heard, c.count);
