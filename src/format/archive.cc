@@ -177,7 +177,8 @@ Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
   ZlibStream stream;
   if (!stream.ready()) return Error{"out of memory while inflating"};
   std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
-  std::vector<char> output(kInflatedPiece);
+  // One byte beyond the size is enough to see a stream that outgrows it.
+  std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
   uint64_t inputAt = entry.offset;
   uint64_t inputLeft = entry.packedSize;
   std::span<const char> pending;
