@@ -24,7 +24,7 @@ ensure_packages() {
 
 # Configures and builds the native program and its tests in build/.
 build_native() {
-  ensure_packages cmake ninja-build g++ libgtest-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DBTDX_WERROR=ON >/dev/null
   cmake --build "$ROOT/build"
 }

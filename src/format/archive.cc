@@ -86,6 +86,9 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
   if (nameBytes > std::numeric_limits<uint32_t>::max()) {
     return Error{"name table too large: its names take more than 4 GiB"};
   }
+  // Records the file cannot hold would be taken from nothing; checked before
+  // memory is taken for them.
+  if (Status fit = RecordsFit(count); !fit) return fit;
 
   // A 32-bit process may not find room for what a large table declares.
   try {
@@ -109,14 +112,14 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
   return Ok();
 }
 
+Status Archive::RecordsFit(uint32_t count) const {
+  if (kHeaderSize + uint64_t{count} * kRecordSize <= fileSize_) return Ok();
+  const uint64_t whole = fileSize_ < kHeaderSize ? 0 : (fileSize_ - kHeaderSize) / kRecordSize;
+  return Error{"records cut short: the file ends inside record " + std::to_string(whole + 1) +
+               " of " + std::to_string(count)};
+}
+
 Status Archive::ReadRecords() {
-  const uint64_t count = slots_.size();
-  const uint64_t end = kHeaderSize + count * kRecordSize;
-  if (end > fileSize_) {
-    const uint64_t whole = fileSize_ < kHeaderSize ? 0 : (fileSize_ - kHeaderSize) / kRecordSize;
-    return Error{"records cut short: the file ends inside record " + std::to_string(whole + 1) +
-                 " of " + std::to_string(count)};
-  }
   std::vector<char> buffer(std::min<size_t>(slots_.size(), kRecordsAtOnce) * kRecordSize);
   for (size_t first = 0; first < slots_.size(); first += kRecordsAtOnce) {
     const size_t batch = std::min<size_t>(slots_.size() - first, kRecordsAtOnce);
@@ -177,7 +180,8 @@ Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
   ZlibStream stream;
   if (!stream.ready()) return Error{"out of memory while inflating"};
   std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
-  std::vector<char> output(kInflatedPiece);
+  // One byte beyond the size is enough to see a stream that outgrows it.
+  std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
   uint64_t inputAt = entry.offset;
   uint64_t inputLeft = entry.packedSize;
   std::span<const char> pending;

@@ -56,6 +56,7 @@ class Archive {
       : file_(std::move(file)), fileSize_(fileSize) {}
 
   Status ReadNames(int64_t nameTableOffset, uint32_t count);
+  Status RecordsFit(uint32_t count) const;
   Status ReadRecords();
   Status ReadStored(const Entry& entry, ByteSink& sink) const;
   Status ReadPacked(const Entry& entry, ByteSink& sink) const;

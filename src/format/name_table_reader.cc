@@ -12,7 +12,10 @@ constexpr size_t kWindowSize = 256 * 1024;
 
 NameTableReader::NameTableReader(const platform::ReadableFile& file, uint64_t start,
                                  uint64_t length)
-    : file_(file), start_(start), length_(length), window_(kWindowSize) {}
+    : file_(file),
+      start_(start),
+      length_(length),
+      window_(static_cast<size_t>(std::min<uint64_t>(length, kWindowSize))) {}
 
 Result<std::string_view> NameTableReader::View(uint64_t at, size_t count) {
   const uint64_t end = std::min<uint64_t>(at + count, length_);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/program_arguments.h"
+#include "platform/code_page.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -20,9 +20,15 @@ namespace {
 using namespace btdx::testing;
 namespace fs = std::filesystem;
 
-ChildResult Btdx(std::vector<std::string> arguments) {
+ChildResult Btdx(std::vector<std::string> arguments, const ChildOptions& options = {}) {
   arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
-  return RunChild(arguments);
+  return RunChild(arguments, options);
+}
+
+// Text output with "\n" line ends: Windows writes "\r\n" to a text stream.
+std::string Text(std::string out) {
+  std::erase(out, '\r');
+  return out;
 }
 
 // Every byte value, line ends of both kinds among them.
@@ -91,22 +97,26 @@ TEST(ProgramTest, EntriesPastFourGibibytesAreListedReadAndVerified) {
   EXPECT_EQ(cat.out, "packed farnear");
   const ChildResult verify = Btdx({"verify", path});
   EXPECT_EQ(verify.exitCode, 0) << verify.err;
-  EXPECT_EQ(verify.out, "2 entries, 0 damaged, 0 unsafe\n");
+  EXPECT_EQ(Text(verify.out), "2 entries, 0 damaged, 0 unsafe\n");
 }
 
 TEST(ProgramTest, AnArchivePathWithNonAsciiLettersOpens) {
   TempFolder folder;
-  const fs::path path = folder.Path() / platform::PathOfArgument("caf\xc3\xa9.arc");
-  ArchiveWriter({{"inside.txt", "x"}}).WriteTo(path);
+  const std::u16string name = u"caf\u00e9.arc";
+  ArchiveWriter({{"inside.txt", "x"}}).WriteTo(folder.Path() / name);
+  // The argument in the system code page, in which the test passes arguments
+  // (UTF-8 on POSIX; a Windows ANSI code page, turned into the UTF-16 command
+  // line that btdx reads).
   std::string argument;
-  try {
-    argument = path.string();  // on Windows, in the code page the test passes arguments in
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "the system code page has no e with an acute accent";
+  for (const std::string bytes : {"caf\xc3\xa9.arc", "caf\xe9.arc"}) {
+    if (platform::MultiByteToWide(bytes, 0) == name) argument = bytes;
   }
-  const ChildResult result = Btdx({"list", argument});
+  if (argument.empty()) GTEST_SKIP() << "the system code page has no e with an acute accent";
+  ChildOptions options;
+  options.workingFolder = folder.Path();
+  const ChildResult result = Btdx({"list", argument}, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, "inside.txt\n");
+  EXPECT_EQ(Text(result.out), "inside.txt\n");
 }
 
 }  // namespace
