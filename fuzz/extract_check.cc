@@ -93,7 +93,10 @@ std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, uns
       broken.push_back("created beside the output folder: " + name);
     }
   }
-  CheckOutput(sandbox.ArchiveFolder() / kOutput, sizes, broken);
+  // An archive that cannot be read makes no output folder.
+  if (fs::exists(sandbox.ArchiveFolder() / kOutput)) {
+    CheckOutput(sandbox.ArchiveFolder() / kOutput, sizes, broken);
+  }
   if (exitCode != cli::kDone && exitCode != cli::kSomeFailed && exitCode != cli::kUsage) {
     broken.push_back("exit code " + std::to_string(exitCode));
   }
