@@ -30,7 +30,7 @@ native_flags=(-G Ninja -DBTDX_WERROR=ON)
 # tests need. A build/ that has never been configured is configured without
 # the tests; one that has keeps them.
 build_program() {
-  ensure_packages cmake ninja-build g++
+  ensure_packages cmake ninja-build g++ zlib1g-dev libcli11-dev nlohmann-json3-dev
   if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
     echo "configuring build/"
     cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=OFF --log-level=WARNING
@@ -40,7 +40,7 @@ build_program() {
 
 # Configures and builds the native program and its tests in build/.
 build_native() {
-  ensure_packages cmake ninja-build g++ libgtest-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
   cmake --build "$ROOT/build"
 }

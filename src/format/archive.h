@@ -17,15 +17,15 @@ namespace btdx::format {
 class Archive {
  public:
   // The archive, or why not: it cannot be opened, it is not a BTDX
-  // general-files archive, or its name table is damaged (saying how many
-  // names were read).
+  // general-files archive, its name table is damaged (saying how many names
+  // were read) or its records run past the end of the file.
   static Result<Archive> Open(const std::filesystem::path& path);
 
   uint32_t version() const { return version_; }
   uint64_t fileSize() const { return fileSize_; }
-  uint32_t entryCount() const;
-  // The entry with this index, counted from 1. Its name views memory that
-  // the archive owns.
+  uint32_t entryCount() const { return static_cast<uint32_t>(slots_.size()); }
+  // The entry with this index, counted from 1 up to entryCount(). Its name
+  // views memory that the archive owns.
   Entry entry(uint32_t index) const;
 
   // Whether the entry's stored bytes lie wholly inside the archive.
@@ -33,7 +33,8 @@ class Archive {
   // Streams the entry's bytes, inflated when packed, into `sink` in bounded
   // pieces. An error when the entry is damaged (out of bounds; a stream that
   // is broken, does not inflate to exactly `size` bytes, or leaves bytes over
-  // inside its packed size), when reading fails or when the sink refuses.
+  // inside its packed size), when reading fails or when the sink refuses;
+  // the sink may have taken part of the bytes by then.
   // Safe to call from several threads at once.
   Status Read(const Entry& entry, ByteSink& sink) const;
 
@@ -49,6 +50,18 @@ class Archive {
     uint32_t nameStart;   // in names_
     uint32_t nameLength;
   };
+  static_assert(sizeof(Slot) == 24);
+
+  Archive(platform::ReadableFile file, uint64_t fileSize)
+      : file_(std::move(file)), fileSize_(fileSize) {}
+
+  Status ReadNames(int64_t nameTableOffset, uint32_t count);
+  Status RecordsFit(uint32_t count) const;
+  Status ReadRecords();
+  Status ReadStored(const Entry& entry, ByteSink& sink) const;
+  Status ReadPacked(const Entry& entry, ByteSink& sink) const;
+  // Reads exactly `buffer.size()` bytes at `offset`.
+  Status ReadExactly(uint64_t offset, std::span<char> buffer) const;
 
   platform::ReadableFile file_;
   uint32_t version_ = 0;

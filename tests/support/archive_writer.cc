@@ -1,8 +1,16 @@
 #include "support/archive_writer.h"
 
+#include <zlib.h>
+
 #include <fstream>
+#include <stdexcept>
 
 namespace btdx::testing {
+namespace {
+
+constexpr uint64_t kLargestGapInMemory = 16 << 20;
+
+}  // namespace
 
 std::string ArchiveWriter::Little32(uint32_t value) {
   std::string bytes(4, '\0');
@@ -32,37 +40,79 @@ std::string ArchiveWriter::Record(uint32_t dataOffset, uint32_t dataSize) {
          Little32(0x66666666) + Little32(dataSize) + Little32(0x77777777);
 }
 
-std::vector<uint32_t> ArchiveWriter::DataOffsets() const {
-  std::vector<uint32_t> offsets;
-  uint32_t at = static_cast<uint32_t>(24 + 36 * files_.size());
-  for (const StoredFile& file : files_) {
+std::string ArchiveWriter::FullRecord(uint64_t dataOffset, uint32_t packedSize, uint32_t size) {
+  return Little32(0x11111111) + Little32(0x22222222) + Little32(0x33333333) +
+         Little32(0x44444444) + Little64(dataOffset) + Little32(packedSize) + Little32(size) +
+         Little32(0x77777777);
+}
+
+std::string ArchiveWriter::Deflate(const std::string& data) {
+  uLongf length = compressBound(static_cast<uLong>(data.size()));
+  std::string packed(length, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  packed.resize(length);
+  return packed;
+}
+
+std::vector<std::string> ArchiveWriter::StoredBytes() const {
+  std::vector<std::string> stored;
+  for (const StoredFile& file : files_) stored.push_back(file.packed ? Deflate(file.data) : file.data);
+  return stored;
+}
+
+std::vector<uint64_t> ArchiveWriter::DataOffsets() const {
+  std::vector<uint64_t> offsets;
+  uint64_t at = 24 + 36 * files_.size() + layout_.gapBeforeData;
+  for (const std::string& stored : StoredBytes()) {
     offsets.push_back(at);
-    at += static_cast<uint32_t>(file.data.size());
+    at += stored.size();
   }
   return offsets;
 }
 
-std::string ArchiveWriter::Bytes() const {
-  const std::vector<uint32_t> offsets = DataOffsets();
+ArchiveWriter::Pieces ArchiveWriter::Build() const {
+  const std::vector<std::string> stored = StoredBytes();
+  const std::vector<uint64_t> offsets = DataOffsets();
   std::string records, data, names;
   for (size_t i = 0; i < files_.size(); ++i) {
-    records += Record(offsets[i], static_cast<uint32_t>(files_[i].data.size()));
-    data += files_[i].data;
-    names += NameEntry(files_[i].name);
+    const StoredFile& file = files_[i];
+    const RecordClaims& claims = file.claims;
+    const uint32_t packedSize = file.packed ? static_cast<uint32_t>(stored[i].size()) : 0;
+    records += FullRecord(claims.offset.value_or(offsets[i]), claims.packedSize.value_or(packedSize),
+                          claims.size.value_or(static_cast<uint32_t>(file.data.size())));
+    data += stored[i];
+    names += NameEntry(file.name);
   }
   if (layout_.rawNameTable) names = *layout_.rawNameTable;
-  const int64_t tableOffset = static_cast<int64_t>(24 + records.size() + data.size());
+  const uint64_t tableOffset = 24 + records.size() + layout_.gapBeforeData + data.size();
   std::string header = layout_.magic + Little32(layout_.version) + layout_.variant;
   header += Little32(static_cast<uint32_t>(
       layout_.fileCount.value_or(static_cast<int32_t>(files_.size()))));
-  header += Little64(static_cast<uint64_t>(layout_.nameTableOffset.value_or(tableOffset)));
-  return header + records + data + names + layout_.afterNameTable;
+  header += Little64(layout_.nameTableOffset ? static_cast<uint64_t>(*layout_.nameTableOffset)
+                                             : tableOffset);
+  return {header + records, data + names + layout_.afterNameTable};
+}
+
+std::string ArchiveWriter::Bytes() const {
+  if (layout_.gapBeforeData > kLargestGapInMemory) {
+    throw std::length_error("a gap this large is for WriteTo");
+  }
+  const Pieces pieces = Build();
+  return pieces.head + std::string(static_cast<size_t>(layout_.gapBeforeData), '\0') + pieces.tail;
 }
 
 void ArchiveWriter::WriteTo(const std::filesystem::path& path) const {
-  const std::string bytes = Bytes();
+  const Pieces pieces = Build();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.write(pieces.head.data(), static_cast<std::streamsize>(pieces.head.size()));
+  // Moving past the end and writing there leaves the bytes between unwritten.
+  out.seekp(static_cast<std::streamoff>(layout_.gapBeforeData), std::ios::cur);
+  out.write(pieces.tail.data(), static_cast<std::streamsize>(pieces.tail.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace btdx::testing

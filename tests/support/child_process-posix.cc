@@ -77,6 +77,11 @@ void Drain(int outFd, int errFd, pid_t pid, int terminal, const ChildOptions& op
       } else {
         (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
       }
+      if (i == 1 && n > 0 && !result.interrupted && options.interruptWhen &&
+          options.interruptWhen(result.err)) {
+        ::kill(pid, SIGINT);
+        result.interrupted = true;
+      }
     }
     if (!result.timedOut) TypeWhenAsked(options, terminal, pid, result);
   }
@@ -88,6 +93,15 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
   if (options.input == StandardInput::kTerminal &&
       ::openpty(&terminal, &terminalPeer, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty");
+  }
+  // Standard error on a terminal of its own, read in place of the pipe.
+  int errorTerminal = -1, errorTerminalPeer = -1;
+  if (options.errorToTerminal) {
+    if (::openpty(&errorTerminal, &errorTerminalPeer, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    ::fcntl(errorTerminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(errorTerminalPeer, F_SETFD, FD_CLOEXEC);
   }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
@@ -105,11 +119,17 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
     } else {
       ::dup2(out.write, STDOUT_FILENO);
     }
-    ::dup2(err.write, STDERR_FILENO);
+    ::dup2(options.errorToTerminal ? errorTerminalPeer : err.write, STDERR_FILENO);
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(126);
     if (options.memoryLimitBytes) {
       const rlimit limit{options.memoryLimitBytes, options.memoryLimitBytes};
       ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.fileSizeLimitBytes) {
+      // A write past the limit then fails (EFBIG) instead of ending the child.
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.fileSizeLimitBytes, options.fileSizeLimitBytes};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     body();
     _exit(0);
@@ -117,11 +137,18 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
   ::close(out.write);
   ::close(err.write);
   if (terminalPeer >= 0) ::close(terminalPeer);
+  if (errorTerminalPeer >= 0) {
+    ::close(errorTerminalPeer);
+    ::close(err.read);
+  }
   if (terminal >= 0 && !options.typed.empty()) {
     [[maybe_unused]] const ssize_t typed = ::write(terminal, options.typed.data(), options.typed.size());
   }
   ChildResult result;
-  Drain(out.read, err.read, pid, terminal, options, result);
+  // A terminal's reading side reports an error, not the end, once the child
+  // is gone: Drain takes either as the end.
+  Drain(out.read, options.errorToTerminal ? errorTerminal : err.read, pid, terminal, options,
+        result);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (terminal >= 0) ::close(terminal);

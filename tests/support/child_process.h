@@ -24,6 +24,14 @@ struct ChildOptions {
   StandardOutput output = StandardOutput::kCaptured;
   uint64_t memoryLimitBytes = 0;  // address-space limit; 0 for none
   int timeoutSeconds = 240;       // then the child is killed: a guard, not a measure
+  // POSIX only, for the cases a test cannot make otherwise:
+  // the largest file the child may write (writes beyond fail); 0 for none.
+  uint64_t fileSizeLimitBytes = 0;
+  // Standard error on a terminal, whose output is collected as `err`.
+  bool errorToTerminal = false;
+  // Asked with what came on standard error so far; once it says yes, the
+  // child gets SIGINT, as from Ctrl-C.
+  std::function<bool(const std::string& err)> interruptWhen;
 };
 
 struct ChildResult {
@@ -35,6 +43,7 @@ struct ChildResult {
   double seconds = 0;
   bool timedOut = false;
   bool typedWhen = false;  // ChildOptions::typeWhen returned text, and it was typed
+  bool interrupted = false;  // SIGINT was sent
 };
 
 ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options = {});

@@ -1,0 +1,91 @@
+#include "read_check.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+#include "cli/list_command.h"
+#include "cli/verify_command.h"
+#include "format/archive.h"
+
+namespace btdx::fuzzing {
+namespace {
+
+// Entries read per archive: enough for every road through the reader, few
+// enough to keep each run short.
+constexpr uint32_t kEntriesRead = 64;
+constexpr size_t kLargestPiece = 256 * 1024;
+
+class CheckingSink : public format::ByteSink {
+ public:
+  bool Write(std::span<const char> bytes) override {
+    total += bytes.size();
+    largestPiece = std::max(largestPiece, bytes.size());
+    if (bytes.empty()) ++emptyPieces;
+    return true;
+  }
+  uint64_t total = 0;
+  size_t largestPiece = 0;
+  int emptyPieces = 0;
+};
+
+void CheckEntry(const format::Archive& archive, uint32_t index, std::vector<std::string>& broken) {
+  const format::Entry entry = archive.entry(index);
+  const std::string at = "entry " + std::to_string(index) + ": ";
+  if (entry.index != index) broken.push_back(at + "wrong index");
+  if (entry.name.find('\0') != std::string_view::npos) broken.push_back(at + "NUL in the name");
+  if (entry.name.size() > 65535) broken.push_back(at + "name longer than its length field allows");
+  CheckingSink sink;
+  const format::Status read = archive.Read(entry, sink);
+  if (read.ok() && sink.total != entry.size) {
+    broken.push_back(at + "read as sound with " + std::to_string(sink.total) + " bytes, size " +
+                     std::to_string(entry.size));
+  }
+  if (!read.ok() && read.error().message.empty()) broken.push_back(at + "an error without words");
+  if (sink.total > entry.size) broken.push_back(at + "more bytes than its size reached the sink");
+  if (sink.largestPiece > kLargestPiece) broken.push_back(at + "a piece beyond the bound");
+  if (sink.emptyPieces > 0) broken.push_back(at + "empty pieces");
+  if (!archive.InBounds(entry) && read.ok()) broken.push_back(at + "out of bounds yet read");
+}
+
+void CheckCommands(const std::filesystem::path& path, uint32_t entryCount,
+                   std::vector<std::string>& broken) {
+  std::ostringstream out, err;
+  cli::Console console{out, err};
+  cli::ListOptions list;
+  list.archive = path.string();
+  list.json = true;
+  if (cli::RunList(list, console) != 0) broken.push_back("list failed on an archive that opens");
+  const nlohmann::json listing = nlohmann::json::parse(out.str(), nullptr, false);
+  if (listing.is_discarded() || listing["entries"].size() != entryCount) {
+    broken.push_back("list --json wrote no JSON of every entry");
+  }
+  std::ostringstream verifyOut;
+  cli::Console verifyConsole{verifyOut, err};
+  const int verified = cli::RunVerify(cli::VerifyOptions{path.string(), ""}, verifyConsole);
+  if (verified != 0 && verified != 1) broken.push_back("verify ended with " + std::to_string(verified));
+  if (!verifyOut.str().starts_with(std::to_string(entryCount) + " entries, ")) {
+    broken.push_back("verify's summary: " + verifyOut.str());
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> BrokenReadPromises(const std::filesystem::path& path) {
+  std::vector<std::string> broken;
+  const format::Result<format::Archive> archive = format::Archive::Open(path);
+  if (!archive) {
+    if (archive.error().message.empty()) broken.push_back("a refusal without words");
+    return broken;
+  }
+  const uint32_t count = archive->entryCount();
+  if (count == 0) broken.push_back("an archive without entries opened");
+  for (uint32_t index = 1; index <= std::min(count, kEntriesRead); ++index) {
+    CheckEntry(archive.value(), index, broken);
+  }
+  CheckCommands(path, count, broken);
+  return broken;
+}
+
+}  // namespace btdx::fuzzing

@@ -1,0 +1,27 @@
+// btdx cat [--names ENCODING] ARCHIVE NAME...: the named entries' bytes,
+// inflated when packed, to standard output in the order given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/console.h"
+
+namespace btdx::cli {
+
+struct CatOptions {
+  std::string archive;
+  std::vector<std::string> names;  // matched without regard to ASCII case, "/" and "\" alike
+  std::string encoding;            // --names
+};
+
+// 0 when every name was found and written; 1 when one was missing, damaged
+// or could not be written (the others are still written); 2 when the
+// archive cannot be read as one.
+int RunCat(const CatOptions& options, Console& console);
+
+void AddCatCommand(CLI::App& app, Console& console, int& exitCode);
+
+}  // namespace btdx::cli

@@ -1,0 +1,112 @@
+#include "cli/list_command.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/archive_argument.h"
+#include "cli/exit_code.h"
+#include "cli/names_option.h"
+#include "cli/utf8.h"
+
+namespace btdx::cli {
+namespace {
+
+using format::Archive;
+using format::Entry;
+
+void ListNames(const Archive& archive, const NameDecoder& decoder, Console& console) {
+  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
+    console.out << decoder.Display(archive.entry(index).name) << '\n';
+  }
+}
+
+std::string Column(uint64_t value) {
+  char figures[24];
+  std::snprintf(figures, sizeof figures, "%12" PRIu64, value);
+  return figures;
+}
+
+std::string DashColumn() { return std::string(11, ' ') + '-'; }
+
+void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& console) {
+  uint64_t totalSize = 0, totalPacked = 0;
+  bool anyPacked = false;
+  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
+    const Entry entry = archive.entry(index);
+    totalSize += entry.size;
+    totalPacked += entry.packedSize;
+    anyPacked = anyPacked || entry.packed();
+    console.out << Column(entry.size) << "  "
+                << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
+                << decoder.Display(entry.name) << '\n';
+  }
+  const uint32_t count = archive.entryCount();
+  console.out << Column(totalSize) << "  " << (anyPacked ? Column(totalPacked) : DashColumn())
+              << "  " << count << " entries\n";
+}
+
+// The name as JSON text, and the stored bytes in hex whenever that text is
+// not the stored bytes themselves.
+void PutName(nlohmann::ordered_json& item, std::string_view stored, const NameDecoder& decoder) {
+  const std::string text = ValidUtf8(decoder.Decode(stored));
+  item["name"] = text;
+  if (text != stored) item["name_hex"] = HexOf(stored);
+}
+
+// One entry a line, written as it goes: the memory stays that of one entry.
+void ListJson(const Archive& archive, const std::string& path, const NameDecoder& decoder,
+              Console& console) {
+  const nlohmann::ordered_json head = {{"archive", ValidUtf8(path)},
+                                       {"version", archive.version()}};
+  std::string opening = head.dump();
+  opening.pop_back();  // the closing brace: the entries follow
+  console.out << opening << ",\"entries\":[";
+  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
+    const Entry entry = archive.entry(index);
+    nlohmann::ordered_json item;
+    item["index"] = entry.index;
+    PutName(item, entry.name, decoder);
+    item["size"] = entry.size;
+    item["packed_size"] = entry.packedSize;
+    item["offset"] = entry.offset;
+    console.out << (index == 1 ? "\n" : ",\n") << item.dump();
+  }
+  console.out << "\n]}\n";
+}
+
+}  // namespace
+
+int RunList(const ListOptions& options, Console& console) {
+  const std::optional<NameDecoder> decoder = DecoderFor(options.names, console);
+  if (!decoder) return kUsage;
+  const std::optional<Archive> archive = OpenArchiveArgument(options.archive, console);
+  if (!archive) return kUsage;
+  if (options.json) {
+    ListJson(*archive, options.archive, *decoder, console);
+  } else if (options.details) {
+    ListDetails(*archive, *decoder, console);
+  } else {
+    ListNames(*archive, *decoder, console);
+  }
+  console.out.flush();
+  return kDone;
+}
+
+void AddListCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App* list = app.add_subcommand(
+      "list", "List the entries, one name a line, in record order (reads no entry's data)");
+  auto* details = list->add_flag("-l,--long", options->details,
+                                 "Size, packed size (- when stored) and name, then a total");
+  list->add_flag("--json", options->json,
+                 "One JSON object: the archive, its version and every entry")
+      ->excludes(details);
+  AddNamesOption(*list, options->names);
+  list->add_option("ARCHIVE", options->archive, "The archive")->required();
+  list->callback([options, &console, &exitCode] { exitCode = RunList(*options, console); });
+}
+
+}  // namespace btdx::cli

@@ -1,0 +1,68 @@
+#include "cli/name_decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace btdx::cli {
+namespace {
+
+struct Encoding {
+  std::string_view name;
+  uint32_t codePage;  // the Windows number, which the platform maps to its converter
+};
+
+// The code pages in which such archives are commonly written.
+constexpr Encoding kEncodings[] = {
+    {"gbk", 936},     {"cp936", 936},   {"cp932", 932},   {"shift_jis", 932},
+    {"cp949", 949},   {"cp950", 950},   {"big5", 950},    {"cp1250", 1250},
+    {"cp1251", 1251}, {"cp1252", 1252}, {"windows-1252", 1252}, {"utf-8", 65001},
+};
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+std::vector<std::string> NameDecoder::KnownEncodings() {
+  std::vector<std::string> names;
+  for (const Encoding& encoding : kEncodings) names.emplace_back(encoding.name);
+  return names;
+}
+
+format::Result<NameDecoder> NameDecoder::ForEncoding(std::string_view encoding) {
+  const std::string wanted = LowerAscii(encoding);
+  const auto* known = std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                                   [&](const Encoding& e) { return e.name == wanted; });
+  std::string list;
+  for (const Encoding& e : kEncodings) list += (list.empty() ? "" : ", ") + std::string(e.name);
+  if (known == std::end(kEncodings)) {
+    return format::Error{"unknown encoding '" + std::string(encoding) + "' (known: " + list + ")"};
+  }
+  std::optional<platform::CodePageDecoder> decoder = platform::CodePageDecoder::Open(known->codePage);
+  if (!decoder) {
+    return format::Error{"this system cannot decode " + std::string(known->name)};
+  }
+  return NameDecoder(std::make_shared<const platform::CodePageDecoder>(std::move(*decoder)));
+}
+
+std::string NameDecoder::Decode(std::string_view storedName) const {
+  return decoder_ ? decoder_->Decode(storedName) : std::string(storedName);
+}
+
+std::string NameDecoder::Display(std::string_view storedName) const {
+  std::string shown = Decode(storedName);
+  // Decoded text holds "\" only as a separator; undecoded bytes are taken
+  // as they are, as the name rules take them.
+  std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\\' || c == '/'; },
+                  platform::PathSeparator());
+  return shown;
+}
+
+}  // namespace btdx::cli

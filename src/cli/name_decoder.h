@@ -1,0 +1,40 @@
+// How stored names become text for people and for the disk: the stored
+// bytes as they are, or decoded from a code page that the user names
+// (--names gbk).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/result.h"
+#include "platform/code_page_decoder.h"
+
+namespace btdx::cli {
+
+class NameDecoder {
+ public:
+  // Keeps the stored bytes as they are.
+  NameDecoder() = default;
+  // Decodes from the named encoding (see KnownEncodings; case does not
+  // matter); an error that lists the known ones otherwise.
+  static format::Result<NameDecoder> ForEncoding(std::string_view encoding);
+  // The encodings that --names accepts.
+  static std::vector<std::string> KnownEncodings();
+
+  bool decodes() const { return decoder_ != nullptr; }
+  // The name as UTF-8 text, levels still as stored; or the stored bytes when
+  // no encoding was named.
+  std::string Decode(std::string_view storedName) const;
+  // The name as shown in listings and messages: decoded, its levels
+  // separated by the platform's separator.
+  std::string Display(std::string_view storedName) const;
+
+ private:
+  explicit NameDecoder(std::shared_ptr<const platform::CodePageDecoder> decoder)
+      : decoder_(std::move(decoder)) {}
+  std::shared_ptr<const platform::CodePageDecoder> decoder_;
+};
+
+}  // namespace btdx::cli

@@ -1,0 +1,37 @@
+// The bytes of an entry, as the archive streams them, appended to the file
+// that is being written for it, never beyond the entry's size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "format/byte_sink.h"
+#include "platform/pending_file.h"
+
+namespace btdx::cli {
+
+class PendingFileSink final : public format::ByteSink {
+ public:
+  // `pieceDone` hears the length of each piece written; false stops.
+  PendingFileSink(platform::PendingFile& file, uint64_t size,
+                  std::function<bool(uint64_t)> pieceDone)
+      : file_(file), size_(size), pieceDone_(std::move(pieceDone)) {}
+
+  bool Write(std::span<const char> bytes) override;
+
+  // Why the sink refused a piece, if it did.
+  enum class Refusal { kNone, kTooLong, kStopped, kWriteFailed };
+  Refusal refusal() const { return refusal_; }
+  const platform::OutputStatus& writeStatus() const { return writeStatus_; }
+
+ private:
+  platform::PendingFile& file_;
+  uint64_t size_;
+  uint64_t written_ = 0;
+  std::function<bool(uint64_t)> pieceDone_;
+  Refusal refusal_ = Refusal::kNone;
+  platform::OutputStatus writeStatus_;
+};
+
+}  // namespace btdx::cli

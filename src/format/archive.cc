@@ -1,0 +1,226 @@
+#include "format/archive.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "format/name_table_reader.h"
+#include "format/zlib_stream.h"
+
+namespace btdx::format {
+namespace {
+
+constexpr size_t kHeaderSize = 24;
+constexpr size_t kRecordSize = 36;
+constexpr size_t kRecordsAtOnce = 2048;  // 72 KiB of records per read
+// The pieces in which an entry's bytes are read and handed on.
+constexpr size_t kStoredPiece = 256 * 1024;
+constexpr size_t kPackedPiece = 64 * 1024;
+constexpr size_t kInflatedPiece = 256 * 1024;
+
+uint32_t Little32(const char* at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+  return value;
+}
+
+uint64_t Little64(const char* at) { return Little32(at) | uint64_t{Little32(at + 4)} << 32; }
+
+Error NotAnArchive(const std::string& detail = {}) {
+  std::string message = "not a BTDX archive of the general-files kind";
+  if (!detail.empty()) message += " (" + detail + ")";
+  return Error{message};
+}
+
+}  // namespace
+
+Result<Archive> Archive::Open(const std::filesystem::path& path) {
+  std::string reason;
+  platform::ReadableFile file = platform::ReadableFile::Open(path, reason);
+  if (!file.isOpen()) return Error{"cannot open: " + reason};
+  const int64_t size = file.size();
+  if (size < 0) return Error{"cannot open: its size is unknown"};
+  Archive archive(std::move(file), static_cast<uint64_t>(size));
+
+  std::array<char, kHeaderSize> header{};
+  const int64_t got = archive.file_.ReadAt(0, header);
+  if (got < 0) return Error{"cannot read its header"};
+  if (got < static_cast<int64_t>(kHeaderSize) || std::memcmp(header.data(), "BTDX", 4) != 0 ||
+      std::memcmp(header.data() + 8, "GNRL", 4) != 0) {
+    return NotAnArchive();
+  }
+  archive.version_ = Little32(header.data() + 4);
+  const auto fileCount = static_cast<int32_t>(Little32(header.data() + 12));
+  if (fileCount < 1) return NotAnArchive("file count " + std::to_string(fileCount));
+  const auto nameTableOffset = static_cast<int64_t>(Little64(header.data() + 16));
+
+  // Names first: a huge count with a short table fails here, before any
+  // memory is taken for the records.
+  if (Status names = archive.ReadNames(nameTableOffset, static_cast<uint32_t>(fileCount)); !names) {
+    return names.error();
+  }
+  if (Status records = archive.ReadRecords(); !records) return records.error();
+  return archive;
+}
+
+// Two passes over the table: the first counts the names and their bytes, the
+// second keeps them in memory taken once at its exact size.
+Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
+  // The table runs from its offset to the end of the file; an offset outside
+  // the file leaves it empty.
+  const bool inside = nameTableOffset >= 0 && static_cast<uint64_t>(nameTableOffset) < fileSize_;
+  const uint64_t start = inside ? static_cast<uint64_t>(nameTableOffset) : 0;
+  const uint64_t length = inside ? fileSize_ - start : 0;
+
+  uint64_t nameBytes = 0;
+  NameTableReader counter(file_, start, length);
+  Result<uint32_t> counted = counter.Read(count, [&](std::string_view name) { nameBytes += name.size(); });
+  if (!counted) return counted.error();
+  if (counted.value() < count) {
+    return Error{"name table damaged: " + std::to_string(counted.value()) + " of " +
+                 std::to_string(count) + " names read"};
+  }
+  if (nameBytes > std::numeric_limits<uint32_t>::max()) {
+    return Error{"name table too large: its names take more than 4 GiB"};
+  }
+  // Records the file cannot hold would be taken from nothing; checked before
+  // memory is taken for them.
+  if (Status fit = RecordsFit(count); !fit) return fit;
+
+  // A 32-bit process may not find room for what a large table declares.
+  try {
+    names_.reserve(static_cast<size_t>(nameBytes));
+    slots_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return Error{"not enough memory for " + std::to_string(count) + " names"};
+  } catch (const std::length_error&) {
+    return Error{"not enough memory for " + std::to_string(count) + " names"};
+  }
+  NameTableReader reader(file_, start, length);
+  Result<uint32_t> read = reader.Read(count, [&](std::string_view name) {
+    // The file may have changed between the passes: never past what was taken.
+    if (slots_.size() == count || names_.size() + name.size() > names_.capacity()) return;
+    slots_.push_back(Slot{0, 0, 0, static_cast<uint32_t>(names_.size()),
+                          static_cast<uint32_t>(name.size())});
+    names_.append(name);
+  });
+  if (!read) return read.error();
+  if (slots_.size() < count) return Error{"name table changed while it was read"};
+  return Ok();
+}
+
+Status Archive::RecordsFit(uint32_t count) const {
+  if (kHeaderSize + uint64_t{count} * kRecordSize <= fileSize_) return Ok();
+  const uint64_t whole = fileSize_ < kHeaderSize ? 0 : (fileSize_ - kHeaderSize) / kRecordSize;
+  return Error{"records cut short: the file ends inside record " + std::to_string(whole + 1) +
+               " of " + std::to_string(count)};
+}
+
+Status Archive::ReadRecords() {
+  std::vector<char> buffer(std::min<size_t>(slots_.size(), kRecordsAtOnce) * kRecordSize);
+  for (size_t first = 0; first < slots_.size(); first += kRecordsAtOnce) {
+    const size_t batch = std::min<size_t>(slots_.size() - first, kRecordsAtOnce);
+    const std::span<char> records(buffer.data(), batch * kRecordSize);
+    if (Status read = ReadExactly(kHeaderSize + first * kRecordSize, records); !read) {
+      return Error{"cannot read the records: " + read.error().message};
+    }
+    for (size_t i = 0; i < batch; ++i) {
+      const char* record = records.data() + i * kRecordSize;
+      Slot& slot = slots_[first + i];
+      slot.offset = Little64(record + 16);
+      slot.packedSize = Little32(record + 24);
+      slot.size = Little32(record + 28);
+    }
+  }
+  return Ok();
+}
+
+Entry Archive::entry(uint32_t index) const {
+  const Slot& slot = slots_.at(index - 1);
+  return Entry{index, std::string_view(names_).substr(slot.nameStart, slot.nameLength),
+               slot.offset, slot.packedSize, slot.size};
+}
+
+bool Archive::InBounds(const Entry& entry) const {
+  return entry.offset <= fileSize_ && entry.storedSize() <= fileSize_ - entry.offset;
+}
+
+Status Archive::Read(const Entry& entry, ByteSink& sink) const {
+  if (!InBounds(entry)) {
+    return Error{"out of bounds: " + std::to_string(entry.storedSize()) + " bytes at offset " +
+                 std::to_string(entry.offset) + " in an archive of " +
+                 std::to_string(fileSize_) + " bytes"};
+  }
+  return entry.packed() ? ReadPacked(entry, sink) : ReadStored(entry, sink);
+}
+
+Status Archive::ReadExactly(uint64_t offset, std::span<char> buffer) const {
+  const int64_t got = file_.ReadAt(offset, buffer);
+  if (got < 0) return Error{"cannot read the archive"};
+  if (static_cast<size_t>(got) < buffer.size()) return Error{"the archive ended early"};
+  return Ok();
+}
+
+Status Archive::ReadStored(const Entry& entry, ByteSink& sink) const {
+  std::vector<char> piece(std::min<size_t>(entry.size, kStoredPiece));
+  for (uint64_t done = 0; done < entry.size;) {
+    const auto count = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece.size()));
+    const std::span<char> bytes(piece.data(), count);
+    if (Status read = ReadExactly(entry.offset + done, bytes); !read) return read;
+    if (!sink.Write(bytes)) return Error{"the bytes could not be written"};
+    done += count;
+  }
+  return Ok();
+}
+
+Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
+  ZlibStream stream;
+  if (!stream.ready()) return Error{"out of memory while inflating"};
+  std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
+  // One byte beyond the size is enough to see a stream that outgrows it.
+  std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
+  uint64_t inputAt = entry.offset;
+  uint64_t inputLeft = entry.packedSize;
+  std::span<const char> pending;
+  uint64_t produced = 0;
+  for (bool ended = false; !ended;) {
+    if (pending.empty()) {
+      if (inputLeft == 0) {
+        return Error{"stream cut short: its packed size ends before the stream does"};
+      }
+      const auto count = static_cast<size_t>(std::min<uint64_t>(inputLeft, input.size()));
+      const std::span<char> bytes(input.data(), count);
+      if (Status read = ReadExactly(inputAt, bytes); !read) return read;
+      pending = bytes;
+      inputAt += count;
+      inputLeft -= count;
+    }
+    const ZlibStream::Step step = stream.Inflate(pending, output);
+    if (!step.broken.empty()) return Error{"stream broken: " + step.broken};
+    if (step.consumed == 0 && step.produced == 0 && !step.ended) {
+      return Error{"stream broken: inflating makes no progress"};
+    }
+    pending = pending.subspan(step.consumed);
+    if (step.produced > entry.size - produced) {
+      return Error{"inflates to more than its size of " + std::to_string(entry.size) + " bytes"};
+    }
+    produced += step.produced;
+    if (step.produced > 0 && !sink.Write(std::span<const char>(output.data(), step.produced))) {
+      return Error{"the bytes could not be written"};
+    }
+    ended = step.ended;
+  }
+  if (produced != entry.size) {
+    return Error{"inflates to " + std::to_string(produced) + " bytes, not its size of " +
+                 std::to_string(entry.size)};
+  }
+  if (const uint64_t left = pending.size() + inputLeft; left > 0) {
+    return Error{std::to_string(left) + " bytes left over after the end of the stream"};
+  }
+  return Ok();
+}
+
+}  // namespace btdx::format

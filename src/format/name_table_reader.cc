@@ -1,0 +1,58 @@
+#include "format/name_table_reader.h"
+
+#include <algorithm>
+
+namespace btdx::format {
+namespace {
+
+// Holds the longest name with its length field, several times over.
+constexpr size_t kWindowSize = 256 * 1024;
+
+}  // namespace
+
+NameTableReader::NameTableReader(const platform::ReadableFile& file, uint64_t start,
+                                 uint64_t length)
+    : file_(file),
+      start_(start),
+      length_(length),
+      window_(static_cast<size_t>(std::min<uint64_t>(length, kWindowSize))) {}
+
+Result<std::string_view> NameTableReader::View(uint64_t at, size_t count) {
+  const uint64_t end = std::min<uint64_t>(at + count, length_);
+  if (at >= end) return std::string_view();
+  if (at < windowAt_ || end > windowAt_ + windowLength_) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(window_.size(), length_ - at));
+    const int64_t got = file_.ReadAt(start_ + at, std::span<char>(window_.data(), want));
+    if (got < 0) return Error{"cannot read the name table"};
+    windowAt_ = at;
+    windowLength_ = static_cast<size_t>(got);
+    // A file that shrank since it was measured has a shorter table.
+    if (windowLength_ < want) length_ = at + windowLength_;
+    if (at >= length_) return std::string_view();
+  }
+  const size_t from = static_cast<size_t>(at - windowAt_);
+  const size_t available = std::min<size_t>(static_cast<size_t>(end - at), windowLength_ - from);
+  return std::string_view(window_.data() + from, available);
+}
+
+Result<uint32_t> NameTableReader::Read(uint32_t count,
+                                       const std::function<void(std::string_view)>& take) {
+  uint64_t at = 0;
+  for (uint32_t read = 0; read < count; ++read) {
+    if (at >= length_) return read;
+    Result<std::string_view> field = View(at, 2);
+    if (!field) return field.error();
+    if (field->empty()) return read;
+    uint32_t length = static_cast<unsigned char>(field.value()[0]);
+    if (field->size() == 2) length |= uint32_t{static_cast<unsigned char>(field.value()[1])} << 8;
+    at += 2;
+    if (at >= length_ || length == 0) return read;
+    Result<std::string_view> name = View(at, length);
+    if (!name) return name.error();
+    take(name->substr(0, name->find('\0')));
+    at += length;
+  }
+  return count;
+}
+
+}  // namespace btdx::format

@@ -1,0 +1,39 @@
+// Walks the name table of an archive straight from the file, through a
+// window of fixed size, so that a table of any length costs the same memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "format/result.h"
+#include "platform/readable_file.h"
+
+namespace btdx::format {
+
+class NameTableReader {
+ public:
+  // The table lies at [start, start + length) of `file`.
+  NameTableReader(const platform::ReadableFile& file, uint64_t start, uint64_t length);
+
+  // Reads up to `count` names in table order and hands each, cut at its first
+  // NUL, to `take`. The number of names read: fewer than `count` when a
+  // length is 0 or the table runs out first (the last name may be cut short
+  // by the end of the table; a length field must be followed by at least one
+  // byte). An error only when the file cannot be read.
+  Result<uint32_t> Read(uint32_t count, const std::function<void(std::string_view)>& take);
+
+ private:
+  // Up to `count` bytes of the table from `at` on; fewer at its end.
+  Result<std::string_view> View(uint64_t at, size_t count);
+
+  const platform::ReadableFile& file_;
+  uint64_t start_;
+  uint64_t length_;
+  std::vector<char> window_;
+  uint64_t windowAt_ = 0;    // table position of window_[0]
+  size_t windowLength_ = 0;  // bytes of window_ that hold the table
+};
+
+}  // namespace btdx::format

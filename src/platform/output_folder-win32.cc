@@ -1,0 +1,140 @@
+#include "platform/output_folder.h"
+
+#include <windows.h>
+
+#include "platform/long_path-win32.h"
+#include "platform/output_name-win32.h"
+#include "platform/system_message-win32.h"
+#include "platform/temporary_name.h"
+
+namespace platform {
+namespace {
+
+HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+FileHandle Portable(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+}
+
+const wchar_t* Wide(const std::filesystem::path& path) { return path.c_str(); }
+
+// A folder held open without delete sharing cannot be renamed, removed or
+// replaced by a link while files are written below it.
+HANDLE OpenFolder(const std::filesystem::path& path, DWORD flags, DWORD sharing) {
+  return ::CreateFileW(Wide(path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, sharing, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+OutputStatus LastFailure() { return OutputStatus::Failed(SystemMessage(::GetLastError())); }
+
+}  // namespace
+
+void OutputFolder::Close() {
+  if (handle_ != kInvalidFile) ::CloseHandle(Native(handle_));
+  handle_ = kInvalidFile;
+}
+
+OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form,
+                                   OutputStatus& status) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) {
+    status = OutputStatus::Failed(error.message());
+    return {};
+  }
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) {
+    status = OutputStatus::Failed(error.message());
+    return {};
+  }
+  const std::u16string longPath = LongPathOf(absolute.u16string());
+  OutputFolder top;
+  top.path_ = std::filesystem::path(std::wstring(longPath.begin(), longPath.end()));
+  // The top is the user's: a link there is followed, and others may rename it.
+  top.handle_ = Portable(OpenFolder(top.path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  if (!top.isOpen()) {
+    status = LastFailure();
+    return {};
+  }
+  top.form_ = form;
+  status = {};
+  return top;
+}
+
+OutputFolder OutputFolder::OpenChild(std::string_view level, OutputStatus& status) const {
+  const std::filesystem::path name = WideNameOf(level, form_);
+  if (name.empty()) {
+    status = OutputStatus::Failed("the name cannot be converted to a file name");
+    return {};
+  }
+  OutputFolder child;
+  child.path_ = path_ / name;
+  child.form_ = form_;
+  if (!::CreateDirectoryW(Wide(child.path_), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    status = LastFailure();
+    return {};
+  }
+  // The level itself, never what a reparse point there leads to.
+  const HANDLE handle =
+      OpenFolder(child.path_, FILE_FLAG_OPEN_REPARSE_POINT, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) {
+    status = LastFailure();
+    return {};
+  }
+  child.handle_ = Portable(handle);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    status = LastFailure();
+    return {};
+  }
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    status = {OutputStatus::Kind::kLinkInTheWay, {}};
+    return {};
+  }
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    status = {OutputStatus::Kind::kNotAFolder, {}};
+    return {};
+  }
+  status = {};
+  return child;
+}
+
+bool OutputFolder::Holds(std::string_view name) const {
+  const std::filesystem::path wide = WideNameOf(name, form_);
+  // The attributes of a link itself: GetFileAttributes does not follow it.
+  return !wide.empty() && ::GetFileAttributesW(Wide(path_ / wide)) != INVALID_FILE_ATTRIBUTES;
+}
+
+PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
+  PendingFile file;
+  file.folder_ = handle_;
+  file.folderPath_ = path_;
+  file.form_ = form_;
+  for (;;) {
+    std::string name = TemporaryName();
+    const HANDLE handle = ::CreateFileW(Wide(path_ / name), GENERIC_WRITE | DELETE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file.handle_ = Portable(handle);
+      file.temporaryName_ = std::move(name);
+      status = {};
+      return file;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) {
+      status = LastFailure();
+      return {};
+    }
+  }
+}
+
+// The system takes names without regard to case, and drops trailing dots
+// and blanks.
+std::string OutputFolder::SameNameKey(std::string_view level) {
+  const size_t end = level.find_last_not_of(". ");
+  std::string key(level.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// A file being written in an output folder that has not got its name yet.
+// It takes its name only when complete (Commit): until then no one sees a
+// partial file under that name, and a file that is never committed is
+// removed, whatever stopped the writing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "platform/output_status.h"
+
+namespace platform {
+
+// How the names given to an output folder are to be read: as the stored
+// bytes (on Windows, in the system code page) or as UTF-8 text.
+enum class NameForm { kStoredBytes, kUtf8 };
+
+class OutputFolder;
+
+class PendingFile {
+ public:
+  PendingFile() = default;  // no file
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();  // removes the file unless it was committed
+
+  bool isOpen() const { return handle_ != kInvalidFile; }
+
+  // Appends `bytes` at the end of what was appended before.
+  OutputStatus Append(std::span<const char> bytes);
+
+  // Called after each piece of a copy with that piece's length; false stops
+  // the copy.
+  using PieceDone = std::function<bool(uint64_t length)>;
+  // Copies `count` bytes of `source`, from `sourceOffset`, into this file at
+  // `targetOffset`, in bounded pieces; in the kernel where the system can.
+  // Several threads may copy at once into ranges that do not overlap. A
+  // source that ends early fails the copy.
+  OutputStatus CopyRange(FileHandle source, uint64_t sourceOffset, uint64_t count,
+                         uint64_t targetOffset, const PieceDone& pieceDone);
+
+  // Gives the complete file its name in the folder it was created in. With
+  // `replace`, whatever file or link stands at the name is replaced (a link
+  // itself, never what it points to); otherwise anything standing there is
+  // kept and the result is kExists. After any outcome the file is no longer
+  // pending: on failure it is gone.
+  OutputStatus Commit(std::string_view name, bool replace);
+
+ private:
+  friend class OutputFolder;
+  void Discard();
+
+  FileHandle handle_ = kInvalidFile;
+  FileHandle folder_ = kInvalidFile;  // borrowed from the OutputFolder, which outlives this
+  // The temporary name in the folder; empty while the file has no name at
+  // all (POSIX can create a file without one).
+  std::string temporaryName_;
+  // For systems that name files only by path (Windows).
+  std::filesystem::path folderPath_;
+  NameForm form_ = NameForm::kStoredBytes;
+};
+
+}  // namespace platform

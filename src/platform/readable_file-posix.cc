@@ -1,0 +1,83 @@
+#include "platform/readable_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+std::string ReasonOf(int error) { return std::generic_category().message(error); }
+
+void Close(FileHandle handle) {
+  if (handle != kInvalidFile) ::close(Descriptor(handle));
+}
+
+}  // namespace
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidFile;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = kInvalidFile;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() { Close(handle_); }
+
+ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = ReasonOf(errno);
+    return {};
+  }
+  ReadableFile file(fd);
+  // A folder opens for reading here, unlike on Windows; it is no file to read.
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    reason = ReasonOf(errno);
+    return {};
+  }
+  if (S_ISDIR(status.st_mode)) {
+    reason = ReasonOf(EISDIR);
+    return {};
+  }
+  return file;
+}
+
+int64_t ReadableFile::size() const {
+  struct stat status;
+  if (::fstat(Descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
+
+int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const uint64_t at = offset + obtained;
+    if (at > static_cast<uint64_t>(INT64_MAX)) break;  // no file reaches that far
+    const ssize_t got = ::pread(Descriptor(handle_), buffer.data() + obtained,
+                                buffer.size() - obtained, static_cast<off_t>(at));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    obtained += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(obtained);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "platform/readable_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/long_path-win32.h"
+#include "platform/system_message-win32.h"
+
+namespace platform {
+namespace {
+
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+void Close(FileHandle handle) {
+  if (handle != kInvalidFile) ::CloseHandle(Native(handle));
+}
+
+}  // namespace
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidFile;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = kInvalidFile;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() { Close(handle_); }
+
+// Others may go on reading, writing and deleting the file meanwhile, as the
+// unpacker lets them.
+ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
+  const std::u16string longPath = LongPathOf(path.u16string());
+  const HANDLE handle = ::CreateFileW(
+      reinterpret_cast<const wchar_t*>(longPath.c_str()), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(::GetLastError());
+    return {};
+  }
+  return ReadableFile(reinterpret_cast<FileHandle>(handle));
+}
+
+int64_t ReadableFile::size() const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(Native(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+// Each read carries its offset in an OVERLAPPED block: no shared position is
+// consulted, so threads may read the same handle at once.
+int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const uint64_t at = offset + obtained;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto count = static_cast<DWORD>(std::min<size_t>(buffer.size() - obtained, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(Native(handle_), buffer.data() + obtained, count, &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    obtained += got;
+  }
+  return static_cast<int64_t>(obtained);
+}
+
+}  // namespace platform

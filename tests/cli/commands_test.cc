@@ -1,0 +1,270 @@
+// The commands run in this process on archives from the test writer, with
+// their output and errors captured.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/exit_code.h"
+#include "platform/file.h"
+#include "support/archive_writer.h"
+#include "support/temp_folder.h"
+
+namespace btdx::cli {
+namespace {
+
+using testing::ArchiveLayout;
+using testing::ArchiveWriter;
+using testing::RecordClaims;
+using testing::StoredFile;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+Outcome Btdx(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  Console console{out, err};
+  const int exitCode = RunCommandLine(arguments, console);
+  return {exitCode, out.str(), err.str()};
+}
+
+// Levels joined with the platform's separator.
+std::string Shown(const std::string& withSlashes) {
+  std::string shown = withSlashes;
+  for (char& c : shown) {
+    if (c == '/') c = platform::PathSeparator();
+  }
+  return shown;
+}
+
+const std::string kGuide = "Each stored file is written beside the archive.\n";
+const std::string kBinary("\x00\x01\r\n\n\r\xff\xfe", 8);
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const ArchiveWriter& writer) {
+    const fs::path path = folder_ / name;
+    writer.WriteTo(path);
+    return path.string();
+  }
+  // Three entries: one stored, two packed, in two levels.
+  std::string Sound() {
+    return Put("sound.arc", ArchiveWriter({{"readme.txt", "read me\n"},
+                                           {"docs\\Guide.txt", kGuide, true},
+                                           {"data\\bytes.bin", kBinary, true}}));
+  }
+  std::string Damaged() {
+    return Put("damaged.arc",
+               ArchiveWriter({{"good.txt", "good"},
+                              {"..\\evil.txt", "evil"},
+                              {"short.txt", "cut", true, RecordClaims{{}, {}, 10}},
+                              {"far.txt", "far", false, RecordClaims{1 << 20, {}, {}}}}));
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(CommandsTest, ListShowsTheNamesInRecordOrderWithThePlatformSeparator) {
+  const Outcome outcome = Btdx({"list", Sound()});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, Shown("readme.txt\ndocs/Guide.txt\ndata/bytes.bin\n"));
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CommandsTest, ListReadsNoDataSoDamagedEntriesStillList) {
+  const Outcome outcome = Btdx({"list", Damaged()});
+  EXPECT_EQ(outcome.exitCode, kDone);
+  EXPECT_EQ(outcome.out, Shown("good.txt\n../evil.txt\nshort.txt\nfar.txt\n"));
+}
+
+TEST_F(CommandsTest, LongListGivesSizesPackedSizesAndATotal) {
+  const std::string packedGuide = std::to_string(ArchiveWriter::Deflate(kGuide).size());
+  const std::string packedBinary = std::to_string(ArchiveWriter::Deflate(kBinary).size());
+  const auto column = [](const std::string& figures) {
+    return std::string(12 - figures.size(), ' ') + figures;
+  };
+  const Outcome outcome = Btdx({"list", "-l", Sound()});
+  EXPECT_EQ(outcome.exitCode, kDone);
+  EXPECT_EQ(outcome.out,
+            column("8") + "  " + column("-") + "  readme.txt\n" +
+            column("48") + "  " + column(packedGuide) + "  " + Shown("docs/Guide.txt") + "\n" +
+            column("8") + "  " + column(packedBinary) + "  " + Shown("data/bytes.bin") + "\n" +
+            column("64") + "  " +
+            column(std::to_string(std::stoi(packedGuide) + std::stoi(packedBinary))) +
+            "  3 entries\n");
+  const Outcome stored = Btdx({"list", "--long", Put("stored.arc", ArchiveWriter({{"a", "abc"}}))});
+  EXPECT_EQ(stored.out, column("3") + "  " + column("-") + "  a\n" + column("3") + "  " +
+                            column("-") + "  1 entries\n");
+}
+
+TEST_F(CommandsTest, JsonListGivesEveryEntryWithItsStoredName) {
+  const ArchiveWriter writer({{"docs\\guide.txt", kGuide}, {"p.bin", kBinary, true}});
+  const std::string path = Put("sample.arc", writer);
+  const Outcome outcome = Btdx({"list", "--json", path});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  const nlohmann::json listing = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(listing["archive"], path);
+  EXPECT_EQ(listing["version"], 1);
+  const nlohmann::json expected = nlohmann::json::parse(
+      R"([{"index": 1, "name": "docs\\guide.txt", "size": 48, "packed_size": 0, "offset": )" +
+      std::to_string(writer.DataOffsets()[0]) + R"(}, {"index": 2, "name": "p.bin", "size": 8, "packed_size": )" +
+      std::to_string(ArchiveWriter::Deflate(kBinary).size()) + R"(, "offset": )" +
+      std::to_string(writer.DataOffsets()[1]) + "}]");
+  EXPECT_EQ(listing["entries"], expected);
+  // The keys come in a fixed order.
+  EXPECT_NE(outcome.out.find(R"({"index":1,"name":"docs\\guide.txt","size":48,"packed_size":0,"offset":)"),
+            std::string::npos) << outcome.out;
+}
+
+TEST_F(CommandsTest, JsonNamesThatAreNotUtf8KeepTheirBytesInHex) {
+  const std::string path = Put("names.arc", ArchiveWriter({{"ok-\xc3\xa9", "1"},
+                                                          {"\xd6\xd0\\\xff.txt", "2"},
+                                                          {std::string("cut\0here", 8), "3"}}));
+  const nlohmann::json raw = nlohmann::json::parse(Btdx({"list", "--json", path}).out);
+  const nlohmann::json& entries = raw["entries"];
+  EXPECT_EQ(entries[0]["name"], "ok-\xc3\xa9");
+  EXPECT_FALSE(entries[0].contains("name_hex"));
+  EXPECT_EQ(entries[1]["name"], "\xef\xbf\xbd\xef\xbf\xbd\\\xef\xbf\xbd.txt");
+  EXPECT_EQ(entries[1]["name_hex"], "d6d05cff2e747874");
+  EXPECT_EQ(entries[2]["name"], "cut");
+  const nlohmann::json decoded = nlohmann::json::parse(Btdx({"list", "--json", "--names", "gbk", path}).out);
+  EXPECT_EQ(decoded["entries"][1]["name"].get<std::string>().substr(0, 4), "\xe4\xb8\xad\\");
+  EXPECT_EQ(decoded["entries"][1]["name_hex"], "d6d05cff2e747874");
+  EXPECT_FALSE(decoded["entries"][2].contains("name_hex"));
+}
+
+TEST_F(CommandsTest, NamesAreDecodedFromTheCodePageAsked) {
+  const std::string path = Put("cp.arc", ArchiveWriter({{"caf\xe9\\\xd6\xd0.txt", "x"}}));
+  EXPECT_EQ(Btdx({"list", "--names", "cp1252", path}).out,
+            Shown("caf\xc3\xa9/\xc3\x96\xc3\x90.txt\n"));
+  EXPECT_EQ(Btdx({"list", path}).out, Shown("caf\xe9/\xd6\xd0.txt\n"));
+  const Outcome unknown = Btdx({"list", "--names", "ebcdic", path});
+  EXPECT_EQ(unknown.exitCode, kUsage);
+  EXPECT_TRUE(unknown.err.starts_with("btdx: --names: unknown encoding 'ebcdic'")) << unknown.err;
+}
+
+TEST_F(CommandsTest, CatWritesTheNamedEntriesInTheOrderGiven) {
+  const std::string path = Sound();
+  const Outcome outcome = Btdx({"cat", path, "DATA/BYTES.BIN", "readme.txt", "docs/guide.txt"});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, kBinary + "read me\n" + kGuide);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CommandsTest, CatGoesOnPastMissingAndDamagedEntries) {
+  const std::string path = Damaged();
+  const Outcome outcome = Btdx({"cat", path, "nothing.txt", "short.txt", "far.txt", "good.txt"});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_TRUE(outcome.out.ends_with("good")) << outcome.out;
+  EXPECT_EQ(outcome.err, "btdx: " + path + ": nothing.txt: no such entry\n"
+                         "btdx: " + path + ": entry 3 short.txt: inflates to 3 bytes, not its size of 10\n"
+                         "btdx: " + path + ": entry 4 far.txt: out of bounds: 3 bytes at offset 1048576 in an archive of " +
+                         std::to_string(fs::file_size(path)) + " bytes\n");
+}
+
+TEST_F(CommandsTest, CatTakesTheLaterOfTwoEntriesWithOneName) {
+  const std::string path = Put("twice.arc", ArchiveWriter({{"same.txt", "first"}, {"Same.TXT", "second"}}));
+  EXPECT_EQ(Btdx({"cat", path, "same.txt"}).out, "second");
+}
+
+TEST_F(CommandsTest, CatMatchesDecodedNamesWithNames) {
+  const std::string path = Put("gbk.arc", ArchiveWriter({{"\xd6\xd0\\A.txt", "zhong"}}));
+  const Outcome outcome = Btdx({"cat", "--names", "gbk", path, "\xe4\xb8\xad/a.TXT"});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "zhong");
+}
+
+TEST_F(CommandsTest, VerifyOfASoundArchiveSaysSoAndExitsZero) {
+  const Outcome outcome = Btdx({"verify", Sound()});
+  EXPECT_EQ(outcome.exitCode, kDone);
+  EXPECT_EQ(outcome.out, "3 entries, 0 damaged, 0 unsafe\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CommandsTest, VerifyReportsEachProblemThenTheSummary) {
+  const std::string path = Damaged();
+  const Outcome outcome = Btdx({"verify", path});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_EQ(outcome.out, "4 entries, 2 damaged, 1 unsafe\n");
+  const std::string prefix = "btdx: " + path + ": entry ";
+  EXPECT_EQ(outcome.err,
+            prefix + "2 " + Shown("../evil.txt") +
+                ": unsafe name: it leads out of the folder or names nothing\n" + prefix +
+                "3 short.txt: inflates to 3 bytes, not its size of 10\n" + prefix +
+                "4 far.txt: out of bounds: 3 bytes at offset 1048576 in an archive of " +
+                std::to_string(fs::file_size(path)) + " bytes\n");
+}
+
+TEST_F(CommandsTest, ArchivesThatCannotBeReadExitTwoWithTheReason) {
+  ArchiveLayout shortTable, otherMagic;
+  shortTable.rawNameTable = ArchiveWriter::NameEntry("one");
+  otherMagic.magic = "ZIP!";
+  const std::string missing = (folder_ / "missing.arc").string();
+  const std::string notAnArchive = Put("text.arc", ArchiveWriter({{"a", "b"}}, otherMagic));
+  const std::string brokenTable = Put("table.arc", ArchiveWriter({{"one", "1"}, {"two", "2"}}, shortTable));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {missing, "cannot open: "},
+      {notAnArchive, "not a BTDX archive of the general-files kind"},
+      {brokenTable, "name table damaged: 1 of 2 names read"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list", c.path}, {"list", "--json", c.path},
+          {"cat", c.path, "one"}, {"verify", c.path}}) {
+      const Outcome outcome = Btdx(command);
+      EXPECT_EQ(outcome.exitCode, kUsage) << command[0] << " " << c.path;
+      EXPECT_TRUE(outcome.err.starts_with("btdx: " + c.path + ": " + c.reason)) << outcome.err;
+      EXPECT_EQ(outcome.out, "") << command[0];
+    }
+  }
+}
+
+TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"unpack", "x.arc"},
+      {"list"},
+      {"list", "-l", "--json", "x.arc"},
+      {"list", "--names"},
+      {"cat", "x.arc"},
+      {"verify", "a.arc", "b.arc"},
+      {"list", "--bogus", "x.arc"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    const Outcome outcome = Btdx(arguments);
+    EXPECT_EQ(outcome.exitCode, kUsage) << ::testing::PrintToString(arguments);
+    EXPECT_TRUE(outcome.err.starts_with("btdx: ")) << outcome.err;
+    EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome version = Btdx({"--version"});
+  EXPECT_EQ(version.exitCode, kDone);
+  EXPECT_EQ(version.out, "btdx 1.0.0\n");
+  const Outcome help = Btdx({"--help"});
+  EXPECT_EQ(help.exitCode, kDone);
+  for (const char* command : {"list", "cat", "verify"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+    const Outcome own = Btdx({command, "--help"});
+    EXPECT_EQ(own.exitCode, kDone) << command;
+    EXPECT_NE(own.out.find(std::string("btdx ") + command), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("--names"), std::string::npos) << command;
+  }
+}
+
+}  // namespace
+}  // namespace btdx::cli

@@ -1,0 +1,273 @@
+// btdx extract where POSIX lets a test make the hard cases: symbolic links in
+// the way, a folder that even root cannot change, a write that fails half
+// way, Ctrl-C in the middle of a large entry, a terminal for the progress
+// line, and file names in UTF-8.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/exit_code.h"
+#include "support/archive_cases.h"
+#include "support/archive_writer.h"
+#include "support/child_process.h"
+#include "support/immutable_folder.h"
+#include "support/temp_folder.h"
+
+namespace btdx::cli {
+namespace {
+
+using testing::ArchiveWriter;
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::ReadWholeFile;
+using testing::RecordClaims;
+using testing::StoredFile;
+using testing::TempFolder;
+using testing::Tree;
+using testing::TreeBelow;
+using testing::WriteWholeFileForTest;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+Outcome Extract(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "extract");
+  std::ostringstream out, err;
+  Console console{out, err};
+  const int exitCode = RunCommandLine(arguments, console);
+  return {exitCode, out.str(), err.str()};
+}
+
+ChildResult ExtractInChild(std::vector<std::string> arguments, const ChildOptions& options) {
+  arguments.insert(arguments.begin(), {BTDX_PROGRAM_PATH, "extract"});
+  return RunChild(arguments, options);
+}
+
+// The names in a folder, temporaries included.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ExtractPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ArchiveWriter({{"docs\\a.txt", "a"}, {"docs\\deep\\b.txt", "b", true}, {"top.txt", "top"}})
+        .WriteTo(archive_);
+    fs::create_directories(temp_ / "out");
+    fs::create_directories(temp_ / "elsewhere");
+    WriteWholeFileForTest(temp_ / "elsewhere/target.txt", "target");
+  }
+
+  TempFolder temp_;
+  const std::string archive_ = (temp_ / "a.arc").string();
+  const std::string out_ = (temp_ / "out").string();
+};
+
+TEST_F(ExtractPosixTest, ALinkStandingForAFolderLevelRefusesItsEntries) {
+  const struct {
+    const char* title;
+    const char* link;  // below the output folder, to the folder elsewhere
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"first level", "docs", {"entry 1 docs/a.txt: the folder level docs is a link",
+                               "entry 2 docs/deep/b.txt: the folder level docs is a link"}},
+      {"second level", "docs/deep", {"entry 2 docs/deep/b.txt: the folder level docs/deep is a link"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(out_);
+    fs::create_directories(fs::path(out_ + "/" + c.link).parent_path());
+    fs::create_directory_symlink(temp_ / "elsewhere", out_ + "/" + c.link);
+    for (const char* workers : {"1", "2"}) {
+      const Outcome outcome = Extract({"-j", workers, "-C", out_, archive_});
+      EXPECT_EQ(outcome.exitCode, kSomeFailed);
+      std::string expected;
+      for (const std::string& line : c.refused) expected += "btdx: " + archive_ + ": " + line + "\n";
+      EXPECT_EQ(outcome.err, expected);
+      EXPECT_EQ(TreeBelow(temp_ / "elsewhere", ""), (Tree{{"target.txt", "target"}}));
+      EXPECT_EQ(ReadWholeFile(out_ + "/top.txt"), "top");
+    }
+  }
+}
+
+TEST_F(ExtractPosixTest, ALinkAtAFilesPathIsReplacedNeverWrittenThroughAndKeptWithK) {
+  fs::create_directories(out_ + "/docs");
+  fs::create_symlink(temp_ / "elsewhere/target.txt", out_ + "/docs/a.txt");
+  fs::create_symlink(temp_ / "elsewhere/missing.txt", out_ + "/top.txt");
+
+  const Outcome kept = Extract({"-k", "-C", out_, archive_});
+  EXPECT_EQ(kept.exitCode, kDone) << kept.err;
+  EXPECT_TRUE(fs::is_symlink(out_ + "/docs/a.txt"));
+  EXPECT_TRUE(fs::is_symlink(out_ + "/top.txt"));
+
+  const Outcome replaced = Extract({"-C", out_, archive_});
+  EXPECT_EQ(replaced.exitCode, kDone) << replaced.err;
+  EXPECT_FALSE(fs::is_symlink(out_ + "/docs/a.txt"));
+  EXPECT_FALSE(fs::is_symlink(out_ + "/top.txt"));
+  EXPECT_EQ(ReadWholeFile(out_ + "/docs/a.txt"), "a");
+  EXPECT_EQ(ReadWholeFile(out_ + "/top.txt"), "top");
+  EXPECT_EQ(TreeBelow(temp_ / "elsewhere", ""), (Tree{{"target.txt", "target"}}));
+}
+
+TEST_F(ExtractPosixTest, TheOutputFolderItselfMayBeALink) {
+  fs::create_directory_symlink(temp_ / "elsewhere", temp_ / "link");
+  const Outcome outcome = Extract({"-C", (temp_ / "link").string(), archive_});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(ReadWholeFile(temp_ / "elsewhere/docs/deep/b.txt"), "b");
+}
+
+TEST_F(ExtractPosixTest, AFolderThatCannotBeWrittenLeavesItsFilesAndNoTemporary) {
+  fs::create_directories(out_ + "/docs");
+  WriteWholeFileForTest(out_ + "/docs/a.txt", "earlier");
+  const testing::ImmutableFolder locked(out_ + "/docs");
+  if (!locked.applied()) GTEST_SKIP() << "this file system has no immutable folders";
+  const Outcome outcome = Extract({"-C", out_, archive_});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_NE(outcome.err.find("entry 1 docs/a.txt: cannot write: "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("entry 2 docs/deep/b.txt: cannot make the folder docs/deep: "),
+            std::string::npos) << outcome.err;
+  EXPECT_EQ(Listing(out_ + "/docs"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadWholeFile(out_ + "/docs/a.txt"), "earlier");
+  EXPECT_EQ(ReadWholeFile(out_ + "/top.txt"), "top");
+}
+
+TEST_F(ExtractPosixTest, AWriteThatFailsHalfWayLeavesTheEarlierFileAndNoTemporary) {
+  const std::string large(1 << 20, 'L');
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "stored");
+    ArchiveWriter({{"small.txt", "small"}, {"large.bin", large, packed}, {"after.txt", "after"}})
+        .WriteTo(archive_);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    WriteWholeFileForTest(out_ + "/large.bin", "earlier");
+    ChildOptions limited;
+    limited.fileSizeLimitBytes = 256 << 10;  // as a disk that fills up
+    const ChildResult result = ExtractInChild({"-j", "1", "-C", out_, archive_}, limited);
+    EXPECT_EQ(result.exitCode, kSomeFailed);
+    EXPECT_NE(result.err.find("entry 2 large.bin: cannot write: "), std::string::npos) << result.err;
+    EXPECT_EQ(Listing(out_), (std::vector<std::string>{"after.txt", "large.bin", "small.txt"}));
+    EXPECT_EQ(ReadWholeFile(out_ + "/large.bin"), "earlier");
+  }
+}
+
+// `count` zero bytes deflated (raw, without the zlib wrapper) by a fresh
+// stream, ended with `flush`.
+std::string RawDeflatedZeros(size_t count, int flush) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> zeros(count, 0);
+  std::vector<unsigned char> packed(deflateBound(&stream, static_cast<uLong>(count)) + 64);
+  stream.next_in = zeros.data();
+  stream.avail_in = static_cast<uInt>(count);
+  stream.next_out = packed.data();
+  stream.avail_out = static_cast<uInt>(packed.size());
+  deflate(&stream, flush);
+  const size_t length = packed.size() - stream.avail_out;
+  deflateEnd(&stream);
+  return std::string(reinterpret_cast<char*>(packed.data()), length);
+}
+
+// A zlib stream of `count` zero bytes, made without deflating them all: a
+// full flush forgets what came before, so every further MiB of zeros
+// deflates to the same bytes as the first, which are repeated.
+std::string DeflatedZeros(uint64_t count) {
+  constexpr size_t kMiB = 1 << 20;
+  const std::string mib = RawDeflatedZeros(kMiB, Z_FULL_FLUSH);
+  std::string stream = "\x78\x01";  // deflate, 32 KiB window, no dictionary
+  for (uint64_t i = 0; i < count / kMiB; ++i) stream += mib;
+  stream += RawDeflatedZeros(count % kMiB, Z_FINISH);
+  // Adler-32 of zeros: the first sum stays 1, the second counts the bytes.
+  const auto adler = static_cast<uint32_t>((count % 65521) << 16 | 1);
+  for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>(adler >> shift);
+  return stream;
+}
+
+// The progress line while bytes of the large entry are done and it is not.
+bool InTheMiddle(const std::string& err) {
+  const size_t line = err.rfind("0/2 entries, ");
+  if (line == std::string::npos) return false;
+  const size_t done = line + std::string("0/2 entries, ").size();
+  return err.compare(done, 4, "0 B ") != 0 && err.find(" of ", done) != std::string::npos;
+}
+
+TEST_F(ExtractPosixTest, CtrlCInTheMiddleOfALargeEntryLeavesNoPartOfItAndExits130) {
+  // The stream made so is sound: a small one extracts to its zeros.
+  const uint32_t small = (3 << 20) + 7;
+  const std::string smallZeros = DeflatedZeros(small);
+  ArchiveWriter({{"zeros.bin", smallZeros, false,
+                  RecordClaims{{}, static_cast<uint32_t>(smallZeros.size()), small}}})
+      .WriteTo(archive_);
+  ASSERT_EQ(Extract({"-C", out_, archive_}).exitCode, kDone);
+  ASSERT_EQ(ReadWholeFile(out_ + "/zeros.bin"), std::string(small, '\0'));
+  fs::remove(out_ + "/zeros.bin");
+
+  const uint32_t size = 0xFFFFFFFFu;  // inflating it takes seconds
+  const std::string zeros = DeflatedZeros(size);
+  ArchiveWriter({{"large.bin", zeros, false, RecordClaims{{}, static_cast<uint32_t>(zeros.size()), size}},
+                 {"after.txt", "after"}})
+      .WriteTo(archive_);
+  WriteWholeFileForTest(out_ + "/large.bin", "earlier");
+  ChildOptions options;
+  options.errorToTerminal = true;
+  options.interruptWhen = InTheMiddle;
+  const ChildResult result = ExtractInChild({"-j", "1", "-C", out_, archive_}, options);
+  ASSERT_TRUE(result.interrupted) << result.err;
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitCode, kInterrupted);
+  EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
+  EXPECT_EQ(Listing(out_), std::vector<std::string>{"large.bin"});
+  EXPECT_EQ(ReadWholeFile(out_ + "/large.bin"), "earlier");
+}
+
+TEST_F(ExtractPosixTest, TheProgressLineShowsOnATerminalOnlyAndIsClearedAtTheEnd) {
+  ChildOptions terminal;
+  terminal.errorToTerminal = true;
+  const ChildResult shown = ExtractInChild({"-C", out_, archive_}, terminal);
+  EXPECT_EQ(shown.exitCode, kDone);
+  EXPECT_NE(shown.err.find("entries, "), std::string::npos) << shown.err;
+  EXPECT_TRUE(shown.err.starts_with("\r")) << shown.err;
+  // Cleared: blanks over the last line, the cursor back at its start.
+  const size_t last = shown.err.rfind('\r', shown.err.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.err.substr(last + 1).find_first_not_of(' '), shown.err.size() - last - 2);
+  EXPECT_TRUE(shown.err.ends_with("\r")) << shown.err;
+
+  const ChildResult quiet = ExtractInChild({"-q", "-C", out_, archive_}, terminal);
+  EXPECT_EQ(quiet.err, "");
+  const ChildResult piped = ExtractInChild({"-C", out_, archive_}, {});
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST_F(ExtractPosixTest, DecodedNamesAreWrittenInUtf8) {
+  // "中文\文件.txt" and "café.txt" in their code pages.
+  ArchiveWriter({{"\xd6\xd0\xce\xc4\\\xce\xc4\xbc\xfe.txt", "gbk"}}).WriteTo(temp_ / "gbk.arc");
+  ArchiveWriter({{"caf\xe9.txt", "cp1252"}}).WriteTo(temp_ / "cp1252.arc");
+  const Outcome gbk = Extract({"--names", "gbk", "-v", "-C", out_, (temp_ / "gbk.arc").string()});
+  EXPECT_EQ(gbk.exitCode, kDone) << gbk.err;
+  EXPECT_EQ(gbk.out, "\xe4\xb8\xad\xe6\x96\x87/\xe6\x96\x87\xe4\xbb\xb6.txt\n");
+  EXPECT_EQ(ReadWholeFile(out_ + "/\xe4\xb8\xad\xe6\x96\x87/\xe6\x96\x87\xe4\xbb\xb6.txt"), "gbk");
+  const Outcome cp1252 =
+      Extract({"--names", "cp1252", "-C", out_, (temp_ / "cp1252.arc").string(), "CAF?.TXT"});
+  EXPECT_EQ(cp1252.exitCode, kDone) << cp1252.err;
+  EXPECT_EQ(ReadWholeFile(out_ + "/caf\xc3\xa9.txt"), "cp1252");
+  // Without --names the stored bytes are the name.
+  const Outcome raw = Extract({"-C", out_, (temp_ / "cp1252.arc").string()});
+  EXPECT_EQ(ReadWholeFile(out_ + "/caf\xe9.txt"), "cp1252");
+}
+
+}  // namespace
+}  // namespace btdx::cli

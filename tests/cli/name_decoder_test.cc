@@ -1,0 +1,71 @@
+#include "cli/name_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace btdx::cli {
+namespace {
+
+TEST(NameDecoderTest, DecodesFromTheNamedCodePage) {
+  const struct {
+    const char* encoding;
+    std::string stored;
+    std::string text;
+  } cases[] = {
+      {"gbk", "\xd6\xd0\xce\xc4.txt", "\xe4\xb8\xad\xe6\x96\x87.txt"},
+      {"GBK", "docs\\\xd6\xd0.txt", "docs\\\xe4\xb8\xad.txt"},
+      // A trail byte of 0x5C belongs to its character, not a separator.
+      {"gbk", "\x81\x5c\\x.txt", "\xe4\xb9\x97\\x.txt"},
+      {"cp936", "\xce\xc4", "\xe6\x96\x87"},
+      {"cp1252", "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"windows-1252", "\xe9", "\xc3\xa9"},
+      {"utf-8", "\xc3\xa9", "\xc3\xa9"},
+      {"gbk", "plain.txt", "plain.txt"},
+  };
+  for (const auto& c : cases) {
+    const format::Result<NameDecoder> decoder = NameDecoder::ForEncoding(c.encoding);
+    ASSERT_TRUE(decoder.ok()) << c.encoding << ": " << decoder.error().message;
+    EXPECT_TRUE(decoder->decodes());
+    EXPECT_EQ(decoder->Decode(c.stored), c.text) << c.encoding << " " << c.stored;
+  }
+}
+
+TEST(NameDecoderTest, BytesTheCodePageCannotReadAreMarkedNotDropped) {
+  const format::Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
+  ASSERT_TRUE(gbk.ok());
+  // A lead byte cut by the end of the name.
+  const std::string text = gbk->Decode("ab\xd6");
+  EXPECT_TRUE(text.starts_with("ab")) << text;
+  EXPECT_GT(text.size(), 2u) << "the cut character leaves a mark";
+}
+
+TEST(NameDecoderTest, WithoutAnEncodingTheStoredBytesStay) {
+  const NameDecoder raw;
+  EXPECT_FALSE(raw.decodes());
+  EXPECT_EQ(raw.Decode("\xd6\xd0\\x"), "\xd6\xd0\\x");
+}
+
+TEST(NameDecoderTest, DisplayUsesThePlatformSeparator) {
+  const std::string sep(1, platform::PathSeparator());
+  EXPECT_EQ(NameDecoder().Display("docs\\guide/intro.txt"), "docs" + sep + "guide" + sep + "intro.txt");
+  const format::Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
+  ASSERT_TRUE(gbk.ok());
+  EXPECT_EQ(gbk->Display("\x81\x5c\\x.txt"), "\xe4\xb9\x97" + sep + "x.txt");
+}
+
+TEST(NameDecoderTest, AnUnknownEncodingListsTheKnownOnes) {
+  const format::Result<NameDecoder> decoder = NameDecoder::ForEncoding("klingon");
+  ASSERT_FALSE(decoder.ok());
+  EXPECT_NE(decoder.error().message.find("unknown encoding 'klingon'"), std::string::npos);
+  EXPECT_NE(decoder.error().message.find("gbk"), std::string::npos);
+  EXPECT_NE(decoder.error().message.find("cp1252"), std::string::npos);
+  for (const std::string& known : NameDecoder::KnownEncodings()) {
+    EXPECT_TRUE(NameDecoder::ForEncoding(known).ok()) << known;
+  }
+}
+
+}  // namespace
+}  // namespace btdx::cli

@@ -1,0 +1,248 @@
+#include "format/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/archive_writer.h"
+#include "support/collecting_sink.h"
+#include "support/temp_folder.h"
+
+namespace btdx::format {
+namespace {
+
+using testing::ArchiveLayout;
+using testing::ArchiveWriter;
+using testing::CollectingSink;
+using testing::RecordClaims;
+using testing::StoredFile;
+using testing::TempFolder;
+using W = ArchiveWriter;
+
+// Bytes that deflate somewhat, different at every position.
+std::string Varied(size_t length, uint32_t seed = 1) {
+  std::string bytes(length, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>("abcdefgh \n0123"[(seed >> 16) % 14]);
+  }
+  return bytes;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Put(const std::string& bytes) {
+    const std::filesystem::path path = folder_ / ("a" + std::to_string(serial_++) + ".arc");
+    testing::WriteWholeFileForTest(path, bytes);
+    return path;
+  }
+  Archive OpenSound(const std::string& bytes) {
+    Result<Archive> archive = Archive::Open(Put(bytes));
+    if (!archive) ADD_FAILURE() << archive.error().message;
+    return std::move(archive).value();
+  }
+
+  TempFolder folder_;
+  int serial_ = 0;
+};
+
+TEST_F(ArchiveTest, OpenSaysWhyAnArchiveCannotBeRead) {
+  const std::vector<StoredFile> two = {{"one.txt", "1"}, {"two.txt", "2"}};
+  const auto with = [&](auto change) {
+    ArchiveLayout layout;
+    change(layout);
+    return W(two, layout).Bytes();
+  };
+  const std::string good = W(two).Bytes();
+  const struct {
+    const char* title;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"empty file", "", "not a BTDX archive of the general-files kind"},
+      {"shorter than a header", good.substr(0, 23), "not a BTDX archive of the general-files kind"},
+      {"magic in lower case", "btdx" + good.substr(4), "not a BTDX archive of the general-files kind"},
+      {"other variant", good.substr(0, 8) + "DX10" + good.substr(12),
+       "not a BTDX archive of the general-files kind"},
+      {"no files", with([](ArchiveLayout& l) { l.fileCount = 0; }),
+       "not a BTDX archive of the general-files kind (file count 0)"},
+      {"negative count", with([](ArchiveLayout& l) { l.fileCount = -1; }),
+       "not a BTDX archive of the general-files kind (file count -1)"},
+      {"length zero", with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt") + W::NameEntry(0, ""); }),
+       "name table damaged: 1 of 2 names read"},
+      {"too few names", with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt"); }),
+       "name table damaged: 1 of 2 names read"},
+      {"length with nothing after it",
+       with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt") + W::NameEntry(7, ""); }),
+       "name table damaged: 1 of 2 names read"},
+      {"table past the end", with([](ArchiveLayout& l) { l.nameTableOffset = 1 << 20; }),
+       "name table damaged: 0 of 2 names read"},
+      {"table offset negative", with([](ArchiveLayout& l) { l.nameTableOffset = -5; }),
+       "name table damaged: 0 of 2 names read"},
+      {"huge count, short table", with([](ArchiveLayout& l) { l.fileCount = INT32_MAX; }),
+       "name table damaged: 2 of 2147483647 names read"},
+      {"records cut short",
+       "BTDX" + W::Little32(1) + "GNRL" + W::Little32(3) + W::Little64(24) + W::NameEntry("a") +
+           W::NameEntry("b") + W::NameEntry("c"),
+       "records cut short: the file ends inside record 1 of 3"},
+  };
+  for (const auto& c : cases) {
+    const Result<Archive> archive = Archive::Open(Put(c.bytes));
+    ASSERT_FALSE(archive.ok()) << c.title;
+    EXPECT_EQ(archive.error().message, c.message) << c.title;
+  }
+}
+
+TEST_F(ArchiveTest, OpenSaysWhenTheFileCannotBeOpened) {
+  for (const std::filesystem::path& path : {folder_ / "missing.arc", folder_.Path()}) {
+    const Result<Archive> archive = Archive::Open(path);
+    ASSERT_FALSE(archive.ok()) << path;
+    EXPECT_TRUE(archive.error().message.starts_with("cannot open: ")) << archive.error().message;
+    EXPECT_GT(archive.error().message.size(), 14u) << "the system's reason is given";
+  }
+}
+
+TEST_F(ArchiveTest, EntriesAreTheRecordsWithTheirNames) {
+  ArchiveLayout layout;
+  layout.version = 0xDEADBEEF;
+  // NUL cuts a name; the next starts after the declared length; the last may be cut short.
+  layout.rawNameTable = W::NameEntry(5, std::string("ab\0cd", 5)) + W::NameEntry("docs\\b.txt") +
+                        W::NameEntry(40, "cut");
+  const W writer({{"x", "stored"}, {"y", "packed packed packed", true}, {"z", ""}}, layout);
+  const Archive archive = OpenSound(writer.Bytes());
+  EXPECT_EQ(archive.version(), 0xDEADBEEFu);
+  ASSERT_EQ(archive.entryCount(), 3u);
+  const std::vector<uint64_t> offsets = writer.DataOffsets();
+  const Entry first = archive.entry(1), second = archive.entry(2), third = archive.entry(3);
+  EXPECT_EQ(first.index, 1u);
+  EXPECT_EQ(first.name, "ab");
+  EXPECT_EQ(first.offset, offsets[0]);
+  EXPECT_EQ(first.packedSize, 0u);
+  EXPECT_EQ(first.size, 6u);
+  EXPECT_EQ(second.name, "docs\\b.txt");
+  EXPECT_EQ(second.packedSize, W::Deflate("packed packed packed").size());
+  EXPECT_EQ(second.size, 20u);
+  EXPECT_EQ(third.index, 3u);
+  EXPECT_EQ(third.name, "cut");
+  EXPECT_THROW((void)archive.entry(4), std::out_of_range);
+  EXPECT_THROW((void)archive.entry(0), std::out_of_range);
+}
+
+TEST_F(ArchiveTest, ReadGivesStoredAndInflatedBytesInBoundedPieces) {
+  const std::string big = Varied(3 << 20);
+  const Archive archive = OpenSound(W({{"s.bin", big}, {"p.bin", big, true}, {"e", ""},
+                                       {"pe", "", true}}).Bytes());
+  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
+    const Entry entry = archive.entry(index);
+    CollectingSink sink;
+    const Status read = archive.Read(entry, sink);
+    ASSERT_TRUE(read.ok()) << entry.name << ": " << read.error().message;
+    EXPECT_EQ(sink.bytes(), index <= 2 ? big : "") << entry.name;
+    EXPECT_LE(sink.largestPiece(), 256u * 1024) << entry.name;
+  }
+  EXPECT_TRUE(archive.entry(2).packed());
+}
+
+TEST_F(ArchiveTest, DamagedEntriesAreErrorsNeverWrongBytes) {
+  const std::string hello = "hello, hello, hello";
+  const std::string packed = W::Deflate(hello);
+  const auto claims = [](std::optional<uint64_t> offset, std::optional<uint32_t> packedSize,
+                         std::optional<uint32_t> size) { return RecordClaims{offset, packedSize, size}; };
+  const uint32_t packedLength = static_cast<uint32_t>(packed.size());
+  const struct {
+    const char* title;
+    StoredFile file;
+    std::string reason;
+  } cases[] = {
+      {"offset past the end", {"a", hello, false, claims(1 << 20, {}, {})}, "out of bounds"},
+      {"size past the end", {"a", hello, false, claims({}, {}, 1 << 20)}, "out of bounds"},
+      {"offset near 2^64", {"a", hello, false, claims(UINT64_MAX - 2, {}, {})}, "out of bounds"},
+      {"packed size past the end", {"a", hello, true, claims({}, 1 << 20, {})}, "out of bounds"},
+      {"not a zlib stream", {"a", "not zlib at all", false, claims({}, 15, 5)}, "stream broken"},
+      {"stream cut short", {"a", packed.substr(0, packed.size() - 6), false,
+                            claims({}, packedLength - 6, 19)}, "stream cut short"},
+      {"checksum wrong", {"a", packed.substr(0, packed.size() - 1) + "\x01", false,
+                          claims({}, packedLength, 19)}, "stream broken"},
+      {"inflates to fewer bytes", {"a", hello, true, claims({}, {}, 20)},
+       "inflates to 19 bytes, not its size of 20"},
+      {"inflates to more bytes", {"a", hello, true, claims({}, {}, 18)},
+       "inflates to more than its size of 18 bytes"},
+      {"bytes left over", {"a", packed + "xy", false, claims({}, packedLength + 2, 19)},
+       "2 bytes left over after the end of the stream"},
+  };
+  for (const auto& c : cases) {
+    const Archive archive = OpenSound(W({c.file}).Bytes());
+    const Entry entry = archive.entry(1);
+    CollectingSink sink;
+    const Status read = archive.Read(entry, sink);
+    ASSERT_FALSE(read.ok()) << c.title;
+    EXPECT_TRUE(read.error().message.starts_with(c.reason)) << c.title << ": " << read.error().message;
+    EXPECT_EQ(archive.InBounds(entry), c.reason != "out of bounds") << c.title;
+  }
+}
+
+TEST_F(ArchiveTest, AStreamThatWouldOutgrowItsSizeStopsEarly) {
+  // 8 MiB of zeros deflate to some 8 KiB: a small claim must not inflate it all.
+  const std::string zeros(8 << 20, '\0');
+  const Archive archive = OpenSound(W({{"bomb", zeros, true, RecordClaims{{}, {}, 10}}}).Bytes());
+  CollectingSink sink;
+  EXPECT_FALSE(archive.Read(archive.entry(1), sink).ok());
+  EXPECT_EQ(sink.bytes(), "") << "nothing beyond the size reaches the sink";
+}
+
+TEST_F(ArchiveTest, ASinkThatRefusesStopsTheReading) {
+  const std::string big = Varied(1 << 20);
+  const Archive archive = OpenSound(W({{"s", big}, {"p", big, true}}).Bytes());
+  for (uint32_t index : {1u, 2u}) {
+    CollectingSink sink(100000);
+    const Status read = archive.Read(archive.entry(index), sink);
+    ASSERT_FALSE(read.ok()) << index;
+    EXPECT_EQ(read.error().message, "the bytes could not be written");
+    EXPECT_LT(sink.bytes().size(), 100000u);
+  }
+}
+
+TEST_F(ArchiveTest, ThreadsReadTheSameArchiveAtOnce) {
+  std::vector<StoredFile> files;
+  for (uint32_t i = 0; i < 8; ++i) files.emplace_back("f" + std::to_string(i), Varied(300000, i), i % 2 == 1);
+  const Archive archive = OpenSound(W(files).Bytes());
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (uint32_t i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        for (int round = 0; round < 3; ++round) {
+          CollectingSink sink;
+          if (!archive.Read(archive.entry(i + 1), sink).ok()) return;
+          got[i] = sink.bytes();
+        }
+      });
+    }
+  }
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(got[i], files[i].data) << i;
+}
+
+TEST_F(ArchiveTest, AnEntryPastFourGibibytesIsRead) {
+  // The gap is a hole in a sparse file: the archive takes little room on disk.
+  ArchiveLayout layout;
+  layout.gapBeforeData = (uint64_t{4} << 30) + 7;
+  const W writer({{"far.txt", "far away"}, {"far.z", "packed far away", true}}, layout);
+  const std::filesystem::path path = folder_ / "far.arc";
+  writer.WriteTo(path);
+  Result<Archive> archive = Archive::Open(path);
+  ASSERT_TRUE(archive.ok()) << archive.error().message;
+  for (uint32_t index : {1u, 2u}) {
+    const Entry entry = archive->entry(index);
+    EXPECT_GT(entry.offset, uint64_t{4} << 30);
+    EXPECT_EQ(entry.offset, writer.DataOffsets()[index - 1]);
+    CollectingSink sink;
+    ASSERT_TRUE(archive->Read(entry, sink).ok()) << index;
+    EXPECT_EQ(sink.bytes(), index == 1 ? "far away" : "packed far away");
+  }
+}
+
+}  // namespace
+}  // namespace btdx::format

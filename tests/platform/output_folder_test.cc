@@ -1,0 +1,171 @@
+#include "platform/output_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/file.h"
+#include "support/temp_folder.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using btdx::testing::ReadWholeFile;
+using btdx::testing::TempFolder;
+using btdx::testing::WriteWholeFileForTest;
+using Kind = OutputStatus::Kind;
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+OutputFolder Top(const fs::path& path) {
+  OutputStatus status;
+  OutputFolder top = OutputFolder::OpenTop(path, NameForm::kStoredBytes, status);
+  EXPECT_TRUE(status.ok()) << status.reason;
+  EXPECT_TRUE(top.isOpen());
+  return top;
+}
+
+PendingFile Pending(const OutputFolder& folder) {
+  OutputStatus status;
+  PendingFile file = folder.CreatePending(status);
+  EXPECT_TRUE(status.ok()) << status.reason;
+  return file;
+}
+
+OutputStatus WriteAndCommit(const OutputFolder& folder, const std::string& name,
+                            const std::string& bytes, bool replace) {
+  PendingFile file = Pending(folder);
+  EXPECT_TRUE(file.Append(bytes).ok());
+  return file.Commit(name, replace);
+}
+
+TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
+  TempFolder temp;
+  const OutputFolder top = Top(temp / "new/deeper");
+  OutputStatus status;
+  const OutputFolder child = top.OpenChild("docs", status);
+  ASSERT_TRUE(status.ok()) << status.reason;
+  EXPECT_TRUE(fs::is_directory(temp / "new/deeper/docs"));
+  const OutputFolder again = top.OpenChild("docs", status);
+  EXPECT_TRUE(status.ok() && again.isOpen());
+  ASSERT_EQ(WriteAndCommit(child, "a.txt", "alpha", true).kind, Kind::kDone);
+  EXPECT_EQ(ReadWholeFile(temp / "new/deeper/docs/a.txt"), "alpha");
+  EXPECT_TRUE(top.Holds("docs"));
+  EXPECT_TRUE(child.Holds("a.txt"));
+  EXPECT_FALSE(child.Holds("b.txt"));
+}
+
+TEST(OutputFolderTest, AFileWhereAFolderShouldBeIsRefused) {
+  TempFolder temp;
+  WriteWholeFileForTest(temp / "plain", "x");
+  const OutputFolder top = Top(temp.Path());
+  OutputStatus status;
+  EXPECT_FALSE(top.OpenChild("plain", status).isOpen());
+  EXPECT_EQ(status.kind, Kind::kNotAFolder);
+  EXPECT_EQ(ReadWholeFile(temp / "plain"), "x");
+}
+
+TEST(OutputFolderTest, APendingFileShowsOnlyUnderItsNameAndOnlyOnceCommitted) {
+  TempFolder temp;
+  const OutputFolder top = Top(temp.Path());
+  WriteWholeFileForTest(temp / "old.txt", "old");
+  fs::create_directory(temp / "folder");
+  const struct {
+    const char* title;
+    const char* name;
+    bool replace;
+    Kind kind;
+    std::set<std::string> after;
+    const char* oldContent;
+  } cases[] = {
+      {"new name", "new.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "old"},
+      {"replaces a file", "old.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "new"},
+      {"keeps a file", "old.txt", false, Kind::kExists, {"folder", "new.txt", "old.txt"}, "new"},
+      {"never replaces a folder", "folder", true, Kind::kFailed, {"folder", "new.txt", "old.txt"}, "new"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WriteAndCommit(top, c.name, "new", c.replace).kind, c.kind) << c.title;
+    EXPECT_EQ(Listing(temp.Path()), c.after) << c.title;
+    EXPECT_EQ(ReadWholeFile(temp / "old.txt"), c.oldContent) << c.title;
+  }
+  EXPECT_TRUE(fs::is_directory(temp / "folder"));
+  EXPECT_TRUE(fs::is_empty(temp / "folder"));
+}
+
+TEST(OutputFolderTest, AFileNeverCommittedLeavesNothing) {
+  TempFolder temp;
+  const OutputFolder top = Top(temp.Path());
+  {
+    PendingFile file = Pending(top);
+    ASSERT_TRUE(file.Append(std::string(100000, 'x')).ok());
+    PendingFile moved = std::move(file);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(moved.isOpen());
+  }
+  EXPECT_TRUE(Listing(temp.Path()).empty());
+}
+
+class CopyRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 300000; ++i) source_ += static_cast<char>('a' + i % 23);
+    WriteWholeFileForTest(temp_ / "source.bin", source_);
+    handle_ = OpenFileForReading((temp_ / "source.bin").string());
+    ASSERT_NE(handle_, kInvalidFile);
+    fs::create_directory(temp_ / "out");
+    folder_ = Top(temp_ / "out");
+  }
+  void TearDown() override { CloseFile(handle_); }
+
+  TempFolder temp_;
+  std::string source_;
+  FileHandle handle_ = kInvalidFile;
+  OutputFolder folder_;
+};
+
+TEST_F(CopyRangeTest, RangesLandAtTheirPlaceWhateverTheOrder) {
+  const struct {
+    size_t offset, count;
+  } cases[] = {{0, 0}, {7, 10}, {1000, 20000}, {5, 299995}};
+  for (const auto& c : cases) {
+    PendingFile file = Pending(folder_);
+    uint64_t heard = 0;
+    const auto count = [&](uint64_t length) {
+      heard += length;
+      return true;
+    };
+    // The second half first, then the first: each range at its own place.
+    const size_t half = c.count / 2;
+    ASSERT_TRUE(file.CopyRange(handle_, c.offset + half, c.count - half, half, count).ok());
+    ASSERT_TRUE(file.CopyRange(handle_, c.offset, half, 0, count).ok());
+    EXPECT_EQ(heard, c.count);
+    ASSERT_TRUE(file.Commit("copy.bin", true).ok());
+    EXPECT_EQ(ReadWholeFile(temp_ / "out/copy.bin"), source_.substr(c.offset, c.count)) << c.offset;
+  }
+}
+
+TEST_F(CopyRangeTest, StopsWhenAskedAndFailsWhenTheSourceEndsEarly) {
+  PendingFile file = Pending(folder_);
+  int pieces = 0;
+  const OutputStatus stopped =
+      file.CopyRange(handle_, 0, source_.size(), 0, [&](uint64_t) { return ++pieces < 1; });
+  EXPECT_EQ(stopped.kind, Kind::kStopped);
+  EXPECT_EQ(pieces, 1);
+
+  const OutputStatus shortSource =
+      file.CopyRange(handle_, 1000, source_.size(), 0, [](uint64_t) { return true; });
+  EXPECT_EQ(shortSource.kind, Kind::kFailed);
+  EXPECT_FALSE(shortSource.reason.empty());
+}
+
+}  // namespace
+}  // namespace platform
