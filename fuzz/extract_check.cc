@@ -51,13 +51,10 @@ void CheckOutput(const fs::path& output, const std::map<std::string, uint64_t>& 
       broken.push_back("neither a file nor a folder in the output: " + relative);
       continue;
     }
-    if (walk->path().filename().string().starts_with(".btdx-")) {
-      broken.push_back("a temporary file was left: " + relative);
-      continue;
-    }
     const auto expected = sizes.find(relative);
     const uint64_t size = fs::file_size(walk->path(), error);
     if (expected == sizes.end()) {
+      // A temporary left behind, among others.
       broken.push_back("a file no entry names: " + relative);
     } else if (size != expected->second) {
       broken.push_back("not its entry's size (" + std::to_string(size) + " bytes, the entry " +

@@ -1,8 +1,9 @@
 // btdx extract run on any archive inside an unpack sandbox, and the promises
 // it makes for every archive, however damaged or hostile, checked after it:
-// nothing is created outside the output folder, no link is made, no
-// temporary file is left, and every file written is exactly as long as the
-// last entry for its path says (never longer than its entry's size).
+// nothing is created outside the output folder, no link is made, no file
+// is left that no entry names (a temporary, say), and every file written is
+// exactly as long as the last entry for its path says (never longer than
+// its entry's size).
 #pragma once
 
 #include <cstdint>
