@@ -41,7 +41,8 @@ OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm f
     status = OutputStatus::Failed(error.message());
     return {};
   }
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  // The long form takes a path as it is: "/", "." and ".." must be gone.
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
   if (error) {
     status = OutputStatus::Failed(error.message());
     return {};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/archive_cases.h"
 #include "support/child_process.h"
@@ -62,6 +63,38 @@ INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(Archi
                          [](const auto& testInfo) { return testInfo.param.title; });
 
 TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
+
+// btdx extract of the Windows build (btdx.exe beside the unpacker) under
+// Wine against the native one, with two workers: the same exit code and the
+// same tree for every catalogue archive.
+Outcome ExtractWith(const std::vector<std::string>& command, const std::string& archiveBytes,
+                    bool windows) {
+  TempFolder folder;
+  WriteWholeFileForTest(folder / "Main.arc", archiveBytes);
+  const auto path = [&](const fs::path& p) { return windows ? WindowsPathOf(p) : p.string(); };
+  std::vector<std::string> arguments = command;
+  arguments.insert(arguments.end(), {"extract", "-j", "2", "-C", path(folder / "out"),
+                                     path(folder / "Main.arc")});
+  ChildResult result = RunChild(arguments);
+  return {std::move(result), fs::exists(folder / "out") ? TreeBelow(folder / "out", "") : Tree{}};
+}
+
+class WineExtractComparisonTest : public ::testing::TestWithParam<ArchiveCase> {};
+
+TEST_P(WineExtractComparisonTest, SameTreeAsTheNativeCommand) {
+  const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
+  if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
+  const std::string companion = (fs::path(program).parent_path() / "btdx.exe").string();
+  const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
+  const Outcome native = ExtractWith({BTDX_PROGRAM_PATH}, GetParam().archiveBytes, false);
+  const Outcome windows = ExtractWith({wineRun, companion}, GetParam().archiveBytes, true);
+  EXPECT_TRUE(windows.result.exited);
+  EXPECT_EQ(windows.result.exitCode, native.result.exitCode) << windows.result.err;
+  EXPECT_EQ(windows.tree, native.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, WineExtractComparisonTest, ::testing::ValuesIn(ArchiveCases()),
+                         [](const auto& testInfo) { return testInfo.param.title; });
 
 // With a terminal as its console, the Windows program reads a line with
 // ReadConsoleA after the archive: once the whole listing has come, Enter is
