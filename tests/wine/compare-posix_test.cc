@@ -65,15 +65,17 @@ INSTANTIATE_TEST_SUITE_P(Archives, WineComparisonTest, ::testing::ValuesIn(Archi
 TEST(WineComparisonTest, TheBundledSample) { ExpectSameOutcome(SampleArchive()); }
 
 // btdx extract of the Windows build (btdx.exe beside the unpacker) under
-// Wine against the native one, with two workers: the same exit code and the
-// same tree for every catalogue archive.
+// Wine against the native one, with two workers (or BTDX_WINDOWS_WORKERS):
+// the same exit code and the same tree for every catalogue archive.
 Outcome ExtractWith(const std::vector<std::string>& command, const std::string& archiveBytes,
                     bool windows) {
   TempFolder folder;
   WriteWholeFileForTest(folder / "Main.arc", archiveBytes);
   const auto path = [&](const fs::path& p) { return windows ? WindowsPathOf(p) : p.string(); };
   std::vector<std::string> arguments = command;
-  arguments.insert(arguments.end(), {"extract", "-j", "2", "-C", path(folder / "out"),
+  const char* workers = std::getenv("BTDX_WINDOWS_WORKERS");
+  arguments.insert(arguments.end(), {"extract", "-j", workers && *workers ? workers : "2",
+                                     "-C", path(folder / "out"),
                                      path(folder / "Main.arc")});
   ChildResult result = RunChild(arguments);
   return {std::move(result), fs::exists(folder / "out") ? TreeBelow(folder / "out", "") : Tree{}};
