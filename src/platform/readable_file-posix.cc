@@ -13,26 +13,7 @@ int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
-void Close(FileHandle handle) {
-  if (handle != kInvalidFile) ::close(Descriptor(handle));
-}
-
 }  // namespace
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidFile;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    Close(handle_);
-    handle_ = other.handle_;
-    other.handle_ = kInvalidFile;
-  }
-  return *this;
-}
-
-ReadableFile::~ReadableFile() { Close(handle_); }
 
 ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
   int fd;

@@ -12,26 +12,7 @@ namespace {
 
 HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
-void Close(FileHandle handle) {
-  if (handle != kInvalidFile) ::CloseHandle(Native(handle));
-}
-
 }  // namespace
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidFile;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    Close(handle_);
-    handle_ = other.handle_;
-    other.handle_ = kInvalidFile;
-  }
-  return *this;
-}
-
-ReadableFile::~ReadableFile() { Close(handle_); }
 
 // Others may go on reading, writing and deleting the file meanwhile, as the
 // unpacker lets them.

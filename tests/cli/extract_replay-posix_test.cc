@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fuzz_seeds.h"
 #include "extract_check.h"
 #include "support/temp_folder.h"
 #include "unpack_sandbox.h"
@@ -17,26 +18,6 @@ namespace btdx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> Seeds() {
-  std::vector<fs::path> seeds;
-  for (const char* folder : {"corpus", "corpus-read", "regressions", "regressions-read", "regressions-extract"}) {
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(fs::path(BTDX_SOURCE_DIR) / "fuzz" / folder, missing)) {
-      if (entry.is_regular_file()) seeds.push_back(entry.path());
-    }
-  }
-  std::sort(seeds.begin(), seeds.end());
-  return seeds;
-}
-
-std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
-  std::string name = info.param.parent_path().filename().string() + "_" + info.param.stem().string();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
 
 class ExtractReplayTest : public ::testing::TestWithParam<fs::path> {};
 
@@ -52,7 +33,9 @@ TEST_P(ExtractReplayTest, KeepsEveryPromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ExtractReplayTest, ::testing::ValuesIn(Seeds()), TestName);
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtractReplayTest, 
+                         ::testing::ValuesIn(testing::FuzzSeeds({"corpus", "corpus-read", "regressions", "regressions-read", "regressions-extract"})),
+                         testing::SeedTestName);
 
 }  // namespace
 }  // namespace btdx::cli

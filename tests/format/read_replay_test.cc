@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fuzz_seeds.h"
 #include "read_check.h"
 
 namespace btdx::format {
@@ -15,36 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> Seeds() {
-  std::vector<fs::path> seeds;
-  for (const char* folder : {"corpus-read", "corpus", "regressions-read"}) {
-    std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(fs::path(BTDX_SOURCE_DIR) / "fuzz" / folder, missing)) {
-      if (entry.is_regular_file()) seeds.push_back(entry.path());
-    }
-  }
-  std::sort(seeds.begin(), seeds.end());
-  return seeds;
-}
-
-std::string TestName(const ::testing::TestParamInfo<fs::path>& info) {
-  std::string name = info.param.parent_path().filename().string() + "_" + info.param.stem().string();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
-
 class ReadReplayTest : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(ReadReplayTest, KeepsEveryPromise) {
   EXPECT_EQ(fuzzing::BrokenReadPromises(GetParam()), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ReadReplayTest, ::testing::ValuesIn(Seeds()), TestName);
+INSTANTIATE_TEST_SUITE_P(Seeds, ReadReplayTest, 
+                         ::testing::ValuesIn(testing::FuzzSeeds({"corpus-read", "corpus", "regressions-read"})),
+                         testing::SeedTestName);
 
 TEST(ReadReplayTest, TheReadSeedsAreThere) {
-  const std::vector<fs::path> seeds = Seeds();
+  const std::vector<fs::path> seeds = testing::FuzzSeeds({"corpus-read", "corpus", "regressions-read"});
   EXPECT_TRUE(std::any_of(seeds.begin(), seeds.end(), [](const fs::path& seed) {
     return seed.parent_path().filename() == "corpus-read";
   }));
