@@ -14,6 +14,11 @@ namespace {
 // at once, in ranges of at least this size.
 constexpr uint64_t kSharedCopy = 64 << 20;
 constexpr uint64_t kRangeAlignment = 1 << 20;
+// A worker takes the files of one folder a run at a time: two workers in one
+// folder wait for each other at each file they name there. A run stays
+// short so that the workers finish together.
+constexpr size_t kRunFiles = 64;
+constexpr uint64_t kRunBytes = 8 << 20;
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
 
 class RefusingSink final : public format::ByteSink {
@@ -62,6 +67,7 @@ Extraction::~Extraction() = default;
 
 void Extraction::PlanJobs() {
   jobs_.reserve(plan_.tasks.size());
+  uint64_t runBytes = 0;
   for (uint32_t t = 0; t < plan_.tasks.size(); ++t) {
     const format::Entry entry = archive_.entry(plan_.tasks[t].entry + 1);
     bytesTotal_ += entry.size;
@@ -75,9 +81,18 @@ void Extraction::PlanJobs() {
     for (uint64_t p = 0; p < parts; ++p) {
       const uint64_t begin = std::min<uint64_t>(p * range, entry.size);
       const uint64_t end = p + 1 == parts ? entry.size : std::min<uint64_t>(begin + range, entry.size);
+      const bool newRun = runs_.empty() || parts > 1 || jobs_.size() - runs_.back() >= kRunFiles ||
+                          runBytes >= kRunBytes ||
+                          plan_.tasks[jobs_.back().task].folder != plan_.tasks[t].folder;
+      if (newRun) {
+        runs_.push_back(jobs_.size());
+        runBytes = 0;
+      }
+      runBytes += end - begin;
       jobs_.push_back({t, begin, end});
     }
   }
+  runs_.push_back(jobs_.size());
 }
 
 bool Extraction::StopRequested() {
@@ -89,7 +104,7 @@ int Extraction::Run() {
   bool allWritten = true;
   {
     const size_t workerCount =
-        std::clamp<size_t>(settings_.workers, 1, std::max<size_t>(jobs_.size(), 1));
+        std::clamp<size_t>(settings_.workers, 1, std::max<size_t>(runs_.size() - 1, 1));
     std::vector<std::jthread> workers;
     for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
 
@@ -147,9 +162,11 @@ bool Extraction::AwaitTask(uint32_t taskIndex) {
 
 void Extraction::Work() {
   while (!StopRequested()) {
-    const size_t next = nextJob_.fetch_add(1);
-    if (next >= jobs_.size()) return;
-    RunJob(jobs_[next]);
+    const size_t run = nextRun_.fetch_add(1);
+    if (run + 1 >= runs_.size()) return;
+    for (size_t job = runs_[run]; job < runs_[run + 1] && !StopRequested(); ++job) {
+      RunJob(jobs_[job]);
+    }
   }
 }
 

@@ -100,7 +100,10 @@ class Extraction {
   FolderTable folders_;
   std::unique_ptr<TaskState[]> tasks_;
   std::vector<Job> jobs_;
-  std::atomic<size_t> nextJob_{0};
+  // Where each run of jobs that one worker takes at once starts in jobs_,
+  // and where the last ends.
+  std::vector<size_t> runs_;
+  std::atomic<size_t> nextRun_{0};
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> bytesDone_{0};
   std::atomic<uint64_t> entriesDone_{0};
