@@ -134,6 +134,8 @@ int Extraction::Run() {
       } else if (outcome.kind == Outcome::Kind::kWritten && settings_.verbose && !settings_.quiet) {
         progress_.Clear();
         console_.out << plan_.PathOf(plan_.tasks[task], settings_.separator) << '\n';
+        // Where the progress line is drawn, the path must be out before it.
+        if (console_.errorIsTerminal) console_.out.flush();
       }
       progress_.Update(Counts());
     }
