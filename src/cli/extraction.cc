@@ -6,6 +6,7 @@
 #include "cli/archive_argument.h"
 #include "cli/exit_code.h"
 #include "cli/pending_file_sink.h"
+#include "cli/read_ahead.h"
 
 namespace btdx::cli {
 namespace {
@@ -20,6 +21,10 @@ constexpr uint64_t kRangeAlignment = 1 << 20;
 constexpr size_t kRunFiles = 64;
 constexpr uint64_t kRunBytes = 8 << 20;
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
+// Stored entries below this size, lying side by side in the archive, are
+// read together; a gap of at most kReadAheadGap between two is read over.
+constexpr uint64_t kReadTogether = 64 << 10;
+constexpr uint64_t kReadAheadGap = 4 << 10;
 
 class RefusingSink final : public format::ByteSink {
  public:
@@ -39,7 +44,7 @@ struct Extraction::Writing {
 
 // Kept small: an extraction has one for every file it writes.
 struct Extraction::TaskState {
-  std::once_flag prepared;
+  std::once_flag prepared;  // for the parts of a large entry
   std::unique_ptr<Writing> writing;  // from the first part to the last
   std::atomic<uint32_t> partsLeft{1};
   std::atomic<uint64_t> bytesCounted{0};
@@ -163,27 +168,62 @@ bool Extraction::AwaitTask(uint32_t taskIndex) {
 }
 
 void Extraction::Work() {
+  ReadAhead ahead(archive_.file());
   while (!StopRequested()) {
     const size_t run = nextRun_.fetch_add(1);
     if (run + 1 >= runs_.size()) return;
     for (size_t job = runs_[run]; job < runs_[run + 1] && !StopRequested(); ++job) {
-      RunJob(jobs_[job]);
+      if (const auto entry = ReadTogether(jobs_[job]);
+          entry && !ahead.Find(entry->offset, entry->size)) {
+        FillAhead(ahead, job, runs_[run + 1]);
+      }
+      RunJob(jobs_[job], ahead);
     }
   }
 }
 
-void Extraction::RunJob(const Job& job) {
+std::optional<format::Entry> Extraction::ReadTogether(const Job& job) const {
+  const format::Entry entry = archive_.entry(plan_.tasks[job.task].entry + 1);
+  if (entry.packed() || entry.size >= kReadTogether || job.begin != 0 || job.end != entry.size ||
+      !archive_.InBounds(entry)) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+void Extraction::FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const {
+  const format::Entry first = *ReadTogether(jobs_[job]);
+  uint64_t end = first.offset + first.size;
+  for (++job; job < runEnd; ++job) {
+    const auto next = ReadTogether(jobs_[job]);
+    if (!next || next->offset < end || next->offset - end > kReadAheadGap ||
+        next->offset + next->size - first.offset > ReadAhead::kLimit) {
+      break;
+    }
+    end = next->offset + next->size;
+  }
+  ahead.Fill(first.offset, end);
+}
+
+void Extraction::RunJob(const Job& job, const ReadAhead& ahead) {
   TaskState& state = tasks_[job.task];
   const ExtractPlan::Task& task = plan_.tasks[job.task];
   const format::Entry entry = archive_.entry(task.entry + 1);
-  std::call_once(state.prepared, [&] {
+  const auto prepare = [&] {
     state.writing = std::make_unique<Writing>();
     Outcome refusal = Prepare(task, entry, *state.writing);
     if (refusal.kind != Outcome::Kind::kPending) {
       state.writing->failed = true;
       state.writing->outcome = std::move(refusal);
     }
-  });
+  };
+  // Only the parts of a large entry need to agree on who prepares its file;
+  // a whole entry prepares its own, and spares the system a wake-up call.
+  if (job.begin == 0 && job.end == entry.size) {
+    prepare();
+  } else {
+    std::call_once(state.prepared, prepare);
+  }
   Writing& writing = *state.writing;
   bool failed;
   {
@@ -191,7 +231,8 @@ void Extraction::RunJob(const Job& job) {
     failed = writing.failed;
   }
   if (!failed) {
-    Outcome result = entry.packed() ? WritePacked(entry, state) : CopyStored(entry, job, state);
+    Outcome result =
+        entry.packed() ? WritePacked(entry, state) : CopyStored(entry, job, state, ahead);
     if (result.kind != Outcome::Kind::kPending) {
       std::lock_guard lock(writing.mutex);
       if (!writing.failed) {
@@ -228,15 +269,25 @@ bool Extraction::CountPiece(TaskState& state, uint64_t length) {
 }
 
 Extraction::Outcome Extraction::CopyStored(const format::Entry& entry, const Job& job,
-                                           TaskState& state) {
-  const platform::OutputStatus status = state.writing->file.CopyRange(
-      archive_.file().handle(), entry.offset + job.begin, job.end - job.begin, job.begin,
-      [&](uint64_t length) { return CountPiece(state, length); });
+                                           TaskState& state, const ReadAhead& ahead) {
+  const uint64_t length = job.end - job.begin;
+  const auto held = job.begin == 0 ? ahead.Find(entry.offset, length) : std::nullopt;
+  const platform::OutputStatus status =
+      held ? AppendHeld(*held, state)
+           : state.writing->file.CopyRange(archive_.file().handle(), entry.offset + job.begin,
+                                           length, job.begin,
+                                           [&](uint64_t piece) { return CountPiece(state, piece); });
   switch (status.kind) {
     case platform::OutputStatus::Kind::kDone: return {};
     case platform::OutputStatus::Kind::kStopped: return {Outcome::Kind::kStopped, {}};
     default: return {Outcome::Kind::kFailed, "cannot write: " + status.reason};
   }
+}
+
+platform::OutputStatus Extraction::AppendHeld(std::span<const char> bytes, TaskState& state) {
+  platform::OutputStatus status = state.writing->file.Append(bytes);
+  if (status.ok() && !CountPiece(state, bytes.size())) status = {platform::OutputStatus::Kind::kStopped, {}};
+  return status;
 }
 
 Extraction::Outcome Extraction::WritePacked(const format::Entry& entry, TaskState& state) {

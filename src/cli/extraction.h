@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "cli/folder_table.h"
 #include "cli/name_decoder.h"
 #include "cli/progress_line.h"
+#include "cli/read_ahead.h"
 #include "format/archive.h"
 #include "platform/output_folder.h"
 
@@ -72,9 +74,17 @@ class Extraction {
 
   void PlanJobs();
   void Work();
-  void RunJob(const Job& job);
+  // The job's entry when its bytes are best read together with its
+  // neighbours' in the archive.
+  std::optional<format::Entry> ReadTogether(const Job& job) const;
+  // Reads ahead the bytes of `job` and of the jobs after it, up to
+  // `runEnd`, that lie side by side with it.
+  void FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const;
+  void RunJob(const Job& job, const ReadAhead& ahead);
   Outcome Prepare(const ExtractPlan::Task& task, const format::Entry& entry, Writing& writing);
-  Outcome CopyStored(const format::Entry& entry, const Job& job, TaskState& state);
+  Outcome CopyStored(const format::Entry& entry, const Job& job, TaskState& state,
+                     const ReadAhead& ahead);
+  platform::OutputStatus AppendHeld(std::span<const char> bytes, TaskState& state);
   Outcome WritePacked(const format::Entry& entry, TaskState& state);
   void Finish(uint32_t taskIndex, const format::Entry& entry, TaskState& state);
   bool CountPiece(TaskState& state, uint64_t length);

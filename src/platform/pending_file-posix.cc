@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -79,9 +80,14 @@ OutputStatus CopyThroughBuffer(int source, uint64_t sourceOffset, uint64_t count
 
 // Gives the open file `fd` the name `name` in `folder`: 0, or the error.
 int LinkDescriptor(int fd, int folder, const std::string& name) {
-  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-  // Linking from a descriptor alone needs a privilege; /proc needs none.
-  if (errno != ENOENT) return errno;
+  // Linking from a descriptor alone needs a privilege on older systems;
+  // /proc needs none. Once refused, it is not asked for again.
+  static std::atomic<bool> descriptorLinksRefused{false};
+  if (!descriptorLinksRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    descriptorLinksRefused.store(true, std::memory_order_relaxed);
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }

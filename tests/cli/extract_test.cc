@@ -140,6 +140,12 @@ std::vector<ExtractCase> Cases() {
            ? Tree{{"out/", ""}, {"out/other", "o"}, {"out/same.txt", "second"}}
            : Tree{{"out/", ""}, {"out/other", "o"}, {"out/SAME.txt", "upper"}, {"out/same.txt", "second"}},
        {}, ""},
+      {"stored records that overlap or leave gaps each give their own bytes",
+       {{"a", "abc", false, RecordClaims{{}, {}, 6}}, {"b", "def"},
+        {"c", "ghij", false, RecordClaims{{}, {}, 2}}, {"d", "kl"}},
+       {}, {}, "out", kDone,
+       {{"out/", ""}, {"out/a", "abcdef"}, {"out/b", "def"}, {"out/c", "gh"}, {"out/d", "kl"}},
+       {}, ""},
       {"damaged entries write nothing and leave the earlier files",
        {{"good.txt", "good"},
         {"short.txt", "cut", true, RecordClaims{{}, {}, 10}},

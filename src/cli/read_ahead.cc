@@ -1,0 +1,24 @@
+#include "cli/read_ahead.h"
+
+namespace btdx::cli {
+
+bool ReadAhead::Fill(uint64_t begin, uint64_t end) {
+  bytes_.clear();
+  if (end < begin || end - begin > kLimit) return false;
+  bytes_.resize(end - begin);
+  if (file_.ReadAt(begin, bytes_) != static_cast<int64_t>(bytes_.size())) {
+    bytes_.clear();
+    return false;
+  }
+  begin_ = begin;
+  return true;
+}
+
+std::optional<std::span<const char>> ReadAhead::Find(uint64_t offset, uint64_t size) const {
+  if (offset < begin_ || offset - begin_ > bytes_.size() || size > bytes_.size() - (offset - begin_)) {
+    return std::nullopt;
+  }
+  return std::span<const char>(bytes_).subspan(offset - begin_, size);
+}
+
+}  // namespace btdx::cli

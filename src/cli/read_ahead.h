@@ -1,0 +1,36 @@
+// The stored bytes of several small entries that lie side by side in the
+// archive, read in one go: a small file then costs no read of its own, and
+// a tree of many small files is written with fewer calls to the system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/readable_file.h"
+
+namespace btdx::cli {
+
+class ReadAhead {
+ public:
+  // At most this many bytes are held at once.
+  static constexpr uint64_t kLimit = 1 << 20;
+
+  explicit ReadAhead(const platform::ReadableFile& file) : file_(file) {}
+
+  // Reads the bytes from `begin` up to `end` (at most kLimit of them) in
+  // place of what was held. False, holding nothing, when the read fails or
+  // the file ends first: the entries then read their bytes one by one.
+  bool Fill(uint64_t begin, uint64_t end);
+
+  // The `size` bytes at `offset`, when all of them are held.
+  std::optional<std::span<const char>> Find(uint64_t offset, uint64_t size) const;
+
+ private:
+  const platform::ReadableFile& file_;
+  std::vector<char> bytes_;
+  uint64_t begin_ = 0;  // where the held bytes start in the file
+};
+
+}  // namespace btdx::cli

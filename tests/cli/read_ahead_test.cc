@@ -1,0 +1,57 @@
+#include "cli/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/temp_folder.h"
+
+namespace btdx::cli {
+namespace {
+
+using testing::TempFolder;
+
+TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
+  TempFolder folder;
+  const std::string bytes = "0123456789abcdefghij";  // 20 bytes
+  testing::WriteWholeFileForTest(folder / "f", bytes);
+  std::string reason;
+  const platform::ReadableFile file = platform::ReadableFile::Open(folder / "f", reason);
+  ASSERT_TRUE(file.isOpen()) << reason;
+
+  const struct {
+    const char* what;
+    uint64_t fillBegin, fillEnd;  // fillEnd < fillBegin: no fill at all
+    bool filled;
+    uint64_t offset, size;
+    std::optional<std::string> found;
+  } cases[] = {
+      {"nothing read yet", 1, 0, false, 0, 4, std::nullopt},
+      {"inside", 5, 15, true, 6, 3, "678"},
+      {"the whole of it", 5, 15, true, 5, 10, "56789abcde"},
+      {"empty, at its end", 5, 15, true, 15, 0, ""},
+      {"before it", 5, 15, true, 4, 2, std::nullopt},
+      {"past its end", 5, 15, true, 14, 2, std::nullopt},
+      {"beyond it", 5, 15, true, 16, 1, std::nullopt},
+      {"a size that wraps around", 5, 15, true, 6, UINT64_MAX, std::nullopt},
+      {"a fill past the file's end holds nothing", 15, 25, false, 0, 2, std::nullopt},
+      {"a fill over the limit holds nothing", 0, ReadAhead::kLimit + 1, false, 0, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadAhead ahead(file);
+    if (c.fillEnd >= c.fillBegin) {
+      ASSERT_TRUE(ahead.Fill(0, 20));  // what a failed fill must drop
+      EXPECT_EQ(ahead.Fill(c.fillBegin, c.fillEnd), c.filled);
+    }
+    const auto found = ahead.Find(c.offset, c.size);
+    ASSERT_EQ(found.has_value(), c.found.has_value());
+    if (found) {
+      EXPECT_EQ(std::string(found->begin(), found->end()), *c.found);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace btdx::cli
