@@ -4,14 +4,12 @@
 //
 //   make_fuzz_corpus FOLDER    writes FOLDER/<seed>.arc, one file per seed
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "seed_folder.h"
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "unpack_sandbox.h"
@@ -26,7 +24,7 @@ using btdx::testing::ArchiveWriter;
 using btdx::testing::SampleArchive;
 using btdx::testing::StoredFile;
 
-using Seed = std::pair<std::string, std::string>;  // file name, bytes
+using btdx::fuzzing::Seed;
 
 std::string Header(int32_t fileCount, int64_t nameTableOffset) {
   return "BTDX" + ArchiveWriter::Little32(1) + "GNRL" +
@@ -103,23 +101,5 @@ std::vector<Seed> OddNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
-  std::vector<Seed> seeds;
-  for (auto group : {EndToEndArchives(), DamagedHeaders(), DamagedRecords(), OddNames()}) {
-    seeds.insert(seeds.end(), group.begin(), group.end());
-  }
-  for (const auto& [name, bytes] : seeds) {
-    std::ofstream out(folder / (name + ".arc"), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", name.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return btdx::fuzzing::WriteSeedFolder(argc, argv, {EndToEndArchives(), DamagedHeaders(), DamagedRecords(), OddNames()});
 }

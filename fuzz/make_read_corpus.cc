@@ -4,13 +4,11 @@
 //
 //   make_read_fuzz_corpus FOLDER    writes FOLDER/<seed>.arc, one file per seed
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "seed_folder.h"
 #include "support/archive_writer.h"
 
 namespace {
@@ -20,7 +18,7 @@ using btdx::testing::ArchiveWriter;
 using btdx::testing::RecordClaims;
 using btdx::testing::StoredFile;
 
-using Seed = std::pair<std::string, std::string>;  // file name, bytes
+using btdx::fuzzing::Seed;
 
 std::string Archive(std::vector<StoredFile> files, ArchiveLayout layout = {}) {
   return ArchiveWriter(std::move(files), std::move(layout)).Bytes();
@@ -80,23 +78,5 @@ std::vector<Seed> DamagedTables() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::filesystem::create_directories(folder);
-  std::vector<Seed> seeds;
-  for (auto group : {SoundArchives(), DamagedEntries(), DamagedTables()}) {
-    seeds.insert(seeds.end(), group.begin(), group.end());
-  }
-  for (const auto& [name, bytes] : seeds) {
-    std::ofstream out(folder / (name + ".arc"), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "cannot write %s\n", name.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return btdx::fuzzing::WriteSeedFolder(argc, argv, {SoundArchives(), DamagedEntries(), DamagedTables()});
 }

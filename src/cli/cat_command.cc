@@ -1,5 +1,7 @@
 #include "cli/cat_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <memory>
 #include <unordered_map>
 

@@ -1,5 +1,7 @@
 #include "cli/list_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cinttypes>
 #include <cstdio>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "cli/names_option.h"
 
+#include <CLI/CLI.hpp>
+
 namespace btdx::cli {
 
 void AddNamesOption(CLI::App& command, std::string& encoding) {

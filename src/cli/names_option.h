@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/console.h"
 #include "cli/name_decoder.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace btdx::cli {
 

@@ -1,5 +1,7 @@
 #include "cli/verify_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <memory>
 
 #include "cli/archive_argument.h"

@@ -5,9 +5,11 @@
 
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "cli/console.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace btdx::cli {
 

@@ -35,6 +35,28 @@ std::u16string WithLongPrefix(std::u16string_view absolute) {
   return std::u16string(kLongPrefix) + std::u16string(absolute);
 }
 
+// Whether a level of the path is "." or "..", which the long form would take
+// as a name.
+bool HasDotLevel(std::u16string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::u16string_view level = path.substr(start, end - start);
+    if (level == u"." || level == u"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::u16string WithBackslashes(std::u16string_view path) {
+  std::u16string turned(path);
+  for (char16_t& unit : turned) {
+    if (unit == u'/') unit = u'\\';
+  }
+  return turned;
+}
+
 // The system's absolute form of a relative path, resolved against the
 // current folder (and drive); empty when it has none.
 std::u16string AbsolutePathOf(std::u16string_view path) {
@@ -53,7 +75,12 @@ std::u16string AbsolutePathOf(std::u16string_view path) {
 
 std::u16string LongPathOf(std::u16string_view path) {
   if (path.empty() || path[0] == u'.' || IsLongOrDeviceForm(path)) return std::u16string(path);
-  if (IsDrivePath(path) || IsNetworkPath(path)) return WithLongPrefix(path);
+  // The long form takes every character as it stands, where the system
+  // otherwise reads "/" as a separator and resolves "." and "..": a full
+  // path gets the same reading before its prefix.
+  if ((IsDrivePath(path) || IsNetworkPath(path)) && !HasDotLevel(path)) {
+    return WithLongPrefix(WithBackslashes(path));
+  }
   const std::u16string absolute = AbsolutePathOf(path);
   if (absolute.empty()) return std::u16string(path);
   return WithLongPrefix(absolute);

@@ -9,10 +9,11 @@ namespace platform {
 
 // A path that starts with "." is used as it is (the system resolves it).
 // Drive paths get "\\?\" in front, network paths (\\server\share\...) the
-// long form "\\?\UNC\server\share\...", and paths already in the long or
-// device form stay as they are. Any other relative path (a bare file name,
-// "dir\file", "\file", "C:file") is made absolute first, since the long form
-// is never resolved against the current folder.
+// long form "\\?\UNC\server\share\...", both with "/" turned into "\"; paths
+// already in the long or device form stay as they are. Any other relative
+// path (a bare file name, "dir\file", "\file", "C:file"), and a full path with
+// a "." or ".." level, is made absolute first, since the long form is never
+// resolved against the current folder and takes such levels as names.
 std::u16string LongPathOf(std::u16string_view path);
 
 }  // namespace platform

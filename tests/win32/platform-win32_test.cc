@@ -30,6 +30,9 @@ TEST(LongPathTest, PrefixRules) {
   struct Case { std::u16string path; std::u16string opened; };
   for (const Case& c : std::vector<Case>{
            {u"C:\\Data\\Main.arc", u"\\\\?\\C:\\Data\\Main.arc"},
+           {u"C:\\Data/sub/Main.arc", u"\\\\?\\C:\\Data\\sub\\Main.arc"},
+           {u"C:\\Data\\.\\sub\\..\\..\\Main.arc", u"\\\\?\\C:\\Main.arc"},
+           {u"\\\\srv\\share/x/Main.arc", u"\\\\?\\UNC\\srv\\share\\x\\Main.arc"},
            {u".\\Main.arc", u".\\Main.arc"},
            {u"..\\Main.arc", u"..\\Main.arc"},
            {u"\\\\srv\\share\\Main.arc", u"\\\\?\\UNC\\srv\\share\\Main.arc"},
