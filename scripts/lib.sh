@@ -23,8 +23,10 @@ ensure_packages() {
 }
 
 # Both builds of build/ compile the program with the same flags, so that each
-# reuses what the other compiled.
-native_flags=(-G Ninja -DBTDX_WERROR=ON)
+# reuses what the other compiled: optimised, with line tables only (enough
+# for a backtrace, and far quicker to build than full debugging information).
+native_flags=(-G Ninja -DBTDX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # Builds the native program alone in build/, needing nothing that only the
 # tests need. A build/ that has never been configured is configured without

@@ -203,13 +203,9 @@ class ExtractTest : public ::testing::Test {
 
   Tree Left() const { return testing::TreeBelow(folder_.Path(), "a.arc"); }
 
-  TempFolder folder_;
-};
-
-TEST_F(ExtractTest, TreesMessagesAndExitCodesWithOneWorkerAndWithTwo) {
-  for (const ExtractCase& c : Cases()) {
-    for (const char* workers : {"1", "2"}) {
-      SCOPED_TRACE(std::string(c.title) + ", -j " + workers);
+  void ExpectEveryCase(const char* workers) {
+    for (const ExtractCase& c : Cases()) {
+      SCOPED_TRACE(c.title);
       for (const auto& entry : fs::directory_iterator(folder_.Path())) fs::remove_all(entry);
       PutTree(folder_.Path(), c.before);
       const Outcome outcome = Extract(c.files, c.arguments, c.into, workers);
@@ -224,7 +220,14 @@ TEST_F(ExtractTest, TreesMessagesAndExitCodesWithOneWorkerAndWithTwo) {
       }
     }
   }
-}
+
+  TempFolder folder_;
+};
+
+// Every case gives the same tree, output and messages with any number of
+// workers.
+TEST_F(ExtractTest, TreesMessagesAndExitCodesWithOneWorker) { ExpectEveryCase("1"); }
+TEST_F(ExtractTest, TreesMessagesAndExitCodesWithTwoWorkers) { ExpectEveryCase("2"); }
 
 TEST_F(ExtractTest, ArchivesThatCannotBeReadAndUsageErrorsExitTwo) {
   const std::string missing = (folder_ / "missing.arc").string();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ArchiveCase {
   Tree expectedTree;
   std::string expectedErrPart;  // empty: nothing on standard error
 };
+
+// A case shows as its title in test names and messages.
+inline void PrintTo(const ArchiveCase& c, std::ostream* out) { *out << c.title; }
 
 std::vector<ArchiveCase> ArchiveCases();
 
