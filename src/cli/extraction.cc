@@ -274,9 +274,9 @@ Extraction::Outcome Extraction::CopyStored(const format::Entry& entry, const Job
   const auto held = job.begin == 0 ? ahead.Find(entry.offset, length) : std::nullopt;
   const platform::OutputStatus status =
       held ? AppendHeld(*held, state)
-           : state.writing->file.CopyRange(archive_.file().handle(), entry.offset + job.begin,
-                                           length, job.begin,
-                                           [&](uint64_t piece) { return CountPiece(state, piece); });
+           : state.writing->file.CopyRange(
+                 archive_.file().handle(), entry.offset + job.begin, length, job.begin,
+                 [&](uint64_t piece) { return CountPiece(state, piece); });
   switch (status.kind) {
     case platform::OutputStatus::Kind::kDone: return {};
     case platform::OutputStatus::Kind::kStopped: return {Outcome::Kind::kStopped, {}};
@@ -286,7 +286,9 @@ Extraction::Outcome Extraction::CopyStored(const format::Entry& entry, const Job
 
 platform::OutputStatus Extraction::AppendHeld(std::span<const char> bytes, TaskState& state) {
   platform::OutputStatus status = state.writing->file.Append(bytes);
-  if (status.ok() && !CountPiece(state, bytes.size())) status = {platform::OutputStatus::Kind::kStopped, {}};
+  if (status.ok() && !CountPiece(state, bytes.size())) {
+    status = {platform::OutputStatus::Kind::kStopped, {}};
+  }
   return status;
 }
 

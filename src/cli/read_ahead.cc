@@ -15,10 +15,10 @@ bool ReadAhead::Fill(uint64_t begin, uint64_t end) {
 }
 
 std::optional<std::span<const char>> ReadAhead::Find(uint64_t offset, uint64_t size) const {
-  if (offset < begin_ || offset - begin_ > bytes_.size() || size > bytes_.size() - (offset - begin_)) {
-    return std::nullopt;
-  }
-  return std::span<const char>(bytes_).subspan(offset - begin_, size);
+  if (offset < begin_ || offset - begin_ > bytes_.size()) return std::nullopt;
+  const uint64_t at = offset - begin_;
+  if (size > bytes_.size() - at) return std::nullopt;
+  return std::span<const char>(bytes_).subspan(at, size);
 }
 
 }  // namespace btdx::cli
