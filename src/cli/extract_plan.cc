@@ -1,5 +1,7 @@
 #include "cli/extract_plan.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "format/name_rules.h"
@@ -60,12 +62,17 @@ class FolderSet {
     return folder;
   }
 
-  bool IsFolder(const std::string& pathKey) const { return ids_.contains(pathKey); }
+  bool IsFolder(std::string_view pathKey) const { return ids_.contains(pathKey); }
 
  private:
   std::vector<ExtractPlan::Folder>& folders_;
   const PathRules& rules_;
-  std::unordered_map<std::string, uint32_t> ids_;  // by path key
+  // By path key; looked up by views too.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> ids_;
 };
 
 }  // namespace
@@ -80,8 +87,11 @@ ExtractPlan PlanExtraction(std::span<const NamedEntry> entries,
   ExtractPlan plan;
   plan.fates.assign(entries.size(), EntryFate::kNotPicked);
   std::vector<bool> patternUsed(patterns.size(), false);
-  // The last picked entry of each output path.
+  // The last picked entry of each output path, by path key; each writer
+  // points to its key, which the map holds for the whole planning.
   std::unordered_map<std::string, size_t> writerOf;
+  writerOf.reserve(entries.size());
+  std::vector<const std::string*> keyOf(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const NamedEntry& entry = entries[i];
     if (!Picked(entry.outputName, patterns, patternUsed)) continue;
@@ -91,33 +101,29 @@ ExtractPlan PlanExtraction(std::span<const NamedEntry> entries,
       plan.fates[i] = EntryFate::kUnsafe;
       continue;
     }
+    const auto [writer, isNew] = writerOf.try_emplace(PathKey(levels, rules), i);
+    if (!isNew) {
+      plan.fates[writer->second] = EntryFate::kSuperseded;
+      writer->second = i;
+    }
     plan.fates[i] = EntryFate::kWrite;
-    writerOf[PathKey(levels, rules)] = i;
+    keyOf[i] = &writer->first;
   }
+  // The folders that the files written need; then a file cannot stand where
+  // a folder must: the folder wins, whatever the order of the records, so
+  // the outcome does not hang on which is written first.
   FolderSet folders(plan.folders, rules);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (plan.fates[i] != EntryFate::kWrite) continue;
     const std::vector<std::string_view> levels = OutputLevels(entries[i].outputName);
-    if (writerOf[PathKey(levels, rules)] != i) {
-      plan.fates[i] = EntryFate::kSuperseded;
-      continue;
-    }
-    folders.FolderOf(levels);
+    plan.tasks.push_back({static_cast<uint32_t>(i), folders.FolderOf(levels), levels.back()});
   }
-  // A file cannot stand where a folder must: the folder wins, whatever the
-  // order of the records, so the outcome does not hang on which is written
-  // first.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (plan.fates[i] != EntryFate::kWrite) continue;
-    const std::vector<std::string_view> levels = OutputLevels(entries[i].outputName);
-    if (folders.IsFolder(PathKey(levels, rules))) {
-      plan.fates[i] = EntryFate::kFolderInTheWay;
-      continue;
-    }
-    const uint32_t folder = folders.FolderOf(levels);
-    ++plan.folders[folder].users;
-    plan.tasks.push_back({static_cast<uint32_t>(i), folder, levels.back()});
-  }
+  std::erase_if(plan.tasks, [&](const ExtractPlan::Task& task) {
+    if (!folders.IsFolder(*keyOf[task.entry])) return false;
+    plan.fates[task.entry] = EntryFate::kFolderInTheWay;
+    return true;
+  });
+  for (const ExtractPlan::Task& task : plan.tasks) ++plan.folders[task.folder].users;
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (!patternUsed[i]) plan.unmatchedPatterns.push_back(patterns[i].text());
   }
