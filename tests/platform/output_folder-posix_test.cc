@@ -5,23 +5,18 @@
 
 #include <filesystem>
 
+#include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using btdx::testing::OpenTopForTest;
 using btdx::testing::ReadWholeFile;
 using btdx::testing::TempFolder;
 using btdx::testing::WriteWholeFileForTest;
 using Kind = OutputStatus::Kind;
-
-OutputFolder Top(const fs::path& path) {
-  OutputStatus status;
-  OutputFolder top = OutputFolder::OpenTop(path, NameForm::kStoredBytes, status);
-  EXPECT_TRUE(status.ok()) << status.reason;
-  return top;
-}
 
 TEST(OutputFolderPosixTest, ALinkStandingForAFolderLevelIsRefused) {
   TempFolder temp;
@@ -31,7 +26,7 @@ TEST(OutputFolderPosixTest, ALinkStandingForAFolderLevelIsRefused) {
   fs::create_symlink(temp / "nowhere", temp / "top/broken");
   WriteWholeFileForTest(temp / "file", "f");
   fs::create_symlink(temp / "file", temp / "top/to-file");
-  const OutputFolder top = Top(temp / "top");
+  const OutputFolder top = OpenTopForTest(temp / "top");
   for (const char* level : {"to-folder", "broken", "to-file"}) {
     OutputStatus status;
     EXPECT_FALSE(top.OpenChild(level, status).isOpen()) << level;
@@ -45,7 +40,7 @@ TEST(OutputFolderPosixTest, TheTopMayBeALink) {
   TempFolder temp;
   fs::create_directories(temp / "real");
   fs::create_directory_symlink(temp / "real", temp / "link");
-  const OutputFolder top = Top(temp / "link");
+  const OutputFolder top = OpenTopForTest(temp / "link");
   OutputStatus status;
   PendingFile file = top.CreatePending(status);
   ASSERT_TRUE(file.Append(std::string("x")).ok());
@@ -59,7 +54,7 @@ TEST(OutputFolderPosixTest, ALinkAtTheFilesNameIsReplacedNeverWrittenThrough) {
   WriteWholeFileForTest(temp / "target.txt", "target");
   fs::create_symlink(temp / "target.txt", temp / "top/a.txt");
   fs::create_symlink(temp / "missing.txt", temp / "top/b.txt");
-  const OutputFolder top = Top(temp / "top");
+  const OutputFolder top = OpenTopForTest(temp / "top");
   for (const char* name : {"a.txt", "b.txt"}) {
     // Kept as it stands when asked to keep; replaced by the file otherwise.
     OutputStatus status;

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "platform/file.h"
+#include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using btdx::testing::OpenTopForTest;
 using btdx::testing::ReadWholeFile;
 using btdx::testing::TempFolder;
 using btdx::testing::WriteWholeFileForTest;
@@ -24,14 +26,6 @@ std::set<std::string> Listing(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-OutputFolder Top(const fs::path& path) {
-  OutputStatus status;
-  OutputFolder top = OutputFolder::OpenTop(path, NameForm::kStoredBytes, status);
-  EXPECT_TRUE(status.ok()) << status.reason;
-  EXPECT_TRUE(top.isOpen());
-  return top;
 }
 
 PendingFile Pending(const OutputFolder& folder) {
@@ -50,7 +44,7 @@ OutputStatus WriteAndCommit(const OutputFolder& folder, const std::string& name,
 
 TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
   TempFolder temp;
-  const OutputFolder top = Top(temp / "new/deeper");
+  const OutputFolder top = OpenTopForTest(temp / "new/deeper");
   OutputStatus status;
   const OutputFolder child = top.OpenChild("docs", status);
   ASSERT_TRUE(status.ok()) << status.reason;
@@ -67,7 +61,7 @@ TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
 TEST(OutputFolderTest, AFileWhereAFolderShouldBeIsRefused) {
   TempFolder temp;
   WriteWholeFileForTest(temp / "plain", "x");
-  const OutputFolder top = Top(temp.Path());
+  const OutputFolder top = OpenTopForTest(temp.Path());
   OutputStatus status;
   EXPECT_FALSE(top.OpenChild("plain", status).isOpen());
   EXPECT_EQ(status.kind, Kind::kNotAFolder);
@@ -76,7 +70,7 @@ TEST(OutputFolderTest, AFileWhereAFolderShouldBeIsRefused) {
 
 TEST(OutputFolderTest, APendingFileShowsOnlyUnderItsNameAndOnlyOnceCommitted) {
   TempFolder temp;
-  const OutputFolder top = Top(temp.Path());
+  const OutputFolder top = OpenTopForTest(temp.Path());
   WriteWholeFileForTest(temp / "old.txt", "old");
   fs::create_directory(temp / "folder");
   const struct {
@@ -103,7 +97,7 @@ TEST(OutputFolderTest, APendingFileShowsOnlyUnderItsNameAndOnlyOnceCommitted) {
 
 TEST(OutputFolderTest, AFileNeverCommittedLeavesNothing) {
   TempFolder temp;
-  const OutputFolder top = Top(temp.Path());
+  const OutputFolder top = OpenTopForTest(temp.Path());
   {
     PendingFile file = Pending(top);
     ASSERT_TRUE(file.Append(std::string(100000, 'x')).ok());
@@ -122,7 +116,7 @@ class CopyRangeTest : public ::testing::Test {
     handle_ = OpenFileForReading((temp_ / "source.bin").string());
     ASSERT_NE(handle_, kInvalidFile);
     fs::create_directory(temp_ / "out");
-    folder_ = Top(temp_ / "out");
+    folder_ = OpenTopForTest(temp_ / "out");
   }
   void TearDown() override { CloseFile(handle_); }
 
