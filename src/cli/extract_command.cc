@@ -48,7 +48,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   }
   const std::vector<NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   const ExtractPlan plan = PlanExtraction(
-      named, patterns, {&platform::OutputFolder::SameNameKey, platform::PathSeparator()});
+      named, patterns, {&platform::OutputFolder::AppendSameNameKey, platform::PathSeparator()});
   for (const std::string& pattern : plan.unmatchedPatterns) {
     console.err << "btdx: " << options.archive << ": no entry matches " << pattern << '\n';
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory_resource>
+#include <string>
 #include <unordered_map>
 
 #include "format/name_rules.h"
@@ -9,20 +11,30 @@
 namespace btdx::cli {
 namespace {
 
-// The levels of the path a name is written to: "." levels add nothing.
-std::vector<std::string_view> OutputLevels(std::string_view outputName) {
-  std::vector<std::string_view> levels = format::NameLevels(outputName);
-  std::erase(levels, std::string_view("."));
-  return levels;
+// The levels of the path a name is written to, into `levels`: "." levels
+// add nothing.
+void OutputLevels(std::string_view outputName, std::vector<std::string_view>& levels) {
+  levels.clear();
+  format::ForEachNameLevel(outputName, [&](std::string_view level) {
+    if (level != ".") levels.push_back(level);
+    return true;
+  });
 }
 
-std::string PathKey(std::span<const std::string_view> levels, const PathRules& rules) {
-  std::string key;
+// The key of a path: each level's key followed by "/". The key of a folder
+// is therefore the start of the keys of everything below it.
+void PathKey(std::span<const std::string_view> levels, const PathRules& rules, std::string& key) {
+  key.clear();
   for (std::string_view level : levels) {
-    key += rules.sameNameKey(level);
+    rules.appendSameNameKey(key, level);
     key += '/';
   }
-  return key;
+}
+
+// A copy of `text` that lives as long as `arena`.
+std::string_view Keep(std::string_view text, std::pmr::memory_resource& arena) {
+  char* kept = static_cast<char*>(arena.allocate(text.size(), 1));
+  return {kept, static_cast<size_t>(text.copy(kept, text.size()))};
 }
 
 bool Picked(std::string_view name, std::span<const NamePattern> patterns,
@@ -35,6 +47,12 @@ bool Picked(std::string_view name, std::span<const NamePattern> patterns,
   return picked;
 }
 
+bool IsUnsafe(const NamedEntry& entry) {
+  return format::IsUnsafeName(entry.storedName) ||
+         (entry.outputName.data() != entry.storedName.data() &&
+          format::IsUnsafeName(entry.outputName));
+}
+
 class FolderSet {
  public:
   FolderSet(std::vector<ExtractPlan::Folder>& folders, const PathRules& rules)
@@ -42,15 +60,21 @@ class FolderSet {
     folders_.push_back({0, {}, {}});
   }
 
-  // The folder that holds a file with these levels, made with its parents
-  // when new.
-  uint32_t FolderOf(std::span<const std::string_view> levels) {
+  // The folder that holds the file with these levels and this path key,
+  // made with its parents when new. The key must outlive the set.
+  uint32_t FolderOf(std::span<const std::string_view> levels, std::string_view fileKey) {
+    // The key of each level ends at the next "/" of the file's key.
+    size_t folderKeyEnd = 0;
+    for (size_t i = 0; i + 1 < levels.size(); ++i) folderKeyEnd = fileKey.find('/', folderKeyEnd) + 1;
+    // Files come mostly folder by folder: the one before usually tells.
+    const std::string_view folderKey = fileKey.substr(0, folderKeyEnd);
+    if (folderKey == lastKey_) return lastFolder_;
     uint32_t folder = 0;
-    std::string key;
+    size_t keyEnd = 0;
     for (size_t i = 0; i + 1 < levels.size(); ++i) {
-      key += rules_.sameNameKey(levels[i]);
-      key += '/';
-      const auto [found, isNew] = ids_.try_emplace(key, static_cast<uint32_t>(folders_.size()));
+      keyEnd = fileKey.find('/', keyEnd) + 1;
+      const auto [found, isNew] =
+          ids_.try_emplace(fileKey.substr(0, keyEnd), static_cast<uint32_t>(folders_.size()));
       if (isNew) {
         std::string path = folder == 0 ? std::string(levels[i])
                                        : folders_[folder].path + rules_.separator + std::string(levels[i]);
@@ -59,6 +83,8 @@ class FolderSet {
       }
       folder = found->second;
     }
+    lastKey_ = folderKey;
+    lastFolder_ = folder;
     return folder;
   }
 
@@ -67,12 +93,10 @@ class FolderSet {
  private:
   std::vector<ExtractPlan::Folder>& folders_;
   const PathRules& rules_;
-  // By path key; looked up by views too.
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
-  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> ids_;
+  // By path key: views of the keys of the files that need the folder.
+  std::unordered_map<std::string_view, uint32_t> ids_;
+  std::string_view lastKey_;
+  uint32_t lastFolder_ = 0;
 };
 
 }  // namespace
@@ -87,39 +111,48 @@ ExtractPlan PlanExtraction(std::span<const NamedEntry> entries,
   ExtractPlan plan;
   plan.fates.assign(entries.size(), EntryFate::kNotPicked);
   std::vector<bool> patternUsed(patterns.size(), false);
-  // The last picked entry of each output path, by path key; each writer
-  // points to its key, which the map holds for the whole planning.
-  std::unordered_map<std::string, size_t> writerOf;
+  // The last picked entry of each output path, by path key. The keys and
+  // the map's nodes come from one arena, freed at once when planning ends.
+  std::pmr::monotonic_buffer_resource arena;
+  std::pmr::unordered_map<std::string_view, size_t> writerOf(&arena);
   writerOf.reserve(entries.size());
-  std::vector<const std::string*> keyOf(entries.size());
+  std::vector<std::string_view> keyOf(entries.size());
+  // The levels and key of the entry at hand, kept from one to the next so
+  // that most entries allocate nothing for them.
+  std::vector<std::string_view> levels;
+  std::string key;
   for (size_t i = 0; i < entries.size(); ++i) {
     const NamedEntry& entry = entries[i];
     if (!Picked(entry.outputName, patterns, patternUsed)) continue;
-    const std::vector<std::string_view> levels = OutputLevels(entry.outputName);
-    if (levels.empty() || format::IsUnsafeName(entry.storedName) ||
-        format::IsUnsafeName(entry.outputName)) {
+    OutputLevels(entry.outputName, levels);
+    if (levels.empty() || IsUnsafe(entry)) {
       plan.fates[i] = EntryFate::kUnsafe;
       continue;
     }
-    const auto [writer, isNew] = writerOf.try_emplace(PathKey(levels, rules), i);
-    if (!isNew) {
+    PathKey(levels, rules, key);
+    auto writer = writerOf.find(key);
+    if (writer == writerOf.end()) {
+      writer = writerOf.emplace(Keep(key, arena), i).first;
+    } else {
       plan.fates[writer->second] = EntryFate::kSuperseded;
       writer->second = i;
     }
     plan.fates[i] = EntryFate::kWrite;
-    keyOf[i] = &writer->first;
+    keyOf[i] = writer->first;
   }
   // The folders that the files written need; then a file cannot stand where
   // a folder must: the folder wins, whatever the order of the records, so
   // the outcome does not hang on which is written first.
   FolderSet folders(plan.folders, rules);
+  plan.tasks.reserve(writerOf.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (plan.fates[i] != EntryFate::kWrite) continue;
-    const std::vector<std::string_view> levels = OutputLevels(entries[i].outputName);
-    plan.tasks.push_back({static_cast<uint32_t>(i), folders.FolderOf(levels), levels.back()});
+    OutputLevels(entries[i].outputName, levels);
+    plan.tasks.push_back(
+        {static_cast<uint32_t>(i), folders.FolderOf(levels, keyOf[i]), levels.back()});
   }
   std::erase_if(plan.tasks, [&](const ExtractPlan::Task& task) {
-    if (!folders.IsFolder(*keyOf[task.entry])) return false;
+    if (!folders.IsFolder(keyOf[task.entry])) return false;
     plan.fates[task.entry] = EntryFate::kFolderInTheWay;
     return true;
   });

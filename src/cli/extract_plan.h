@@ -31,7 +31,9 @@ enum class EntryFate : uint8_t {
 
 // How the system compares level names, and how it joins them into a path.
 struct PathRules {
-  std::string (*sameNameKey)(std::string_view level);
+  // Appends a level's key to a path key: levels the system takes for the
+  // same name give the same key.
+  void (*appendSameNameKey)(std::string& key, std::string_view level);
   char separator;
 };
 

@@ -145,6 +145,6 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
   }
 }
 
-std::string OutputFolder::SameNameKey(std::string_view level) { return std::string(level); }
+void OutputFolder::AppendSameNameKey(std::string& key, std::string_view level) { key += level; }
 
 }  // namespace platform

@@ -129,13 +129,11 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
 
 // The system takes names without regard to case, and drops trailing dots
 // and blanks.
-std::string OutputFolder::SameNameKey(std::string_view level) {
+void OutputFolder::AppendSameNameKey(std::string& key, std::string_view level) {
   const size_t end = level.find_last_not_of(". ");
-  std::string key(level.substr(0, end == std::string_view::npos ? 0 : end + 1));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char c : level.substr(0, end == std::string_view::npos ? 0 : end + 1)) {
+    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return key;
 }
 
 }  // namespace platform

@@ -43,9 +43,10 @@ class OutputFolder {
 
   bool isOpen() const { return handle_ != kInvalidFile; }
 
-  // Two level names that the system takes for the same file give the same
-  // key (on Windows, where names ignore case and trailing dots and blanks).
-  static std::string SameNameKey(std::string_view level);
+  // Appends the key of a level name to `key`: two level names that the
+  // system takes for the same file give the same key (on Windows, where
+  // names ignore case and trailing dots and blanks).
+  static void AppendSameNameKey(std::string& key, std::string_view level);
 
  private:
   void Close();

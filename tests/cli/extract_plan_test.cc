@@ -8,13 +8,11 @@
 namespace btdx::cli {
 namespace {
 
-std::string Exact(std::string_view level) { return std::string(level); }
+void Exact(std::string& key, std::string_view level) { key += level; }
 
 // As a system whose names ignore ASCII case would compare them.
-std::string Folded(std::string_view level) {
-  std::string key(level);
-  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return key;
+void Folded(std::string& key, std::string_view level) {
+  for (char c : level) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
 constexpr PathRules kExact{&Exact, '/'};
