@@ -47,10 +47,10 @@ bool Picked(std::string_view name, std::span<const NamePattern> patterns,
   return picked;
 }
 
+// Both forms of the name must be safe; most names are written as stored.
 bool IsUnsafe(const NamedEntry& entry) {
   return format::IsUnsafeName(entry.storedName) ||
-         (entry.outputName.data() != entry.storedName.data() &&
-          format::IsUnsafeName(entry.outputName));
+         (entry.outputName != entry.storedName && format::IsUnsafeName(entry.outputName));
 }
 
 class FolderSet {
