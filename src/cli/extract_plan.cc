@@ -1,10 +1,9 @@
 #include "cli/extract_plan.h"
 
-#include <algorithm>
-#include <functional>
 #include <memory_resource>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "format/name_rules.h"
 
