@@ -8,6 +8,7 @@
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "format/archive.h"
+#include "format/entry_paths.h"
 #include "format/name_rules.h"
 
 namespace btdx::fuzzing {
@@ -20,9 +21,9 @@ constexpr const char* kOutput = "out";
 // and the size of the last entry for that path: the one written, if any.
 std::map<std::string, uint64_t> SizeByPath(const format::Archive& archive) {
   std::map<std::string, uint64_t> sizes;
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const format::Entry entry = archive.entry(index);
-    if (format::IsUnsafeName(entry.name)) continue;
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const format::Entry entry = archive.entry(position);
+    if (format::CheckName(entry.name, entry.name) != format::NameFault::kNone) continue;
     std::string path;
     for (std::string_view level : format::NameLevels(entry.name)) {
       if (level == ".") continue;

@@ -30,10 +30,10 @@ class CheckingSink : public format::ByteSink {
   int emptyPieces = 0;
 };
 
-void CheckEntry(const format::Archive& archive, uint32_t index, std::vector<std::string>& broken) {
-  const format::Entry entry = archive.entry(index);
-  const std::string at = "entry " + std::to_string(index) + ": ";
-  if (entry.index != index) broken.push_back(at + "wrong index");
+void CheckEntry(const format::Archive& archive, uint32_t position, std::vector<std::string>& broken) {
+  const format::Entry entry = archive.entry(position);
+  const std::string at = "entry " + std::to_string(entry.number()) + ": ";
+  if (entry.position != position) broken.push_back(at + "wrong position");
   if (entry.name.find('\0') != std::string_view::npos) broken.push_back(at + "NUL in the name");
   if (entry.name.size() > 65535) broken.push_back(at + "name longer than its length field allows");
   CheckingSink sink;
@@ -81,8 +81,8 @@ std::vector<std::string> BrokenReadPromises(const std::filesystem::path& path) {
   }
   const uint32_t count = archive->entryCount();
   if (count == 0) broken.push_back("an archive without entries opened");
-  for (uint32_t index = 1; index <= std::min(count, kEntriesRead); ++index) {
-    CheckEntry(archive.value(), index, broken);
+  for (uint32_t position = 0; position < std::min(count, kEntriesRead); ++position) {
+    CheckEntry(archive.value(), position, broken);
   }
   CheckCommands(path, count, broken);
   return broken;

@@ -46,9 +46,9 @@ std::vector<uint32_t> FindEntries(const Archive& archive, const std::vector<std:
                                   const NameDecoder& decoder) {
   std::unordered_map<std::string, uint32_t> wanted;
   for (const std::string& name : names) wanted.emplace(MatchForm(name), 0);
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const auto found = wanted.find(MatchForm(decoder.Decode(archive.entry(index).name)));
-    if (found != wanted.end()) found->second = index;
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const auto found = wanted.find(MatchForm(decoder.Decode(archive.entry(position).name)));
+    if (found != wanted.end()) found->second = position + 1;
   }
   std::vector<uint32_t> indexes;
   for (const std::string& name : names) indexes.push_back(wanted.at(MatchForm(name)));
@@ -71,11 +71,11 @@ int RunCat(const CatOptions& options, Console& console) {
       exitCode = kSomeFailed;
       continue;
     }
-    const Entry entry = archive->entry(indexes[i]);
+    const Entry entry = archive->entry(indexes[i] - 1);
     const format::Status read = archive->Read(entry, sink);
     if (!read) {
       const std::string reason = console.out ? read.error().message : "cannot write to standard output";
-      ReportEntryProblem(console, options.archive, entry.index, decoder->Display(entry.name), reason);
+      ReportEntryProblem(console, options.archive, entry.number(), decoder->Display(entry.name), reason);
       exitCode = kSomeFailed;
       if (!console.out) break;  // nothing more can be written
     }

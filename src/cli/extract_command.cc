@@ -42,7 +42,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   if (decoder->decodes()) decoded.reserve(archive->entryCount());
   std::vector<NamedEntry> named(archive->entryCount());
   for (uint32_t i = 0; i < archive->entryCount(); ++i) {
-    const std::string_view stored = archive->entry(i + 1).name;
+    const std::string_view stored = archive->entry(i).name;
     if (decoder->decodes()) decoded.push_back(decoder->Decode(stored));
     named[i] = {stored, decoder->decodes() ? std::string_view(decoded.back()) : stored};
   }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "format/entry_paths.h"
 #include "format/name_rules.h"
 
 namespace btdx::cli {
@@ -48,8 +49,7 @@ bool Picked(std::string_view name, std::span<const NamePattern> patterns,
 
 // Both forms of the name must be safe; most names are written as stored.
 bool IsUnsafe(const NamedEntry& entry) {
-  return format::IsUnsafeName(entry.storedName) ||
-         (entry.outputName != entry.storedName && format::IsUnsafeName(entry.outputName));
+  return format::CheckName(entry.storedName, entry.outputName) != format::NameFault::kNone;
 }
 
 class FolderSet {

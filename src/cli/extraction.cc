@@ -74,7 +74,7 @@ void Extraction::PlanJobs() {
   jobs_.reserve(plan_.tasks.size());
   uint64_t runBytes = 0;
   for (uint32_t t = 0; t < plan_.tasks.size(); ++t) {
-    const format::Entry entry = archive_.entry(plan_.tasks[t].entry + 1);
+    const format::Entry entry = archive_.entry(plan_.tasks[t].entry);
     bytesTotal_ += entry.size;
     const uint64_t parts =
         entry.packed() || settings_.workers < 2
@@ -183,7 +183,7 @@ void Extraction::Work() {
 }
 
 std::optional<format::Entry> Extraction::ReadTogether(const Job& job) const {
-  const format::Entry entry = archive_.entry(plan_.tasks[job.task].entry + 1);
+  const format::Entry entry = archive_.entry(plan_.tasks[job.task].entry);
   if (entry.packed() || entry.size >= kReadTogether || job.begin != 0 || job.end != entry.size ||
       !archive_.InBounds(entry)) {
     return std::nullopt;
@@ -208,7 +208,7 @@ void Extraction::FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const {
 void Extraction::RunJob(const Job& job, const ReadAhead& ahead) {
   TaskState& state = tasks_[job.task];
   const ExtractPlan::Task& task = plan_.tasks[job.task];
-  const format::Entry entry = archive_.entry(task.entry + 1);
+  const format::Entry entry = archive_.entry(task.entry);
   const auto prepare = [&] {
     state.writing = std::make_unique<Writing>();
     Outcome refusal = Prepare(task, entry, *state.writing);
@@ -344,9 +344,9 @@ void Extraction::Finish(uint32_t taskIndex, const format::Entry& entry, TaskStat
 
 void Extraction::ReportProblem(size_t entry, const std::string& reason) {
   progress_.Clear();
-  const auto index = static_cast<uint32_t>(entry + 1);
-  ReportEntryProblem(console_, settings_.archiveShown, index,
-                     names_.Display(archive_.entry(index).name), reason);
+  const format::Entry shown = archive_.entry(static_cast<uint32_t>(entry));
+  ReportEntryProblem(console_, settings_.archiveShown, shown.number(), names_.Display(shown.name),
+                     reason);
 }
 
 std::string Extraction::FolderRefusal(const FolderTable::Opened& opened) const {

@@ -20,8 +20,8 @@ using format::Archive;
 using format::Entry;
 
 void ListNames(const Archive& archive, const NameDecoder& decoder, Console& console) {
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    console.out << decoder.Display(archive.entry(index).name) << '\n';
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    console.out << decoder.Display(archive.entry(position).name) << '\n';
   }
 }
 
@@ -36,8 +36,8 @@ std::string DashColumn() { return std::string(11, ' ') + '-'; }
 void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& console) {
   uint64_t totalSize = 0, totalPacked = 0;
   bool anyPacked = false;
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const Entry entry = archive.entry(index);
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const Entry entry = archive.entry(position);
     totalSize += entry.size;
     totalPacked += entry.packedSize;
     anyPacked = anyPacked || entry.packed();
@@ -66,15 +66,15 @@ void ListJson(const Archive& archive, const std::string& path, const NameDecoder
   std::string opening = head.dump();
   opening.pop_back();  // the closing brace: the entries follow
   console.out << opening << ",\"entries\":[";
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const Entry entry = archive.entry(index);
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const Entry entry = archive.entry(position);
     nlohmann::ordered_json item;
-    item["index"] = entry.index;
+    item["index"] = entry.number();
     PutName(item, entry.name, decoder);
     item["size"] = entry.size;
     item["packed_size"] = entry.packedSize;
     item["offset"] = entry.offset;
-    console.out << (index == 1 ? "\n" : ",\n") << item.dump();
+    console.out << (position == 0 ? "\n" : ",\n") << item.dump();
   }
   console.out << "\n]}\n";
 }

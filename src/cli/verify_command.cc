@@ -8,7 +8,7 @@
 #include "cli/exit_code.h"
 #include "cli/names_option.h"
 #include "format/byte_sink.h"
-#include "format/name_rules.h"
+#include "format/entry_paths.h"
 
 namespace btdx::cli {
 namespace {
@@ -30,19 +30,19 @@ int RunVerify(const VerifyOptions& options, Console& console) {
   const std::optional<Archive> archive = OpenArchiveArgument(options.archive, console);
   if (!archive) return kUsage;
   uint32_t damaged = 0, unsafe = 0;
-  for (uint32_t index = 1; index <= archive->entryCount(); ++index) {
-    const Entry entry = archive->entry(index);
+  for (uint32_t position = 0; position < archive->entryCount(); ++position) {
+    const Entry entry = archive->entry(position);
     const std::string shown = decoder->Display(entry.name);
     // The name as it would be written out, so decoded when asked to be.
-    if (format::IsUnsafeName(decoder->Decode(entry.name))) {
+    if (format::CheckName(entry.name, decoder->Decode(entry.name)) != format::NameFault::kNone) {
       ++unsafe;
-      ReportEntryProblem(console, options.archive, index, shown,
+      ReportEntryProblem(console, options.archive, entry.number(), shown,
                          "unsafe name: it leads out of the folder or names nothing");
     }
     DiscardingSink sink;
     if (const format::Status read = archive->Read(entry, sink); !read) {
       ++damaged;
-      ReportEntryProblem(console, options.archive, index, shown, read.error().message);
+      ReportEntryProblem(console, options.archive, entry.number(), shown, read.error().message);
     }
   }
   console.out << archive->entryCount() << " entries, " << damaged << " damaged, " << unsafe << " unsafe\n";

@@ -2,32 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "format/layout.h"
 #include "format/name_table_reader.h"
 #include "format/zlib_stream.h"
 
 namespace btdx::format {
 namespace {
 
-constexpr size_t kHeaderSize = 24;
-constexpr size_t kRecordSize = 36;
+using layout::kHeaderSize;
+using layout::kRecordSize;
+using layout::Little32;
+using layout::Little64;
+
 constexpr size_t kRecordsAtOnce = 2048;  // 72 KiB of records per read
 // The pieces in which an entry's bytes are read and handed on.
 constexpr size_t kStoredPiece = 256 * 1024;
 constexpr size_t kPackedPiece = 64 * 1024;
 constexpr size_t kInflatedPiece = 256 * 1024;
-
-uint32_t Little32(const char* at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
-  return value;
-}
-
-uint64_t Little64(const char* at) { return Little32(at) | uint64_t{Little32(at + 4)} << 32; }
 
 Error NotAnArchive(const std::string& detail = {}) {
   std::string message = "not a BTDX archive of the general-files kind";
@@ -48,14 +43,14 @@ Result<Archive> Archive::Open(const std::filesystem::path& path) {
   std::array<char, kHeaderSize> header{};
   const int64_t got = archive.file_.ReadAt(0, header);
   if (got < 0) return Error{"cannot read its header"};
-  if (got < static_cast<int64_t>(kHeaderSize) || std::memcmp(header.data(), "BTDX", 4) != 0 ||
-      std::memcmp(header.data() + 8, "GNRL", 4) != 0) {
+  if (got < static_cast<int64_t>(kHeaderSize) || std::string_view(header.data() + layout::kMagicAt, 4) != layout::kMagic ||
+      std::string_view(header.data() + layout::kVariantAt, 4) != layout::kGeneralFiles) {
     return NotAnArchive();
   }
-  archive.version_ = Little32(header.data() + 4);
-  const auto fileCount = static_cast<int32_t>(Little32(header.data() + 12));
+  archive.version_ = Little32(header.data() + layout::kVersionAt);
+  const auto fileCount = static_cast<int32_t>(Little32(header.data() + layout::kEntryCountAt));
   if (fileCount < 1) return NotAnArchive("file count " + std::to_string(fileCount));
-  const auto nameTableOffset = static_cast<int64_t>(Little64(header.data() + 16));
+  const auto nameTableOffset = static_cast<int64_t>(Little64(header.data() + layout::kNameTableOffsetAt));
 
   // Names first: a huge count with a short table fails here, before any
   // memory is taken for the records.
@@ -130,17 +125,17 @@ Status Archive::ReadRecords() {
     for (size_t i = 0; i < batch; ++i) {
       const char* record = records.data() + i * kRecordSize;
       Slot& slot = slots_[first + i];
-      slot.offset = Little64(record + 16);
-      slot.packedSize = Little32(record + 24);
-      slot.size = Little32(record + 28);
+      slot.offset = Little64(record + layout::kDataOffsetAt);
+      slot.packedSize = Little32(record + layout::kPackedSizeAt);
+      slot.size = Little32(record + layout::kSizeAt);
     }
   }
   return Ok();
 }
 
-Entry Archive::entry(uint32_t index) const {
-  const Slot& slot = slots_.at(index - 1);
-  return Entry{index, std::string_view(names_).substr(slot.nameStart, slot.nameLength),
+Entry Archive::entry(uint32_t position) const {
+  const Slot& slot = slots_.at(position);
+  return Entry{position, std::string_view(names_).substr(slot.nameStart, slot.nameLength),
                slot.offset, slot.packedSize, slot.size};
 }
 

@@ -24,9 +24,9 @@ class Archive {
   uint32_t version() const { return version_; }
   uint64_t fileSize() const { return fileSize_; }
   uint32_t entryCount() const { return static_cast<uint32_t>(slots_.size()); }
-  // The entry with this index, counted from 1 up to entryCount(). Its name
+  // The entry at this position, counted from 0 below entryCount(). Its name
   // views memory that the archive owns.
-  Entry entry(uint32_t index) const;
+  Entry entry(uint32_t position) const;
 
   // Whether the entry's stored bytes lie wholly inside the archive.
   bool InBounds(const Entry& entry) const;

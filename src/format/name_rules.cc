@@ -1,7 +1,5 @@
 #include "format/name_rules.h"
 
-#include "platform/file.h"
-
 namespace btdx::format {
 
 std::vector<std::string_view> NameLevels(std::string_view storedName) {
@@ -11,15 +9,6 @@ std::vector<std::string_view> NameLevels(std::string_view storedName) {
     return true;
   });
   return levels;
-}
-
-bool IsUnsafeName(std::string_view storedName) {
-  bool anyLevel = false;
-  const bool allSafe = ForEachNameLevel(storedName, [&](std::string_view level) {
-    anyLevel = true;
-    return !platform::IsEscapingPathLevel(level);
-  });
-  return !allSafe || !anyLevel;
 }
 
 }  // namespace btdx::format

@@ -1,6 +1,5 @@
-// What a stored name means as a path: its levels, and whether writing it
-// could reach outside the folder it is extracted into. The unpacker and the
-// companion command share these rules.
+// The levels of a stored name as its bytes separate them. Whether a name
+// is safe and which path it means is the path rule's (entry_paths.h).
 #pragma once
 
 #include <string_view>
@@ -28,10 +27,5 @@ bool ForEachNameLevel(std::string_view storedName, Visit&& visit) {
 
 // The levels of a stored name, as ForEachNameLevel meets them.
 std::vector<std::string_view> NameLevels(std::string_view storedName);
-
-// True when a level leads out of the output folder (".." and, where the
-// system reads them so, drive, stream and device forms), or when nothing is
-// left once the separators are dropped.
-bool IsUnsafeName(std::string_view storedName);
 
 }  // namespace btdx::format

@@ -116,8 +116,8 @@ TEST_F(ArchiveTest, EntriesAreTheRecordsWithTheirNames) {
   EXPECT_EQ(archive.version(), 0xDEADBEEFu);
   ASSERT_EQ(archive.entryCount(), 3u);
   const std::vector<uint64_t> offsets = writer.DataOffsets();
-  const Entry first = archive.entry(1), second = archive.entry(2), third = archive.entry(3);
-  EXPECT_EQ(first.index, 1u);
+  const Entry first = archive.entry(0), second = archive.entry(1), third = archive.entry(2);
+  EXPECT_EQ(first.number(), 1u);
   EXPECT_EQ(first.name, "ab");
   EXPECT_EQ(first.offset, offsets[0]);
   EXPECT_EQ(first.packedSize, 0u);
@@ -125,25 +125,24 @@ TEST_F(ArchiveTest, EntriesAreTheRecordsWithTheirNames) {
   EXPECT_EQ(second.name, "docs\\b.txt");
   EXPECT_EQ(second.packedSize, W::Deflate("packed packed packed").size());
   EXPECT_EQ(second.size, 20u);
-  EXPECT_EQ(third.index, 3u);
+  EXPECT_EQ(third.number(), 3u);
   EXPECT_EQ(third.name, "cut");
-  EXPECT_THROW((void)archive.entry(4), std::out_of_range);
-  EXPECT_THROW((void)archive.entry(0), std::out_of_range);
+  EXPECT_THROW((void)archive.entry(3), std::out_of_range);
 }
 
 TEST_F(ArchiveTest, ReadGivesStoredAndInflatedBytesInBoundedPieces) {
   const std::string big = Varied(3 << 20);
   const Archive archive = OpenSound(W({{"s.bin", big}, {"p.bin", big, true}, {"e", ""},
                                        {"pe", "", true}}).Bytes());
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const Entry entry = archive.entry(index);
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const Entry entry = archive.entry(position);
     CollectingSink sink;
     const Status read = archive.Read(entry, sink);
     ASSERT_TRUE(read.ok()) << entry.name << ": " << read.error().message;
-    EXPECT_EQ(sink.bytes(), index <= 2 ? big : "") << entry.name;
+    EXPECT_EQ(sink.bytes(), position < 2 ? big : "") << entry.name;
     EXPECT_LE(sink.largestPiece(), 256u * 1024) << entry.name;
   }
-  EXPECT_TRUE(archive.entry(2).packed());
+  EXPECT_TRUE(archive.entry(1).packed());
 }
 
 TEST_F(ArchiveTest, DamagedEntriesAreErrorsNeverWrongBytes) {
@@ -175,7 +174,7 @@ TEST_F(ArchiveTest, DamagedEntriesAreErrorsNeverWrongBytes) {
   };
   for (const auto& c : cases) {
     const Archive archive = OpenSound(W({c.file}).Bytes());
-    const Entry entry = archive.entry(1);
+    const Entry entry = archive.entry(0);
     CollectingSink sink;
     const Status read = archive.Read(entry, sink);
     ASSERT_FALSE(read.ok()) << c.title;
@@ -189,17 +188,17 @@ TEST_F(ArchiveTest, AStreamThatWouldOutgrowItsSizeStopsEarly) {
   const std::string zeros(8 << 20, '\0');
   const Archive archive = OpenSound(W({{"bomb", zeros, true, RecordClaims{{}, {}, 10}}}).Bytes());
   CollectingSink sink;
-  EXPECT_FALSE(archive.Read(archive.entry(1), sink).ok());
+  EXPECT_FALSE(archive.Read(archive.entry(0), sink).ok());
   EXPECT_EQ(sink.bytes(), "") << "nothing beyond the size reaches the sink";
 }
 
 TEST_F(ArchiveTest, ASinkThatRefusesStopsTheReading) {
   const std::string big = Varied(1 << 20);
   const Archive archive = OpenSound(W({{"s", big}, {"p", big, true}}).Bytes());
-  for (uint32_t index : {1u, 2u}) {
+  for (uint32_t position : {0u, 1u}) {
     CollectingSink sink(100000);
-    const Status read = archive.Read(archive.entry(index), sink);
-    ASSERT_FALSE(read.ok()) << index;
+    const Status read = archive.Read(archive.entry(position), sink);
+    ASSERT_FALSE(read.ok()) << position;
     EXPECT_EQ(read.error().message, "the bytes could not be written");
     EXPECT_LT(sink.bytes().size(), 100000u);
   }
@@ -216,7 +215,7 @@ TEST_F(ArchiveTest, ThreadsReadTheSameArchiveAtOnce) {
       threads.emplace_back([&, i] {
         for (int round = 0; round < 3; ++round) {
           CollectingSink sink;
-          if (!archive.Read(archive.entry(i + 1), sink).ok()) return;
+          if (!archive.Read(archive.entry(i), sink).ok()) return;
           got[i] = sink.bytes();
         }
       });
@@ -234,13 +233,13 @@ TEST_F(ArchiveTest, AnEntryPastFourGibibytesIsRead) {
   writer.WriteTo(path);
   Result<Archive> archive = Archive::Open(path);
   ASSERT_TRUE(archive.ok()) << archive.error().message;
-  for (uint32_t index : {1u, 2u}) {
-    const Entry entry = archive->entry(index);
+  for (uint32_t position : {0u, 1u}) {
+    const Entry entry = archive->entry(position);
     EXPECT_GT(entry.offset, uint64_t{4} << 30);
-    EXPECT_EQ(entry.offset, writer.DataOffsets()[index - 1]);
+    EXPECT_EQ(entry.offset, writer.DataOffsets()[position]);
     CollectingSink sink;
-    ASSERT_TRUE(archive->Read(entry, sink).ok()) << index;
-    EXPECT_EQ(sink.bytes(), index == 1 ? "far away" : "packed far away");
+    ASSERT_TRUE(archive->Read(entry, sink).ok()) << position;
+    EXPECT_EQ(sink.bytes(), position == 0 ? "far away" : "packed far away");
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "archive/size_text.h"
 #include "format/archive.h"
+#include "format/entry_paths.h"
 #include "format/name_rules.h"
 #include "support/archive_cases.h"
 #include "support/child_process.h"
@@ -24,8 +25,8 @@ using namespace btdx::testing;
 namespace fs = std::filesystem;
 
 bool BothReadAlike(const Archive& archive) {
-  for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-    const Entry entry = archive.entry(index);
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const Entry entry = archive.entry(position);
     if (entry.packed() || entry.offset >= (uint64_t{1} << 32)) return false;
   }
   return true;
@@ -62,15 +63,17 @@ TEST(CrossCheckTest, ReaderAndUnpackerAgreeOnNamesSizesAndBytes) {
     const std::vector<std::string> lines = Lines(unpacked.out);
     ASSERT_EQ(lines.size(), archive.entryCount()) << unpacked.out;
     std::map<std::string, uint32_t> lastOfName;  // where names repeat, the later file stays
-    for (uint32_t index = 1; index <= archive.entryCount(); ++index) {
-      const Entry entry = archive.entry(index);
-      const std::string line = std::to_string(index) + " " + std::string(entry.name) + " " +
-                               FormatSizeText(entry.size).Bytes() + "\r\n";
-      EXPECT_EQ(lines[index - 1], line);
-      if (!IsUnsafeName(entry.name)) lastOfName[OutputPathOf(folder.Path(), entry.name).string()] = index;
+    for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+      const Entry entry = archive.entry(position);
+      const std::string line = std::to_string(entry.number()) + " " + std::string(entry.name) +
+                               " " + FormatSizeText(entry.size).Bytes() + "\r\n";
+      EXPECT_EQ(lines[position], line);
+      if (CheckName(entry.name, entry.name) == NameFault::kNone) {
+        lastOfName[OutputPathOf(folder.Path(), entry.name).string()] = position;
+      }
     }
-    for (const auto& [written, index] : lastOfName) {
-      const Entry entry = archive.entry(index);
+    for (const auto& [written, position] : lastOfName) {
+      const Entry entry = archive.entry(position);
       CollectingSink sink;
       const Status read = archive.Read(entry, sink);
       ASSERT_TRUE(read.ok()) << entry.name << ": " << read.error().message;

@@ -23,17 +23,5 @@ TEST(NameRulesTest, LevelsSplitAtBothSeparatorsAndDropEmptyOnes) {
   for (const auto& c : cases) EXPECT_EQ(NameLevels(c.name), c.levels) << c.name;
 }
 
-TEST(NameRulesTest, UnsafeNamesLeaveTheFolderOrNameNothing) {
-  const struct {
-    std::string name;
-    bool unsafe;
-  } cases[] = {
-      {"a\\b.txt", false},     {"..\\evil.txt", true},   {"a/../../evil", true},
-      {"a\\..", true},         {"..a\\b..", false},
-      {"", true},              {"\\\\/", true},          {"\\a\\b", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsUnsafeName(c.name), c.unsafe) << c.name;
-}
-
 }  // namespace
 }  // namespace btdx::format

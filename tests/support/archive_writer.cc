@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "format/layout.h"
+
 namespace btdx::testing {
 namespace {
 
@@ -12,15 +14,9 @@ constexpr uint64_t kLargestGapInMemory = 16 << 20;
 
 }  // namespace
 
-std::string ArchiveWriter::Little32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
+std::string ArchiveWriter::Little32(uint32_t value) { return format::layout::Little32Bytes(value); }
 
-std::string ArchiveWriter::Little64(uint64_t value) {
-  return Little32(static_cast<uint32_t>(value)) + Little32(static_cast<uint32_t>(value >> 32));
-}
+std::string ArchiveWriter::Little64(uint64_t value) { return format::layout::Little64Bytes(value); }
 
 std::string ArchiveWriter::NameEntry(uint16_t length, const std::string& bytes) {
   std::string entry;
@@ -41,9 +37,13 @@ std::string ArchiveWriter::Record(uint32_t dataOffset, uint32_t dataSize) {
 }
 
 std::string ArchiveWriter::FullRecord(uint64_t dataOffset, uint32_t packedSize, uint32_t size) {
-  return Little32(0x11111111) + Little32(0x22222222) + Little32(0x33333333) +
-         Little32(0x44444444) + Little64(dataOffset) + Little32(packedSize) + Little32(size) +
-         Little32(0x77777777);
+  namespace layout = format::layout;
+  // Filler first, then the fields that the reader consults over it.
+  std::string record = Record(0x44444444, 0x66666666);
+  layout::PutLittle64(record.data() + layout::kDataOffsetAt, dataOffset);
+  layout::PutLittle32(record.data() + layout::kPackedSizeAt, packedSize);
+  layout::PutLittle32(record.data() + layout::kSizeAt, size);
+  return record;
 }
 
 std::string ArchiveWriter::Deflate(const std::string& data) {
@@ -66,7 +66,8 @@ std::vector<std::string> ArchiveWriter::StoredBytes() const {
 
 std::vector<uint64_t> ArchiveWriter::DataOffsets() const {
   std::vector<uint64_t> offsets;
-  uint64_t at = 24 + 36 * files_.size() + layout_.gapBeforeData;
+  uint64_t at = format::layout::kRecordsAt + format::layout::kRecordSize * files_.size() +
+                layout_.gapBeforeData;
   for (const std::string& stored : StoredBytes()) {
     offsets.push_back(at);
     at += stored.size();
@@ -88,7 +89,7 @@ ArchiveWriter::Pieces ArchiveWriter::Build() const {
     names += NameEntry(file.name);
   }
   if (layout_.rawNameTable) names = *layout_.rawNameTable;
-  const uint64_t tableOffset = 24 + records.size() + layout_.gapBeforeData + data.size();
+  const uint64_t tableOffset = format::layout::kRecordsAt + records.size() + layout_.gapBeforeData + data.size();
   std::string header = layout_.magic + Little32(layout_.version) + layout_.variant;
   header += Little32(static_cast<uint32_t>(
       layout_.fileCount.value_or(static_cast<int32_t>(files_.size()))));

@@ -1,0 +1,170 @@
+#include "format/entry_paths.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/file.h"
+
+namespace btdx::format {
+namespace {
+
+NameFault FaultOf(std::string_view name) {
+  bool anyLevel = false;
+  const bool allStay = ForEachPathLevel(name, [&](std::string_view level) {
+    anyLevel = true;
+    return !platform::IsEscapingPathLevel(level);
+  });
+  if (!allStay) return NameFault::kLeavesFolder;
+  return anyLevel ? NameFault::kNone : NameFault::kNamesNothing;
+}
+
+}  // namespace
+
+std::string_view LeafOf(std::string_view name) {
+  std::string_view leaf;
+  ForEachPathLevel(name, [&](std::string_view level) {
+    leaf = level;
+    return true;
+  });
+  return leaf;
+}
+
+NameFault CheckName(std::string_view stored, std::string_view output) {
+  const NameFault fault = FaultOf(stored);
+  if (fault != NameFault::kNone || output == stored) return fault;
+  return FaultOf(output);
+}
+
+EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
+                       const PathRules& rules)
+    : names_(names), rules_(rules) {
+  const uint32_t count = names.count();
+  fates_.assign(count, Fate::kNotPicked);
+  folderOf_.assign(count, 0);
+  folders_.push_back({0, 0, {}});
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    if (!picked.empty() && !picked[entry]) continue;
+    if (CheckName(names.stored(entry), names.output(entry)) != NameFault::kNone) {
+      fates_[entry] = Fate::kUnsafe;
+      continue;
+    }
+    Place(entry);
+  }
+  // A file cannot stand where a folder must: the folder wins, whatever the
+  // order of the records.
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    if (fates_[entry] != Fate::kOwner) continue;
+    if (ChildFolder(folderOf_[entry], LeafOf(entry))) {
+      fates_[entry] = Fate::kFolderInTheWay;
+    } else {
+      files_.push_back({entry, folderOf_[entry]});
+    }
+  }
+  CountUsers();
+}
+
+void EntryPaths::Place(uint32_t entry) {
+  // Every level but the last is a folder; the level before is placed only
+  // once the next one shows that it is not the last.
+  uint32_t folder = 0;
+  std::string_view pending;
+  ForEachPathLevel(names_.output(entry), [&](std::string_view level) {
+    if (!pending.empty()) folder = FolderFor(pending, folder);
+    pending = level;
+    return true;
+  });
+  folderOf_[entry] = folder;
+  fates_[entry] = Fate::kOwner;
+  const uint64_t hash = Hash(folder, pending);
+  const auto isSame = [&](uint32_t held) {
+    return folderOf_[held] == folder && SameLevel(LeafOf(held), pending);
+  };
+  if (const std::optional<uint32_t> earlier = fileIds_.Find(hash, isSame)) {
+    // The later record wins.
+    fates_[*earlier] = Fate::kSuperseded;
+    fileIds_.Replace(hash, entry, isSame);
+    return;
+  }
+  fileIds_.Add(entry, hash, [&](uint32_t held) { return Hash(folderOf_[held], LeafOf(held)); });
+}
+
+uint32_t EntryPaths::FolderFor(std::string_view level, uint32_t parent) {
+  if (const std::optional<uint32_t> known = ChildFolder(parent, level)) return *known;
+  const auto id = static_cast<uint32_t>(folders_.size());
+  folders_.push_back({parent, 0, level});
+  folderIds_.Add(id, Hash(parent, level), [&](uint32_t held) {
+    return Hash(folders_[held].parent, folders_[held].level);
+  });
+  return id;
+}
+
+void EntryPaths::CountUsers() {
+  for (const File& file : files_) ++folders_[file.folder].users;
+  for (size_t id = 1; id < folders_.size(); ++id) ++folders_[folders_[id].parent].users;
+}
+
+uint64_t EntryPaths::Hash(uint32_t parent, std::string_view level) const {
+  std::string scratch;
+  const std::string_view key = rules_.levelKey(level, scratch);
+  return std::hash<std::string_view>{}(key) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
+}
+
+bool EntryPaths::SameLevel(std::string_view a, std::string_view b) const {
+  if (a == b) return true;
+  std::string scratchA, scratchB;
+  return rules_.levelKey(a, scratchA) == rules_.levelKey(b, scratchB);
+}
+
+std::string_view EntryPaths::LeafOf(uint32_t entry) const {
+  return format::LeafOf(names_.output(entry));
+}
+
+std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {
+  return folderIds_.Find(Hash(parent, level), [&](uint32_t held) {
+    return folders_[held].parent == parent && held != 0 && SameLevel(folders_[held].level, level);
+  });
+}
+
+std::optional<uint32_t> EntryPaths::FileIn(uint32_t folder, std::string_view level) const {
+  return fileIds_.Find(Hash(folder, level), [&](uint32_t held) {
+    return folderOf_[held] == folder && SameLevel(LeafOf(held), level);
+  });
+}
+
+std::optional<uint32_t> EntryPaths::OwnerOf(uint32_t entry) const {
+  switch (fates_[entry]) {
+    case Fate::kOwner:
+    case Fate::kFolderInTheWay:
+      return entry;
+    case Fate::kSuperseded:
+      return FileIn(folderOf_[entry], LeafOf(entry));
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string EntryPaths::FolderPath(uint32_t folder) const {
+  std::vector<std::string_view> levels;
+  for (uint32_t at = folder; at != 0; at = folders_[at].parent) levels.push_back(folders_[at].level);
+  std::string path;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    if (!path.empty()) path += rules_.separator;
+    path += *level;
+  }
+  return path;
+}
+
+std::string EntryPaths::FilePath(const File& file) const {
+  std::string path = FolderPath(file.folder);
+  if (!path.empty()) path += rules_.separator;
+  path += LeafOf(file.entry);
+  return path;
+}
+
+void EntryPaths::ReleaseLookups() {
+  folderIds_.Release();
+  fileIds_.Release();
+  folderOf_ = {};
+}
+
+}  // namespace btdx::format

@@ -1,0 +1,135 @@
+// The one rule of what a stored name means as a path below an output
+// folder, for every command that reads names as paths (verify, cat,
+// extract, mount): a name's levels, whether it is safe and why not, and,
+// where several names meet at one path, which entry owns it.
+//
+// A path's levels are the name's levels with "\" and "/" alike, empty and
+// "." levels dropped. A name is unsafe when a level leads out of the folder
+// ("..", and where the system reads them so, drive, stream and device
+// forms) or when no level is left. With a decoded form, both forms must be
+// safe. Among the entries of one path the later record owns it; a file
+// cannot stand where other entries need a folder, whatever the order of
+// the records. All of it is decided before anything is written, so that
+// no outcome hangs on the order in which work is done.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/entry_names.h"
+#include "format/id_table.h"
+
+namespace btdx::format {
+
+// Calls `visit(level)` for each level of a path, in order, without
+// allocating: "\" and "/" both separate levels; empty and "." levels are
+// passed over. Stops early when `visit` returns false; returns whether it
+// went to the end.
+template <typename Visit>
+bool ForEachPathLevel(std::string_view name, Visit&& visit) {
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
+    const std::string_view level = name.substr(start, end - start);
+    if (!level.empty() && level != "." && !visit(level)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The last level of a path; empty when it has none.
+std::string_view LeafOf(std::string_view name);
+
+enum class NameFault : uint8_t {
+  kNone,
+  kLeavesFolder,  // a level leads out of the folder
+  kNamesNothing,  // no level is left
+};
+
+// The fault of a stored name and of the name it is written under (the same
+// view when not decoded): the first form's fault, else the second's.
+NameFault CheckName(std::string_view stored, std::string_view output);
+
+// How the system compares level names, and how it joins them.
+struct PathRules {
+  // The form in which the system compares a level: levels with equal keys
+  // name the same file. Returns `level` itself, or a key made in `scratch`.
+  std::string_view (*levelKey)(std::string_view level, std::string& scratch);
+  char separator;
+};
+
+class EntryPaths {
+ public:
+  enum class Fate : uint8_t {
+    kNotPicked,       // left out by the caller
+    kUnsafe,          // see fault()
+    kSuperseded,      // a later picked entry has the same path
+    kFolderInTheWay,  // other picked entries need a folder at its path
+    kOwner,           // the one entry that stands at its path
+  };
+  struct Folder {
+    uint32_t parent;         // 0 for a level directly below the output folder
+    uint32_t users = 0;      // files owned directly in it, and folders directly below it
+    std::string_view level;  // as the first entry that needs it spells it; empty for the top
+  };
+  struct File {
+    uint32_t entry;   // position of the owner
+    uint32_t folder;  // where it stands
+  };
+
+  // Decides the path of every entry of `names` that `picked` accepts (all
+  // when `picked` is empty). `names` and `rules` must outlive the paths.
+  EntryPaths(const EntryNames& names, const std::vector<bool>& picked, const PathRules& rules);
+  EntryPaths(const EntryNames& names, const PathRules& rules) : EntryPaths(names, {}, rules) {}
+
+  Fate fate(uint32_t entry) const { return fates_[entry]; }
+  // Why an entry whose fate is kUnsafe is.
+  NameFault fault(uint32_t entry) const { return CheckName(names_.stored(entry), names_.output(entry)); }
+  // folders()[0] is the output folder; a parent always comes before its child.
+  const std::vector<Folder>& folders() const { return folders_; }
+  // The files that stand in the tree, in record order.
+  const std::vector<File>& files() const { return files_; }
+
+  // The last level of the entry's path, as it is written.
+  std::string_view LeafOf(uint32_t entry) const;
+  // A folder's path, or a file's, relative to the output folder, levels
+  // joined by the rules' separator. Built only when asked (for messages).
+  std::string FolderPath(uint32_t folder) const;
+  std::string FilePath(const File& file) const;
+
+  // The entry that owns the path an entry is superseded at (the entry itself
+  // when it owns its path); nothing for entries not in the tree.
+  std::optional<uint32_t> OwnerOf(uint32_t entry) const;
+  // The folder below `parent` whose level is `level`, and the entry that
+  // owns the file there (its fate may be kFolderInTheWay). Safe from
+  // several threads at once.
+  std::optional<uint32_t> ChildFolder(uint32_t parent, std::string_view level) const;
+  std::optional<uint32_t> FileIn(uint32_t folder, std::string_view level) const;
+
+  // Gives back the memory of the lookups above when the caller needs only
+  // fates, folders and files.
+  void ReleaseLookups();
+
+ private:
+  void Place(uint32_t entry);
+  uint32_t FolderFor(std::string_view level, uint32_t parent);
+  uint64_t Hash(uint32_t parent, std::string_view level) const;
+  bool SameLevel(std::string_view a, std::string_view b) const;
+  void CountUsers();
+
+  const EntryNames& names_;
+  const PathRules& rules_;
+  std::vector<Fate> fates_;
+  // The folder of each entry placed in the tree (owners and superseded).
+  std::vector<uint32_t> folderOf_;
+  std::vector<Folder> folders_;
+  std::vector<File> files_;
+  IdTable folderIds_;  // folders by (parent, level key)
+  IdTable fileIds_;    // owners by (folder, leaf key)
+};
+
+}  // namespace btdx::format
