@@ -21,13 +21,19 @@ endforeach()
 
 file(GLOB BTDX_FORMAT_SOURCES CONFIGURE_DEPENDS src/format/*.cc)
 add_library(btdx_format STATIC ${BTDX_FORMAT_SOURCES})
-target_link_libraries(btdx_format PUBLIC btdx_core ZLIB::ZLIB)
+target_link_libraries(btdx_format PUBLIC btdx_platform ZLIB::ZLIB)
 
+# The extraction engine: plans, then writes with workers; prints nothing.
+file(GLOB BTDX_EXTRACT_SOURCES CONFIGURE_DEPENDS src/extract/*.cc)
+add_library(btdx_extract STATIC ${BTDX_EXTRACT_SOURCES})
+target_link_libraries(btdx_extract PUBLIC btdx_format Threads::Threads)
+
+# The command line: arguments, messages and exit codes over the engines.
 file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_format Threads::Threads)
+target_link_libraries(btdx_cli PUBLIC btdx_extract)
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

@@ -81,7 +81,7 @@ std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, uns
   std::ostringstream messages;
   cli::Console console{messages, messages};
   const cli::SteadyClock clock;
-  const int exitCode = cli::RunExtract(options, console, {clock, [] { return false; }});
+  const int exitCode = cli::RunExtract(options, console, {clock, [] { return 0; }});
 
   // Files longer than the archive are fine here: packed entries inflate.
   std::vector<std::string> broken = sandbox.BrokenPromises(UINTMAX_MAX);

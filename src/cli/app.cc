@@ -6,7 +6,11 @@
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
+#include "cli/messages.h"
 #include "cli/verify_command.h"
+#include "format/utf8.h"
+
+#include <optional>
 
 namespace btdx::cli {
 
@@ -15,8 +19,21 @@ constexpr const char* kVersion = "btdx 1.0.0";
 
 // Usage errors speak as every other message of the program does.
 std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
-  return "btdx: " + std::string(error.what()) + "\nRun '" + app->get_name() +
+  return "btdx: " + format::EscapedForTerminal(error.what()) + "\nRun '" + app->get_name() +
          " --help' for more information.\n";
+}
+
+// The command that the first word names, when it is not one that exists:
+// said as such rather than as a missing command.
+std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with('-')) continue;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->check_name(argument)) return std::nullopt;
+    }
+    return argument;
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -31,6 +48,15 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
+  if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
+    std::string known;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      known += (known.empty() ? "" : ", ") + command->get_name();
+    }
+    Messages(console).Say("unknown command '" + *unknown + "' (the commands: " + known + ")");
+    console.err << "Run 'btdx --help' for more information.\n";
+    return kUsage;
+  }
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);

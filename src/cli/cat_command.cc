@@ -3,19 +3,22 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
-#include "cli/archive_argument.h"
 #include "cli/exit_code.h"
+#include "cli/messages.h"
 #include "cli/names_option.h"
+#include "cli/opened_archive.h"
+#include "format/archive_names.h"
 #include "format/byte_sink.h"
+#include "format/entry_paths.h"
 #include "platform/standard_streams.h"
 
 namespace btdx::cli {
 namespace {
 
-using format::Archive;
-using format::Entry;
+using format::EntryPaths;
 
 class StreamSink : public format::ByteSink {
  public:
@@ -29,53 +32,94 @@ class StreamSink : public format::ByteSink {
   std::ostream& out_;
 };
 
-// The form in which names are compared: ASCII letters in lower case, "/"
-// for either separator.
-std::string MatchForm(std::string_view name) {
-  std::string form(name);
-  for (char& c : form) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
-  }
-  return form;
+// A path's levels joined by "/", "." levels dropped, ASCII letters lowered
+// when `fold`: the form in which an asked name meets an entry's path.
+void PathForm(std::string_view name, bool fold, std::string& form) {
+  form.clear();
+  format::ForEachPathLevel(name, [&](std::string_view level) {
+    if (!form.empty()) form += '/';
+    for (char c : level) form += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return true;
+  });
 }
 
-// For each asked name, the index of the entry it names (0: none). Where two
-// entries share a name, the later one, as extracting them leaves it on disk.
-std::vector<uint32_t> FindEntries(const Archive& archive, const std::vector<std::string>& names,
-                                  const NameDecoder& decoder) {
-  std::unordered_map<std::string, uint32_t> wanted;
-  for (const std::string& name : names) wanted.emplace(MatchForm(name), 0);
-  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-    const auto found = wanted.find(MatchForm(decoder.Decode(archive.entry(position).name)));
-    if (found != wanted.end()) found->second = position + 1;
+// For each asked name, the entry whose path it names: the later record of
+// those whose path matches it exactly, else of those that match it without
+// regard to ASCII case.
+std::vector<std::optional<uint32_t>> FindEntries(const format::EntryNames& names,
+                                                 const std::vector<std::string>& asked) {
+  struct Match {
+    std::optional<uint32_t> exact, folded;
+  };
+  std::vector<Match> matches(asked.size());
+  std::unordered_map<std::string, std::vector<size_t>> askedByForm;
+  std::string form;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    PathForm(asked[i], true, form);
+    askedByForm[form].push_back(i);
   }
-  std::vector<uint32_t> indexes;
-  for (const std::string& name : names) indexes.push_back(wanted.at(MatchForm(name)));
-  return indexes;
+  std::string exact;
+  for (uint32_t entry = 0; entry < names.count(); ++entry) {
+    PathForm(names.output(entry), true, form);
+    const auto found = askedByForm.find(form);
+    if (found == askedByForm.end()) continue;
+    PathForm(names.output(entry), false, exact);
+    for (const size_t i : found->second) {
+      matches[i].folded = entry;
+      PathForm(asked[i], false, form);
+      if (form == exact) matches[i].exact = entry;
+    }
+  }
+  std::vector<std::optional<uint32_t>> entries;
+  for (const Match& match : matches) entries.push_back(match.exact ? match.exact : match.folded);
+  return entries;
 }
 
 }  // namespace
 
 int RunCat(const CatOptions& options, Console& console) {
-  const std::optional<NameDecoder> decoder = DecoderFor(options.encoding, console);
-  if (!decoder) return kUsage;
-  const std::optional<Archive> archive = OpenArchiveArgument(options.archive, console);
-  if (!archive) return kUsage;
-  const std::vector<uint32_t> indexes = FindEntries(*archive, options.names, *decoder);
+  Messages messages(console);
+  const std::optional<OpenedArchive> opened =
+      OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return kUsage;
+  const format::Archive& archive = opened->archive;
+  const format::NameDecoder& decoder = opened->names;
+  const format::ArchiveNames names =
+      decoder.decodes() ? format::ArchiveNames(archive, [&](std::string_view stored) { return decoder.Decode(stored); })
+                        : format::ArchiveNames(archive);
+  // The entry that extracting would leave at the path, by the same rule.
+  const format::PathRules rules = format::SystemPathRules(
+      decoder.decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes);
+  const EntryPaths paths(names, rules);
+  const std::vector<std::optional<uint32_t>> found = FindEntries(names, options.names);
+
   int exitCode = kDone;
   StreamSink sink(console.out);
-  for (size_t i = 0; i < indexes.size(); ++i) {
-    if (indexes[i] == 0) {
-      console.err << "btdx: " << options.archive << ": " << options.names[i] << ": no such entry\n";
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!found[i]) {
+      messages.Problem(options.archive, options.names[i] + ": no such entry");
       exitCode = kSomeFailed;
       continue;
     }
-    const Entry entry = archive->entry(indexes[i] - 1);
-    const format::Status read = archive->Read(entry, sink);
+    const std::optional<uint32_t> owner = paths.OwnerOf(*found[i]);
+    const format::Entry entry = archive.entry(owner.value_or(*found[i]));
+    const std::string shown = decoder.Display(entry.name);
+    if (!owner) {
+      messages.EntryProblem(options.archive, entry.number(), shown,
+                            "unsafe name: it leads out of the folder or names nothing");
+      exitCode = kSomeFailed;
+      continue;
+    }
+    if (paths.fate(*owner) == EntryPaths::Fate::kFolderInTheWay) {
+      messages.EntryProblem(options.archive, entry.number(), shown,
+                            "other entries need a folder at its path");
+      exitCode = kSomeFailed;
+      continue;
+    }
+    const format::Status read = archive.Read(entry, sink);
     if (!read) {
       const std::string reason = console.out ? read.error().message : "cannot write to standard output";
-      ReportEntryProblem(console, options.archive, entry.number(), decoder->Display(entry.name), reason);
+      messages.EntryProblem(options.archive, entry.number(), shown, reason);
       exitCode = kSomeFailed;
       if (!console.out) break;  // nothing more can be written
     }
@@ -91,7 +135,7 @@ void AddCatCommand(CLI::App& app, Console& console, int& exitCode) {
   AddNamesOption(*cat, options->encoding);
   cat->add_option("ARCHIVE", options->archive, "The archive")->required();
   cat->add_option("NAME", options->names,
-                  "Stored names; ASCII case does not matter, / and \\ are alike")
+                  "Paths as extract writes them; ASCII case does not matter, / and \\ are alike")
       ->required();
   cat->callback([options, &console, &exitCode] {
     platform::UseBinaryStandardOutput();

@@ -1,5 +1,6 @@
 // Where a command writes: its standard output and standard error, and
-// whether the error stream is a terminal (progress is drawn only there).
+// which of them is a terminal (progress is drawn only on one, and names
+// are shown escaped there).
 #pragma once
 
 #include <ostream>
@@ -10,6 +11,7 @@ struct Console {
   std::ostream& out;
   std::ostream& err;
   bool errorIsTerminal = false;
+  bool outputIsTerminal = false;
 };
 
 }  // namespace btdx::cli

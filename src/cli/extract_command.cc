@@ -2,72 +2,76 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
-#include "cli/archive_argument.h"
 #include "cli/exit_code.h"
-#include "cli/extract_plan.h"
-#include "cli/name_pattern.h"
+#include "cli/extract_report.h"
+#include "cli/messages.h"
 #include "cli/names_option.h"
-#include "format/archive.h"
-#include "platform/file.h"
+#include "cli/opened_archive.h"
+#include "cli/workers_option.h"
+#include "extract/extract_plan.h"
+#include "extract/extractor.h"
+#include "extract/system_output_tree.h"
+#include "format/archive_names.h"
 #include "platform/interrupt_watch.h"
 #include "platform/program_arguments.h"
 
 namespace btdx::cli {
-namespace {
-
-unsigned WorkerCount(unsigned asked) {
-  if (asked > 0) return asked;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
 
 int RunExtract(const ExtractOptions& options, Console& console) {
-  const platform::InterruptWatch ctrlC;
+  const platform::InterruptWatch signals;
   const SteadyClock clock;
-  return RunExtract(options, console, {clock, [&ctrlC] { return ctrlC.requested(); }});
+  return RunExtract(options, console, {clock, [&signals] { return signals.signal(); }});
 }
 
 int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
-  const std::optional<NameDecoder> decoder = DecoderFor(options.encoding, console);
-  if (!decoder) return kUsage;
-  const std::optional<format::Archive> archive = OpenArchiveArgument(options.archive, console);
-  if (!archive) return kUsage;
-
-  // The names as they go to disk: decoded when asked, the stored bytes else.
-  std::vector<std::string> decoded;
-  if (decoder->decodes()) decoded.reserve(archive->entryCount());
-  std::vector<NamedEntry> named(archive->entryCount());
-  for (uint32_t i = 0; i < archive->entryCount(); ++i) {
-    const std::string_view stored = archive->entry(i).name;
-    if (decoder->decodes()) decoded.push_back(decoder->Decode(stored));
-    named[i] = {stored, decoder->decodes() ? std::string_view(decoded.back()) : stored};
-  }
-  const std::vector<NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  const ExtractPlan plan = PlanExtraction(
-      named, patterns, {&platform::OutputFolder::AppendSameNameKey, platform::PathSeparator()});
+  Messages messages(console);
+  const std::optional<OpenedArchive> opened =
+      OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return kUsage;
+  const format::NameDecoder& decoder = opened->names;
+  const format::ArchiveNames names(
+      opened->archive, decoder.decodes() ? format::ArchiveNames::Decode([&](std::string_view stored) {
+        return decoder.Decode(stored);
+      })
+                                         : format::ArchiveNames::Decode());
+  const platform::NameForm form =
+      decoder.decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes;
+  const format::PathRules rules = format::SystemPathRules(form);
+  const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
+  extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules);
+  // The workers need fates, folders and files only.
+  plan.paths.ReleaseLookups();
   for (const std::string& pattern : plan.unmatchedPatterns) {
-    console.err << "btdx: " << options.archive << ": no entry matches " << pattern << '\n';
+    messages.Problem(options.archive, "no entry matches " + pattern);
   }
 
   platform::OutputStatus status;
-  platform::OutputFolder top = platform::OutputFolder::OpenTop(
-      platform::PathOfArgument(options.folder),
-      decoder->decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes, status);
-  if (!top.isOpen()) {
-    console.err << "btdx: " << options.folder << ": " << status.reason << '\n';
+  std::unique_ptr<extract::OutputDir> top =
+      extract::OpenSystemTree(platform::PathOfArgument(options.folder), form, status);
+  if (!top) {
+    messages.Problem(options.folder, status.reason);
     return kUsage;
   }
-  const ExtractSettings settings{options.keep, options.verbose, options.quiet,
-                                 WorkerCount(options.jobs), platform::PathSeparator(),
-                                 options.archive};
-  Extraction extraction(*archive, plan, *decoder, std::move(top), settings, console, seams);
-  const int code = extraction.Run();
-  if (code == kDone && !plan.unmatchedPatterns.empty()) return kSomeFailed;
-  return code;
+  extract::ExtractOptions engine;
+  engine.keep = options.keep;
+  engine.workers = WorkerCount(options.jobs);
+  const ExtractReport::Settings settings{options.verbose, options.quiet, options.archive};
+  ExtractReport report(console, decoder, settings, seams.clock,
+                       [&seams] { return seams.interruption() != 0; });
+  const extract::ExtractSummary summary =
+      extract::Extract(opened->archive, plan, std::move(top), engine, report);
+  report.Finish();
+  console.out.flush();
+  if (summary.stopped) {
+    messages.Say("interrupted");
+    return kSignalled + seams.interruption();
+  }
+  if (summary.refused > 0 || !plan.unmatchedPatterns.empty()) return kSomeFailed;
+  return kDone;
 }
 
 void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {
@@ -81,9 +85,7 @@ void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {
                     "Keep files that exist already and pass over their entries");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
   command->add_flag("-v,--verbose", options->verbose, "Print each written path");
-  command->add_option("-j,--jobs", options->jobs, "Workers at once (default: one per processor)")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
+  AddWorkersOption(*command, options->jobs);
   AddNamesOption(*command, options->encoding);
   command->add_option("ARCHIVE", options->archive, "The archive")->required();
   command->add_option("PATTERN", options->patterns,

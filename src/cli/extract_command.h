@@ -1,11 +1,12 @@
 // btdx extract [-C DIR] [-k] [-q] [-v] [-j N] [--names ENCODING] ARCHIVE [PATTERN...]
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/clock.h"
 #include "cli/console.h"
-#include "cli/extraction.h"
 
 namespace CLI {
 class App;
@@ -24,7 +25,14 @@ struct ExtractOptions {
   std::vector<std::string> patterns;   // none: every entry
 };
 
-// With the system's clock and Ctrl-C.
+// The outside world that an extraction consults: the time, for the
+// progress line, and which signal (if any) asked it to stop (0: none).
+struct ExtractSeams {
+  const Clock& clock;
+  std::function<int()> interruption;
+};
+
+// With the system's clock and the signals that end a session.
 int RunExtract(const ExtractOptions& options, Console& console);
 int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams);
 

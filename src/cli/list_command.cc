@@ -8,20 +8,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/archive_argument.h"
 #include "cli/exit_code.h"
 #include "cli/names_option.h"
-#include "cli/utf8.h"
+#include "cli/messages.h"
+#include "cli/opened_archive.h"
+#include "format/utf8.h"
 
 namespace btdx::cli {
 namespace {
 
 using format::Archive;
 using format::Entry;
+using format::HexOf;
+using format::NameDecoder;
+using format::ValidUtf8;
 
 void ListNames(const Archive& archive, const NameDecoder& decoder, Console& console) {
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-    console.out << decoder.Display(archive.entry(position).name) << '\n';
+    console.out << ShownName(console, decoder.Display(archive.entry(position).name)) << '\n';
   }
 }
 
@@ -43,7 +47,7 @@ void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& co
     anyPacked = anyPacked || entry.packed();
     console.out << Column(entry.size) << "  "
                 << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
-                << decoder.Display(entry.name) << '\n';
+                << ShownName(console, decoder.Display(entry.name)) << '\n';
   }
   const uint32_t count = archive.entryCount();
   console.out << Column(totalSize) << "  " << (anyPacked ? Column(totalPacked) : DashColumn())
@@ -82,16 +86,15 @@ void ListJson(const Archive& archive, const std::string& path, const NameDecoder
 }  // namespace
 
 int RunList(const ListOptions& options, Console& console) {
-  const std::optional<NameDecoder> decoder = DecoderFor(options.names, console);
-  if (!decoder) return kUsage;
-  const std::optional<Archive> archive = OpenArchiveArgument(options.archive, console);
-  if (!archive) return kUsage;
+  Messages messages(console);
+  const std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.names, messages);
+  if (!opened) return kUsage;
   if (options.json) {
-    ListJson(*archive, options.archive, *decoder, console);
+    ListJson(opened->archive, options.archive, opened->names, console);
   } else if (options.details) {
-    ListDetails(*archive, *decoder, console);
+    ListDetails(opened->archive, opened->names, console);
   } else {
-    ListNames(*archive, *decoder, console);
+    ListNames(opened->archive, opened->names, console);
   }
   console.out.flush();
   return kDone;

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
   btdx::cli::Console console{std::cout, std::cerr,
-                             platform::IsTerminal(platform::StandardStream::kError)};
+                             platform::IsTerminal(platform::StandardStream::kError),
+                             platform::IsTerminal(platform::StandardStream::kOutput)};
   return btdx::cli::RunCommandLine(arguments, console);
 }

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "format/name_decoder.h"
+
 namespace btdx::cli {
 
 void AddNamesOption(CLI::App& command, std::string& encoding) {
   std::string known;
-  for (const std::string& name : NameDecoder::KnownEncodings()) {
+  for (const std::string& name : format::NameDecoder::KnownEncodings()) {
     known += (known.empty() ? "" : ", ") + name;
   }
   command
@@ -16,20 +18,10 @@ void AddNamesOption(CLI::App& command, std::string& encoding) {
       ->type_name("ENCODING")
       ->check(CLI::Validator(
           [](const std::string& value) -> std::string {
-            const format::Result<NameDecoder> decoder = NameDecoder::ForEncoding(value);
+            const format::Result<format::NameDecoder> decoder = format::NameDecoder::ForEncoding(value);
             return decoder ? std::string() : decoder.error().message;
           },
           ""));
-}
-
-std::optional<NameDecoder> DecoderFor(const std::string& encoding, Console& console) {
-  if (encoding.empty()) return NameDecoder();
-  format::Result<NameDecoder> decoder = NameDecoder::ForEncoding(encoding);
-  if (!decoder) {
-    console.err << "btdx: " << decoder.error().message << '\n';
-    return std::nullopt;
-  }
-  return std::move(decoder).value();
 }
 
 }  // namespace btdx::cli

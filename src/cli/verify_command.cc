@@ -4,17 +4,15 @@
 
 #include <memory>
 
-#include "cli/archive_argument.h"
 #include "cli/exit_code.h"
+#include "cli/messages.h"
 #include "cli/names_option.h"
+#include "cli/opened_archive.h"
 #include "format/byte_sink.h"
 #include "format/entry_paths.h"
 
 namespace btdx::cli {
 namespace {
-
-using format::Archive;
-using format::Entry;
 
 // The bytes are only checked on their way through.
 class DiscardingSink : public format::ByteSink {
@@ -25,27 +23,28 @@ class DiscardingSink : public format::ByteSink {
 }  // namespace
 
 int RunVerify(const VerifyOptions& options, Console& console) {
-  const std::optional<NameDecoder> decoder = DecoderFor(options.encoding, console);
-  if (!decoder) return kUsage;
-  const std::optional<Archive> archive = OpenArchiveArgument(options.archive, console);
-  if (!archive) return kUsage;
+  Messages messages(console);
+  const std::optional<OpenedArchive> opened =
+      OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return kUsage;
+  const format::Archive& archive = opened->archive;
   uint32_t damaged = 0, unsafe = 0;
-  for (uint32_t position = 0; position < archive->entryCount(); ++position) {
-    const Entry entry = archive->entry(position);
-    const std::string shown = decoder->Display(entry.name);
-    // The name as it would be written out, so decoded when asked to be.
-    if (format::CheckName(entry.name, decoder->Decode(entry.name)) != format::NameFault::kNone) {
+  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    const format::Entry entry = archive.entry(position);
+    const std::string shown = opened->names.Display(entry.name);
+    // Both the stored name and the name it would be written under.
+    if (format::CheckName(entry.name, opened->names.Decode(entry.name)) != format::NameFault::kNone) {
       ++unsafe;
-      ReportEntryProblem(console, options.archive, entry.number(), shown,
-                         "unsafe name: it leads out of the folder or names nothing");
+      messages.EntryProblem(options.archive, entry.number(), shown,
+                            "unsafe name: it leads out of the folder or names nothing");
     }
     DiscardingSink sink;
-    if (const format::Status read = archive->Read(entry, sink); !read) {
+    if (const format::Status read = archive.Read(entry, sink); !read) {
       ++damaged;
-      ReportEntryProblem(console, options.archive, entry.number(), shown, read.error().message);
+      messages.EntryProblem(options.archive, entry.number(), shown, read.error().message);
     }
   }
-  console.out << archive->entryCount() << " entries, " << damaged << " damaged, " << unsafe << " unsafe\n";
+  console.out << archive.entryCount() << " entries, " << damaged << " damaged, " << unsafe << " unsafe\n";
   console.out.flush();
   return damaged == 0 && unsafe == 0 ? kDone : kSomeFailed;
 }

@@ -38,8 +38,14 @@ class Archive {
   // Safe to call from several threads at once.
   Status Read(const Entry& entry, ByteSink& sink) const;
 
-  // The open archive, for copies of stored entries that the system makes.
-  const platform::ReadableFile& file() const { return file_; }
+  // Where an entry's stored bytes lie, for copies that the system makes from
+  // file to file and for reads of several entries at once.
+  struct StoredRange {
+    const platform::ReadableFile& file;
+    uint64_t offset;
+    uint64_t length;
+  };
+  StoredRange StoredBytes(const Entry& entry) const { return {file_, entry.offset, entry.storedSize()}; }
 
  private:
   // One record in the order of the table: 24 bytes an entry.

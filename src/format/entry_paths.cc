@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/file.h"
+#include "platform/output_folder.h"
 
 namespace btdx::format {
 namespace {
@@ -19,6 +20,10 @@ NameFault FaultOf(std::string_view name) {
 }
 
 }  // namespace
+
+PathRules SystemPathRules(platform::NameForm form) {
+  return {platform::OutputFolder::SameNameKey(form), platform::PathSeparator()};
+}
 
 std::string_view LeafOf(std::string_view name) {
   std::string_view leaf;

@@ -21,6 +21,7 @@
 
 #include "format/entry_names.h"
 #include "format/id_table.h"
+#include "platform/pending_file.h"
 
 namespace btdx::format {
 
@@ -61,6 +62,10 @@ struct PathRules {
   std::string_view (*levelKey)(std::string_view level, std::string& scratch);
   char separator;
 };
+
+// The system's rules: how it compares level names (names in `form`) and
+// its separator.
+PathRules SystemPathRules(platform::NameForm form);
 
 class EntryPaths {
  public:

@@ -1,32 +1,40 @@
 #include "platform/interrupt_watch.h"
 
+#include <array>
 #include <atomic>
 #include <csignal>
 
 namespace platform {
 namespace {
 
+constexpr std::array<int, 3> kWatched = {SIGINT, SIGTERM, SIGHUP};
+
 // A signal handler can reach nothing but a global; a lock-free atomic is
 // safe to set from it.
-std::atomic<bool> interruptRequested{false};
-struct sigaction previousAction;
+std::atomic<int> firstSignal{0};
+std::array<struct sigaction, kWatched.size()> previousActions;
 
-void NoteInterrupt(int) { interruptRequested.store(true); }
+void NoteSignal(int number) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, number);
+}
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-  static_assert(std::atomic<bool>::is_always_lock_free);
-  interruptRequested.store(false);
+  static_assert(std::atomic<int>::is_always_lock_free);
+  firstSignal.store(0);
   struct sigaction action {};
-  action.sa_handler = NoteInterrupt;
+  action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // system calls go on; the request is looked at between them
-  sigaction(SIGINT, &action, &previousAction);
+  for (size_t i = 0; i < kWatched.size(); ++i) sigaction(kWatched[i], &action, &previousActions[i]);
 }
 
-InterruptWatch::~InterruptWatch() { sigaction(SIGINT, &previousAction, nullptr); }
+InterruptWatch::~InterruptWatch() {
+  for (size_t i = 0; i < kWatched.size(); ++i) sigaction(kWatched[i], &previousActions[i], nullptr);
+}
 
-bool InterruptWatch::requested() const { return interruptRequested.load(); }
+int InterruptWatch::signal() const { return firstSignal.load(); }
 
 }  // namespace platform

@@ -145,6 +145,8 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
   }
 }
 
-void OutputFolder::AppendSameNameKey(std::string& key, std::string_view level) { key += level; }
+OutputFolder::LevelKey OutputFolder::SameNameKey(NameForm) {
+  return [](std::string_view level, std::string&) { return level; };
+}
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include "platform/output_name-win32.h"
 #include "platform/system_message-win32.h"
 #include "platform/temporary_name.h"
+#include "platform/utf8_escape.h"
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -127,13 +130,40 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
   }
 }
 
-// The system takes names without regard to case, and drops trailing dots
-// and blanks.
-void OutputFolder::AppendSameNameKey(std::string& key, std::string_view level) {
+namespace {
+
+// The system drops trailing dots and blanks, and takes names without regard
+// to case: every letter folded as the file system folds it (its upper-case
+// table, which the invariant upper-casing follows), not ASCII alone.
+template <NameForm kForm>
+std::string_view FoldedKey(std::string_view level, std::string& scratch) {
   const size_t end = level.find_last_not_of(". ");
-  for (char c : level.substr(0, end == std::string_view::npos ? 0 : end + 1)) {
-    key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string_view kept = level.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  const bool ascii = std::all_of(kept.begin(), kept.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  scratch.clear();
+  if (ascii) {
+    for (char c : kept) scratch += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return scratch;
   }
+  std::wstring wide = WideNameOf(kept, kForm).wstring();
+  if (wide.empty()) {
+    scratch.assign(kept);
+    return scratch;
+  }
+  std::wstring upper(wide.size(), L'\0');
+  const int made = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                   static_cast<int>(wide.size()), upper.data(),
+                                   static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (made > 0) wide.assign(upper.data(), static_cast<size_t>(made));
+  scratch = EncodeUtf8Escaped(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+  return scratch;
+}
+
+}  // namespace
+
+OutputFolder::LevelKey OutputFolder::SameNameKey(NameForm form) {
+  return form == NameForm::kUtf8 ? &FoldedKey<NameForm::kUtf8> : &FoldedKey<NameForm::kStoredBytes>;
 }
 
 }  // namespace platform

@@ -43,10 +43,13 @@ class OutputFolder {
 
   bool isOpen() const { return handle_ != kInvalidFile; }
 
-  // Appends the key of a level name to `key`: two level names that the
-  // system takes for the same file give the same key (on Windows, where
-  // names ignore case and trailing dots and blanks).
-  static void AppendSameNameKey(std::string& key, std::string_view level);
+  // The key of a level name: two level names that the system takes for the
+  // same file give the same key (on Windows, where names ignore case, by
+  // the system's own rule, and trailing dots and blanks). Returns `level`
+  // itself where the system compares names as they are, else a key made in
+  // `scratch`.
+  using LevelKey = std::string_view (*)(std::string_view level, std::string& scratch);
+  static LevelKey SameNameKey(NameForm form);
 
  private:
   void Close();

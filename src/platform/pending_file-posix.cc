@@ -127,9 +127,9 @@ OutputStatus PendingFile::Append(std::span<const char> bytes) {
   return {};
 }
 
-OutputStatus PendingFile::CopyRange(FileHandle source, uint64_t sourceOffset, uint64_t count,
+OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                                     uint64_t targetOffset, const PieceDone& pieceDone) {
-  const int from = Descriptor(source);
+  const int from = Descriptor(source.handle_);
   const int to = Descriptor(handle_);
   if (count <= kSmallCopy) {
     std::array<char, kSmallCopy> buffer;

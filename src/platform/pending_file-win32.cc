@@ -47,14 +47,14 @@ OutputStatus PendingFile::Append(std::span<const char> bytes) {
 // Windows has no copy of a range of one file into another in the kernel: a
 // bounded buffer carries it, read and written at explicit offsets so that
 // several threads may copy at once.
-OutputStatus PendingFile::CopyRange(FileHandle source, uint64_t sourceOffset, uint64_t count,
+OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                                     uint64_t targetOffset, const PieceDone& pieceDone) {
   const auto buffer = std::make_unique<char[]>(static_cast<size_t>(std::min(count, kPiece)) + 1);
   while (count > 0) {
     const auto want = static_cast<DWORD>(std::min(count, kPiece));
     OVERLAPPED from = At(sourceOffset);
     DWORD got = 0;
-    if (!::ReadFile(Native(source), buffer.get(), want, &got, &from) &&
+    if (!::ReadFile(Native(source.handle_), buffer.get(), want, &got, &from) &&
         ::GetLastError() != ERROR_HANDLE_EOF) {
       return OutputStatus::Failed("cannot read the archive: " + SystemMessage(::GetLastError()));
     }

@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "platform/output_status.h"
+#include "platform/readable_file.h"
 
 namespace platform {
 
@@ -43,7 +44,7 @@ class PendingFile {
   // `targetOffset`, in bounded pieces; in the kernel where the system can.
   // Several threads may copy at once into ranges that do not overlap. A
   // source that ends early fails the copy.
-  OutputStatus CopyRange(FileHandle source, uint64_t sourceOffset, uint64_t count,
+  OutputStatus CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                          uint64_t targetOffset, const PieceDone& pieceDone);
 
   // Gives the complete file its name in the folder it was created in. With

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class PendingFile;
+
 class ReadableFile {
  public:
   ReadableFile() = default;  // not open
@@ -30,10 +32,10 @@ class ReadableFile {
   // Bytes obtained at `offset` (fewer than asked only at the end of the
   // file), or -1 when the read failed.
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) const;
-  // For copies that the system makes itself, from file to file.
-  FileHandle handle() const { return handle_; }
-
  private:
+  // Copies that the system makes itself, from file to file, take the handle.
+  friend class PendingFile;
+
   explicit ReadableFile(FileHandle handle) : handle_(handle) {}
   FileHandle handle_ = kInvalidFile;
 };

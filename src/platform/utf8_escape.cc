@@ -1,41 +1,13 @@
 #include "platform/utf8_escape.h"
 
+#include "platform/utf8_sequence.h"
+
 #include <cstdint>
 
 namespace platform {
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
-
-// Length of the valid UTF-8 sequence at the start of `s`, 0 when there is
-// none; the code point goes to `codePoint`.
-size_t ValidSequence(std::string_view s, char32_t& codePoint) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = byte(0);
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  }
-  size_t length;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, codePoint = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, codePoint = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, codePoint = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(i) & 0x3Fu);
-  }
-  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-  if (codePoint < minimum || codePoint > 0x10FFFF || surrogate) return 0;
-  return length;
-}
 
 void AppendUtf8(std::string& out, char32_t c) {
   const auto put = [&](uint32_t v) { out.push_back(static_cast<char>(v)); };
@@ -58,7 +30,7 @@ std::u16string DecodeUtf8Escaped(std::string_view bytes) {
   units.reserve(bytes.size());
   while (!bytes.empty()) {
     char32_t c = 0;
-    const size_t length = ValidSequence(bytes, c);
+    const size_t length = Utf8SequenceAt(bytes, c);
     if (length == 0) {
       units.push_back(static_cast<char16_t>(kEscapeBase + static_cast<uint8_t>(bytes[0])));
       bytes.remove_prefix(1);

@@ -172,9 +172,80 @@ TEST_F(CommandsTest, CatGoesOnPastMissingAndDamagedEntries) {
                          std::to_string(fs::file_size(path)) + " bytes\n");
 }
 
-TEST_F(CommandsTest, CatTakesTheLaterOfTwoEntriesWithOneName) {
+TEST_F(CommandsTest, CatTakesTheEntryThatExtractingLeavesAtThePath) {
   const std::string path = Put("twice.arc", ArchiveWriter({{"same.txt", "first"}, {"Same.TXT", "second"}}));
-  EXPECT_EQ(Btdx({"cat", path, "same.txt"}).out, "second");
+  // Where the system tells case apart, the two are two files; an asked name
+  // that matches neither exactly takes the later of those it matches.
+  const bool foldsCase = platform::PathSeparator() == '\\';
+  EXPECT_EQ(Btdx({"cat", path, "same.txt"}).out, foldsCase ? "second" : "first");
+  EXPECT_EQ(Btdx({"cat", path, "SAME.txt"}).out, "second");
+}
+
+// One table of names, through verify, extract and cat: the three commands
+// read every name by the same rule.
+TEST_F(CommandsTest, VerifyExtractAndCatAgreeOnWhatANameMeans) {
+  const struct {
+    const char* title;
+    std::vector<StoredFile> entries;
+    std::string encoding;
+    std::string asked;        // for cat, and the path extract writes it at
+    bool unsafe;              // verify counts the last entry unsafe, extract refuses it
+    std::string written;      // what extract leaves at `asked` ("" for nothing)
+  } cases[] = {
+      {"a name of nothing but '.'", {{"ok", "ok"}, {".", "dot"}}, "", ".", true, ""},
+      {"a name of '.' levels", {{"ok", "ok"}, {".\\.", "dots"}}, "", "./.", true, ""},
+      {"a '..' level only in the stored bytes",
+       {{"ok", "ok"}, {"\x95\\..", "evil"}}, "cp932", "\xe8\xa1\xa8..", true, ""},
+      {"'.' levels name the same path; the later record wins",
+       {{"a\\b.txt", "first"}, {"a\\.\\b.txt", "second"}}, "", "a/b.txt", false, "second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string path = Put("table.arc", ArchiveWriter(c.entries));
+    std::vector<std::string> names;
+    if (!c.encoding.empty()) names = {"--names", c.encoding};
+    const auto with = [&](std::vector<std::string> arguments) {
+      arguments.insert(arguments.begin() + 1, names.begin(), names.end());
+      return Btdx(arguments);
+    };
+    const Outcome verified = with({"verify", path});
+    EXPECT_NE(verified.out.find(c.unsafe ? ", 1 unsafe" : ", 0 unsafe"), std::string::npos) << verified.out;
+
+    const fs::path out = folder_ / "out";
+    fs::remove_all(out);
+    const Outcome extracted = with({"extract", "-C", out.string(), path});
+    EXPECT_EQ(extracted.exitCode, c.unsafe ? kSomeFailed : kDone) << extracted.err;
+    EXPECT_EQ(extracted.err.find("unsafe name") != std::string::npos, c.unsafe) << extracted.err;
+    const fs::path at = out / fs::path(c.asked);
+    EXPECT_EQ(fs::is_regular_file(at) ? testing::ReadWholeFile(at) : "", c.written);
+
+    const Outcome catted = with({"cat", path, c.asked});
+    EXPECT_EQ(catted.out, c.written);
+    EXPECT_EQ(catted.exitCode, c.unsafe ? kSomeFailed : kDone) << catted.err;
+    if (c.unsafe) {
+      EXPECT_NE(catted.err.find("unsafe name"), std::string::npos) << catted.err;
+    }
+  }
+}
+
+TEST_F(CommandsTest, NamesReachATerminalEscapedAndAPipeExactly) {
+  const std::string hostile = "\x1b]0;title\x07\x1b[2Jx\x9b\xff.txt";
+  const std::string path = Put("hostile.arc", ArchiveWriter({{hostile, "x"}, {"..\\" + hostile, "y"}}));
+  const std::string escaped = "\\x1b]0;title\\x07\\x1b[2Jx\\x9b\\xff.txt";
+  for (const bool terminal : {false, true}) {
+    std::ostringstream out, err;
+    Console console{out, err, terminal, terminal};
+    EXPECT_EQ(RunCommandLine({"list", path}, console), kDone);
+    const std::string separator(1, platform::PathSeparator());
+    EXPECT_EQ(out.str(), terminal ? escaped + "\n.." + separator + escaped + "\n"
+                                  : hostile + "\n.." + separator + hostile + "\n");
+    std::ostringstream verifyOut, verifyErr;
+    Console verifyConsole{verifyOut, verifyErr, terminal, terminal};
+    EXPECT_EQ(RunCommandLine({"verify", path}, verifyConsole), kSomeFailed);
+    // Messages are escaped wherever they go.
+    EXPECT_EQ(verifyErr.str().find('\x1b'), std::string::npos) << verifyErr.str();
+    EXPECT_NE(verifyErr.str().find(escaped), std::string::npos) << verifyErr.str();
+  }
 }
 
 TEST_F(CommandsTest, CatMatchesDecodedNamesWithNames) {
@@ -242,6 +313,8 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
       {"cat", "x.arc"},
       {"verify", "a.arc", "b.arc"},
       {"list", "--bogus", "x.arc"},
+      {"extract", "-j", "0", "x.arc"},
+      {"extract", "-j", "many", "x.arc"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const Outcome outcome = Btdx(arguments);
@@ -249,6 +322,15 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
     EXPECT_TRUE(outcome.err.starts_with("btdx: ")) << outcome.err;
     EXPECT_NE(outcome.err.find("--help"), std::string::npos) << outcome.err;
   }
+}
+
+TEST(CommandLineTest, UnknownCommandsAndBadWorkerCountsAreNamed) {
+  const Outcome unknown = Btdx({"frob", "x.arc"});
+  EXPECT_EQ(unknown.exitCode, kUsage);
+  EXPECT_TRUE(unknown.err.starts_with("btdx: unknown command 'frob'")) << unknown.err;
+  const Outcome zero = Btdx({"extract", "-j", "0", "x.arc"});
+  EXPECT_NE(zero.err.find("-j takes a whole number of at least 1"), std::string::npos) << zero.err;
+  EXPECT_LT(zero.err.size(), 200u) << zero.err;
 }
 
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {

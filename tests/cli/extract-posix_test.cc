@@ -227,7 +227,7 @@ TEST_F(ExtractPosixTest, CtrlCInTheMiddleOfALargeEntryLeavesNoPartOfItAndExits13
   const ChildResult result = ExtractInChild({"-j", "1", "-C", out_, archive_}, options);
   ASSERT_TRUE(result.interrupted) << result.err;
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, kInterrupted);
+  EXPECT_EQ(result.exitCode, kSignalled + 2);
   EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
   EXPECT_EQ(Listing(out_), std::vector<std::string>{"large.bin"});
   EXPECT_EQ(ReadWholeFile(out_ + "/large.bin"), "earlier");

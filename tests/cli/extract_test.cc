@@ -298,11 +298,12 @@ TEST(ExtractInterruptionTest, StopsInTheMiddleOfALargeEntryLeavingNoPartOfIt) {
     const std::thread::id reporter = std::this_thread::get_id();
     std::atomic<int> asked{0};
     const FakeClock clock;
-    const ExtractSeams seams{clock, [&] {
+    // A polite kill (SIGTERM, 15) once the small file is out.
+    const ExtractSeams seams{clock, [&]() -> int {
                                // Only the worker's questions count: the reporter's depend on time.
-                               if (std::this_thread::get_id() == reporter) return asked >= 3;
-                               if (!fs::exists(folder / "out/small.txt")) return false;
-                               return ++asked >= 3;
+                               if (std::this_thread::get_id() == reporter) return asked >= 3 ? 15 : 0;
+                               if (!fs::exists(folder / "out/small.txt")) return 0;
+                               return ++asked >= 3 ? 15 : 0;
                              }};
     std::ostringstream out, err;
     Console console{out, err};
@@ -310,7 +311,7 @@ TEST(ExtractInterruptionTest, StopsInTheMiddleOfALargeEntryLeavingNoPartOfIt) {
     options.archive = (folder / "a.arc").string();
     options.folder = (folder / "out").string();
     options.jobs = 1;
-    EXPECT_EQ(RunExtract(options, console, seams), kInterrupted);
+    EXPECT_EQ(RunExtract(options, console, seams), kSignalled + 15);
     EXPECT_EQ(err.str(), "btdx: interrupted\n");
     EXPECT_EQ(testing::TreeBelow(folder / "out", ""),
               (Tree{{"small.txt", "small"}, {"large.bin", "earlier"}}));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/readable_file.h"
 #include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
@@ -113,16 +114,16 @@ class CopyRangeTest : public ::testing::Test {
   void SetUp() override {
     for (int i = 0; i < 300000; ++i) source_ += static_cast<char>('a' + i % 23);
     WriteWholeFileForTest(temp_ / "source.bin", source_);
-    handle_ = OpenFileForReading((temp_ / "source.bin").string());
-    ASSERT_NE(handle_, kInvalidFile);
+    std::string reason;
+    handle_ = ReadableFile::Open(temp_ / "source.bin", reason);
+    ASSERT_TRUE(handle_.isOpen()) << reason;
     fs::create_directory(temp_ / "out");
     folder_ = OpenTopForTest(temp_ / "out");
   }
-  void TearDown() override { CloseFile(handle_); }
 
   TempFolder temp_;
   std::string source_;
-  FileHandle handle_ = kInvalidFile;
+  ReadableFile handle_;
   OutputFolder folder_;
 };
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace btdx::cli {
+namespace btdx::format {
 
 class NamePattern {
  public:
@@ -37,4 +37,4 @@ class NamePattern {
   std::vector<Token> tokens_;
 };
 
-}  // namespace btdx::cli
+}  // namespace btdx::format

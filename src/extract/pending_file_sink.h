@@ -7,14 +7,14 @@
 #include <span>
 
 #include "format/byte_sink.h"
-#include "platform/pending_file.h"
+#include "extract/output_tree.h"
 
-namespace btdx::cli {
+namespace btdx::extract {
 
 class PendingFileSink final : public format::ByteSink {
  public:
   // `pieceDone` hears the length of each piece written; false stops.
-  PendingFileSink(platform::PendingFile& file, uint64_t size,
+  PendingFileSink(OutputFile& file, uint64_t size,
                   std::function<bool(uint64_t)> pieceDone)
       : file_(file), size_(size), pieceDone_(std::move(pieceDone)) {}
 
@@ -23,15 +23,15 @@ class PendingFileSink final : public format::ByteSink {
   // Why the sink refused a piece, if it did.
   enum class Refusal { kNone, kTooLong, kStopped, kWriteFailed };
   Refusal refusal() const { return refusal_; }
-  const platform::OutputStatus& writeStatus() const { return writeStatus_; }
+  const OutputStatus& writeStatus() const { return writeStatus_; }
 
  private:
-  platform::PendingFile& file_;
+  OutputFile& file_;
   uint64_t size_;
   uint64_t written_ = 0;
   std::function<bool(uint64_t)> pieceDone_;
   Refusal refusal_ = Refusal::kNone;
-  platform::OutputStatus writeStatus_;
+  OutputStatus writeStatus_;
 };
 
-}  // namespace btdx::cli
+}  // namespace btdx::extract

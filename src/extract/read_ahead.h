@@ -10,27 +10,25 @@
 
 #include "platform/readable_file.h"
 
-namespace btdx::cli {
+namespace btdx::extract {
 
 class ReadAhead {
  public:
-  // At most this many bytes are held at once.
-  static constexpr uint64_t kLimit = 1 << 20;
+  // At most `limit` bytes are held at once.
+  explicit ReadAhead(uint64_t limit) : limit_(limit) {}
 
-  explicit ReadAhead(const platform::ReadableFile& file) : file_(file) {}
-
-  // Reads the bytes from `begin` up to `end` (at most kLimit of them) in
-  // place of what was held. False, holding nothing, when the read fails or
-  // the file ends first: the entries then read their bytes one by one.
-  bool Fill(uint64_t begin, uint64_t end);
+  // Reads the bytes of `file` from `begin` up to `end` (at most the limit)
+  // in place of what was held. False, holding nothing, when the read fails
+  // or the file ends first: the entries then read their bytes one by one.
+  bool Fill(const platform::ReadableFile& file, uint64_t begin, uint64_t end);
 
   // The `size` bytes at `offset`, when all of them are held.
   std::optional<std::span<const char>> Find(uint64_t offset, uint64_t size) const;
 
  private:
-  const platform::ReadableFile& file_;
+  uint64_t limit_;
   std::vector<char> bytes_;
   uint64_t begin_ = 0;  // where the held bytes start in the file
 };
 
-}  // namespace btdx::cli
+}  // namespace btdx::extract

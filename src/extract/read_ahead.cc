@@ -1,12 +1,12 @@
-#include "cli/read_ahead.h"
+#include "extract/read_ahead.h"
 
-namespace btdx::cli {
+namespace btdx::extract {
 
-bool ReadAhead::Fill(uint64_t begin, uint64_t end) {
+bool ReadAhead::Fill(const platform::ReadableFile& file, uint64_t begin, uint64_t end) {
   bytes_.clear();
-  if (end < begin || end - begin > kLimit) return false;
+  if (end < begin || end - begin > limit_) return false;
   bytes_.resize(static_cast<size_t>(end - begin));
-  if (file_.ReadAt(begin, bytes_) != static_cast<int64_t>(bytes_.size())) {
+  if (file.ReadAt(begin, bytes_) != static_cast<int64_t>(bytes_.size())) {
     bytes_.clear();
     return false;
   }
@@ -22,4 +22,4 @@ std::optional<std::span<const char>> ReadAhead::Find(uint64_t offset, uint64_t s
   return std::span<const char>(bytes_).subspan(static_cast<size_t>(at), static_cast<size_t>(size));
 }
 
-}  // namespace btdx::cli
+}  // namespace btdx::extract

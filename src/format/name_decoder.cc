@@ -1,11 +1,11 @@
-#include "cli/name_decoder.h"
+#include "format/name_decoder.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/file.h"
 
-namespace btdx::cli {
+namespace btdx::format {
 namespace {
 
 struct Encoding {
@@ -65,4 +65,4 @@ std::string NameDecoder::Display(std::string_view storedName) const {
   return shown;
 }
 
-}  // namespace btdx::cli
+}  // namespace btdx::format

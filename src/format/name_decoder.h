@@ -11,7 +11,7 @@
 #include "format/result.h"
 #include "platform/code_page_decoder.h"
 
-namespace btdx::cli {
+namespace btdx::format {
 
 class NameDecoder {
  public:
@@ -37,4 +37,4 @@ class NameDecoder {
   std::shared_ptr<const platform::CodePageDecoder> decoder_;
 };
 
-}  // namespace btdx::cli
+}  // namespace btdx::format

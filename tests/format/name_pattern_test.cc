@@ -1,10 +1,10 @@
-#include "cli/name_pattern.h"
+#include "format/name_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace btdx::cli {
+namespace btdx::format {
 namespace {
 
 TEST(NamePatternTest, MatchesWholeNamesAsTheShellWouldAcrossLevels) {
@@ -75,4 +75,4 @@ TEST(NamePatternTest, ManyStarsStayQuick) {
 }
 
 }  // namespace
-}  // namespace btdx::cli
+}  // namespace btdx::format

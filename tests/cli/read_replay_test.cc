@@ -11,7 +11,7 @@
 #include "support/fuzz_seeds.h"
 #include "read_check.h"
 
-namespace btdx::format {
+namespace btdx::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,4 +34,4 @@ TEST(ReadReplayTest, TheReadSeedsAreThere) {
 }
 
 }  // namespace
-}  // namespace btdx::format
+}  // namespace btdx::cli

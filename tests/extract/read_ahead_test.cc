@@ -1,4 +1,4 @@
-#include "cli/read_ahead.h"
+#include "extract/read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/temp_folder.h"
 
-namespace btdx::cli {
+namespace btdx::extract {
 namespace {
 
 using testing::TempFolder;
@@ -36,14 +36,14 @@ TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
       {"beyond it", 5, 15, true, 16, 1, std::nullopt},
       {"a size that wraps around", 5, 15, true, 6, UINT64_MAX, std::nullopt},
       {"a fill past the file's end holds nothing", 15, 25, false, 0, 2, std::nullopt},
-      {"a fill over the limit holds nothing", 0, ReadAhead::kLimit + 1, false, 0, 2, std::nullopt},
+      {"a fill over the limit holds nothing", 0, 17, false, 0, 2, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ReadAhead ahead(file);
+    ReadAhead ahead(16);
     if (c.fillEnd >= c.fillBegin) {
-      ASSERT_TRUE(ahead.Fill(0, 20));  // what a failed fill must drop
-      EXPECT_EQ(ahead.Fill(c.fillBegin, c.fillEnd), c.filled);
+      ASSERT_TRUE(ahead.Fill(file, 0, 16));  // what a failed fill must drop
+      EXPECT_EQ(ahead.Fill(file, c.fillBegin, c.fillEnd), c.filled);
     }
     const auto found = ahead.Find(c.offset, c.size);
     ASSERT_EQ(found.has_value(), c.found.has_value());
@@ -54,4 +54,4 @@ TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
 }
 
 }  // namespace
-}  // namespace btdx::cli
+}  // namespace btdx::extract

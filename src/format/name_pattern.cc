@@ -1,8 +1,10 @@
-#include "cli/name_pattern.h"
+#include "format/name_pattern.h"
 
 #include <algorithm>
 
-namespace btdx::cli {
+#include "platform/utf8_sequence.h"
+
+namespace btdx::format {
 namespace {
 
 // A byte that is not part of valid UTF-8 stands for itself, apart from every
@@ -15,30 +17,17 @@ std::vector<char32_t> Characters(std::string_view text) {
   characters.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                                       : (lead >> 3) == 0x1e ? 4 : 0;
-    char32_t value = length == 2 ? lead & 0x1f : length == 3 ? lead & 0x0f : lead & 0x07;
-    bool valid = length > 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xc0) == 0x80;
-      value = (value << 6) | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && (length == 1 || (value >= kSmallest[length] && value <= 0x10ffff &&
-                                      (value < 0xd800 || value > 0xdfff)));
-    if (!valid) {
-      characters.push_back(kLoneByte + lead);
+    char32_t value = 0;
+    const size_t length = platform::Utf8SequenceAt(text.substr(i), value);
+    if (length == 0) {
+      characters.push_back(kLoneByte + static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
-    if (length == 1) value = lead;
     if (value == '\\') value = '/';
     if (value >= 'A' && value <= 'Z') value += 'a' - 'A';
     characters.push_back(value);
-    i += static_cast<size_t>(length);
+    i += length;
   }
   return characters;
 }
@@ -125,4 +114,4 @@ bool NamePattern::Matches(std::string_view name) const {
   return t == tokens_.size();
 }
 
-}  // namespace btdx::cli
+}  // namespace btdx::format

@@ -1,4 +1,4 @@
-#include "cli/name_decoder.h"
+#include "format/name_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/file.h"
 
-namespace btdx::cli {
+namespace btdx::format {
 namespace {
 
 TEST(NameDecoderTest, DecodesFromTheNamedCodePage) {
@@ -68,4 +68,4 @@ TEST(NameDecoderTest, AnUnknownEncodingListsTheKnownOnes) {
 }
 
 }  // namespace
-}  // namespace btdx::cli
+}  // namespace btdx::format

@@ -1,6 +1,6 @@
-#include "cli/pending_file_sink.h"
+#include "extract/pending_file_sink.h"
 
-namespace btdx::cli {
+namespace btdx::extract {
 
 bool PendingFileSink::Write(std::span<const char> bytes) {
   if (bytes.size() > size_ - written_) {
@@ -20,4 +20,4 @@ bool PendingFileSink::Write(std::span<const char> bytes) {
   return true;
 }
 
-}  // namespace btdx::cli
+}  // namespace btdx::extract

@@ -1,0 +1,23 @@
+#include "cli/opened_archive.h"
+
+#include "platform/program_arguments.h"
+
+namespace btdx::cli {
+
+std::optional<OpenedArchive> OpenArchiveArgument(const std::string& argument,
+                                                 const std::string& encoding, Messages& messages) {
+  format::Result<format::NameDecoder> names =
+      encoding.empty() ? format::NameDecoder() : format::NameDecoder::ForEncoding(encoding);
+  if (!names) {
+    messages.Say(names.error().message);
+    return std::nullopt;
+  }
+  format::Result<format::Archive> archive = format::Archive::Open(platform::PathOfArgument(argument));
+  if (!archive) {
+    messages.Problem(argument, archive.error().message);
+    return std::nullopt;
+  }
+  return OpenedArchive{std::move(names).value(), std::move(archive).value()};
+}
+
+}  // namespace btdx::cli

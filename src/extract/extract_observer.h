@@ -1,0 +1,42 @@
+// What an extraction tells the one who runs it, as it goes. Entries are
+// reported in record order, from the thread that called Extract, whatever
+// the number of workers; ShouldStop may be asked from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "format/entry.h"
+
+namespace btdx::extract {
+
+struct ExtractProgress {
+  uint64_t entriesDone = 0, entriesTotal = 0;
+  uint64_t bytesDone = 0, bytesTotal = 0;
+};
+
+class ExtractObserver {
+ public:
+  virtual ~ExtractObserver() = default;
+  // The entry's file stands complete at `path` (relative to the output
+  // folder, levels joined by the system's separator; empty unless the
+  // observer wants paths).
+  virtual void EntryWritten(const format::Entry& entry, std::string_view path) = 0;
+  virtual bool WantsPaths() const { return false; }
+  // The entry was not written, and why.
+  virtual void EntryRefused(const format::Entry& entry, const std::string& reason) = 0;
+  // Called often while work goes on: at least every tenth of a second.
+  virtual void Progress(const ExtractProgress& progress) = 0;
+  // Whether to stop as soon as possible (leaving no file half written).
+  virtual bool ShouldStop() = 0;
+};
+
+struct ExtractSummary {
+  uint32_t written = 0;
+  uint32_t kept = 0;     // passed over, something standing at their path (keep)
+  uint32_t refused = 0;  // unsafe, in the way, damaged or not written
+  bool stopped = false;  // the observer asked to stop before the end
+};
+
+}  // namespace btdx::extract

@@ -1,0 +1,368 @@
+#include "extract/extractor.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "extract/pending_file_sink.h"
+
+namespace btdx::extract {
+namespace {
+
+constexpr uint64_t kRangeAlignment = 64 << 10;
+constexpr auto kProgressTick = std::chrono::milliseconds(100);
+constexpr const char* kUnsafeReason = "unsafe name: it leads out of the folder or names nothing";
+constexpr const char* kInTheWayReason = "other entries need a folder at its path";
+
+class RefusingSink final : public format::ByteSink {
+ public:
+  bool Write(std::span<const char>) override { return false; }
+};
+
+std::string CannotWrite(const OutputStatus& status) { return "cannot write: " + status.reason; }
+
+}  // namespace
+
+// What a file needs while it is being written.
+struct Extractor::Writing {
+  std::unique_ptr<OutputFile> file;
+  bool holdsFolder = false;
+};
+
+// A large stored entry copied by several workers: the first part to come
+// prepares the file, the last names it.
+struct Extractor::SharedWriting {
+  std::mutex mutex;
+  bool prepared = false;
+  Result result;  // the first refusal or failure of any part
+  Writing writing;
+  std::atomic<uint32_t> partsLeft{0};
+  std::atomic<uint64_t> counted{0};
+};
+
+Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
+                     std::unique_ptr<OutputDir> top, const ExtractOptions& options,
+                     ExtractObserver& observer)
+    : archive_(archive),
+      plan_(plan),
+      files_(plan.paths.files()),
+      options_(options),
+      observer_(observer),
+      folders_(plan.paths, std::move(top)),
+      outcomes_(std::make_unique<std::atomic<Outcome>[]>(files_.size())) {
+  PlanJobs();
+}
+
+Extractor::~Extractor() = default;
+
+uint32_t Extractor::PartsOf(const format::Entry& entry) const {
+  if (entry.packed() || options_.workers < 2 || entry.size < options_.sharedCopyFrom) return 1;
+  const uint64_t half = std::max<uint64_t>(options_.sharedCopyFrom / 2, 1);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(entry.size / half, 1, options_.workers));
+}
+
+std::pair<uint64_t, uint64_t> Extractor::RangeOf(const format::Entry& entry, uint32_t part) const {
+  const uint32_t parts = PartsOf(entry);
+  const uint64_t range = (entry.size / parts + kRangeAlignment - 1) / kRangeAlignment * kRangeAlignment;
+  const uint64_t begin = std::min<uint64_t>(part * range, entry.size);
+  const uint64_t end = part + 1 == parts ? entry.size : std::min<uint64_t>(begin + range, entry.size);
+  return {begin, end};
+}
+
+void Extractor::PlanJobs() {
+  jobs_.reserve(files_.size());
+  uint64_t runBytes = 0;
+  for (uint32_t t = 0; t < files_.size(); ++t) {
+    const format::Entry entry = archive_.entry(files_[t].entry);
+    bytesTotal_ += entry.size;
+    const uint32_t parts = PartsOf(entry);
+    if (parts > 1) {
+      auto shared = std::make_unique<SharedWriting>();
+      shared->partsLeft = parts;
+      shared_.emplace(t, std::move(shared));
+    }
+    for (uint32_t p = 0; p < parts; ++p) {
+      const bool newRun = runs_.empty() || parts > 1 || jobs_.size() - runs_.back() >= options_.runFiles ||
+                          runBytes >= options_.runBytes ||
+                          files_[jobs_.back().task].folder != files_[t].folder ||
+                          shared_.contains(jobs_.back().task);
+      if (newRun) {
+        runs_.push_back(jobs_.size());
+        runBytes = 0;
+      }
+      const auto [begin, end] = RangeOf(entry, p);
+      runBytes += end - begin;
+      jobs_.push_back({t, p});
+    }
+  }
+  runs_.push_back(jobs_.size());
+}
+
+bool Extractor::StopRequested() {
+  if (!stop_.load(std::memory_order_relaxed) && observer_.ShouldStop()) stop_ = true;
+  return stop_.load(std::memory_order_relaxed);
+}
+
+ExtractSummary Extractor::Run() {
+  {
+    const size_t workerCount =
+        std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runs_.size() - 1, 1));
+    std::vector<std::jthread> workers;
+    for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
+
+    uint32_t nextTask = 0;
+    const format::EntryPaths& paths = plan_.paths;
+    for (uint32_t entry = 0; entry < archive_.entryCount(); ++entry) {
+      switch (paths.fate(entry)) {
+        case format::EntryPaths::Fate::kNotPicked:
+        case format::EntryPaths::Fate::kSuperseded:
+          continue;
+        case format::EntryPaths::Fate::kUnsafe:
+          Refuse(entry, kUnsafeReason);
+          continue;
+        case format::EntryPaths::Fate::kFolderInTheWay:
+          Refuse(entry, kInTheWayReason);
+          continue;
+        case format::EntryPaths::Fate::kOwner:
+          break;
+      }
+      const uint32_t task = nextTask++;
+      if (!AwaitTask(task)) break;
+      switch (outcomes_[task].load(std::memory_order_acquire)) {
+        case Outcome::kFailed: {
+          std::lock_guard lock(reasonsMutex_);
+          Refuse(entry, reasons_.at(task));
+          break;
+        }
+        case Outcome::kWritten:
+          ++summary_.written;
+          observer_.EntryWritten(archive_.entry(entry),
+                                 observer_.WantsPaths() ? paths.FilePath(files_[task]) : std::string());
+          break;
+        case Outcome::kKept:
+          ++summary_.kept;
+          break;
+        default:
+          break;
+      }
+      observer_.Progress(Progress());
+    }
+    // Leaving the block waits for the workers, which finish what they began.
+  }
+  summary_.stopped = stop_.load();
+  return summary_;
+}
+
+bool Extractor::AwaitTask(uint32_t task) {
+  // The reporter wakes at each tick, or when the last task is done: never
+  // once per task, which would cost the workers more than the reports.
+  while (outcomes_[task].load(std::memory_order_acquire) == Outcome::kPending ||
+         outcomes_[task].load(std::memory_order_acquire) == Outcome::kStopped) {
+    if (StopRequested()) return false;
+    observer_.Progress(Progress());
+    std::unique_lock lock(wakeMutex_);
+    wakeSignal_.wait_for(lock, kProgressTick, [this] { return allDone_; });
+  }
+  return true;
+}
+
+void Extractor::Work() {
+  ReadAhead ahead(options_.readAheadLimit);
+  while (!StopRequested()) {
+    const size_t run = nextRun_.fetch_add(1);
+    if (run + 1 >= runs_.size()) return;
+    for (size_t job = runs_[run]; job < runs_[run + 1] && !StopRequested(); ++job) {
+      if (shared_.contains(jobs_[job].task)) {
+        RunPart(jobs_[job]);
+        continue;
+      }
+      if (const auto entry = ReadTogether(jobs_[job]);
+          entry && !ahead.Find(entry->offset, entry->size)) {
+        FillAhead(ahead, job, runs_[run + 1]);
+      }
+      RunWhole(jobs_[job].task, ahead);
+    }
+  }
+}
+
+std::optional<format::Entry> Extractor::ReadTogether(const Job& job) const {
+  const format::Entry entry = archive_.entry(files_[job.task].entry);
+  if (entry.packed() || entry.size >= options_.readTogetherBelow || !archive_.InBounds(entry)) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+void Extractor::FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const {
+  const format::Entry first = *ReadTogether(jobs_[job]);
+  uint64_t end = first.offset + first.size;
+  for (++job; job < runEnd; ++job) {
+    const auto next = ReadTogether(jobs_[job]);
+    if (!next || next->offset < end || next->offset - end > options_.readAheadGap ||
+        next->offset + next->size - first.offset > options_.readAheadLimit) {
+      break;
+    }
+    end = next->offset + next->size;
+  }
+  ahead.Fill(archive_.StoredBytes(first).file, first.offset, end);
+}
+
+void Extractor::RunWhole(uint32_t task, const ReadAhead& ahead) {
+  const format::EntryPaths::File& file = files_[task];
+  const format::Entry entry = archive_.entry(file.entry);
+  Writing writing;
+  std::atomic<uint64_t> counted{0};
+  Result result = Prepare(file, entry, writing);
+  if (result.outcome == Outcome::kPending) result = WriteBytes(entry, 0, entry.size, writing, counted, &ahead);
+  result = Finish(file, entry, writing, std::move(result), counted.load());
+  Settle(task, entry.size, counted.load(), std::move(result));
+}
+
+void Extractor::RunPart(const Job& job) {
+  const format::EntryPaths::File& file = files_[job.task];
+  const format::Entry entry = archive_.entry(file.entry);
+  SharedWriting& shared = *shared_.at(job.task);
+  bool go;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (!shared.prepared) {
+      shared.prepared = true;
+      shared.result = Prepare(file, entry, shared.writing);
+    }
+    go = shared.result.outcome == Outcome::kPending;
+  }
+  if (go) {
+    const auto [begin, end] = RangeOf(entry, job.part);
+    Result result = WriteBytes(entry, begin, end, shared.writing, shared.counted, nullptr);
+    if (result.outcome != Outcome::kPending) {
+      std::lock_guard lock(shared.mutex);
+      if (shared.result.outcome == Outcome::kPending) shared.result = std::move(result);
+    }
+  }
+  if (shared.partsLeft.fetch_sub(1) != 1) return;
+  // The last part: every other is done with the file.
+  const uint64_t counted = shared.counted.load();
+  Result result = Finish(file, entry, shared.writing, std::move(shared.result), counted);
+  Settle(job.task, entry.size, counted, std::move(result));
+}
+
+Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
+                                     const format::Entry& entry, Writing& writing) {
+  if (StopRequested()) return {Outcome::kStopped, {}};
+  const FolderTable::Opened opened = folders_.Open(file.folder);
+  writing.holdsFolder = true;
+  if (!opened.folder) {
+    const std::string path = plan_.paths.FolderPath(opened.refusedAt);
+    switch (opened.status.kind) {
+      case OutputStatus::Kind::kLinkInTheWay:
+        return {Outcome::kFailed, "the folder level " + path + " is a link"};
+      case OutputStatus::Kind::kNotAFolder:
+        return {Outcome::kFailed, "the folder level " + path + " is not a folder"};
+      default:
+        return {Outcome::kFailed, "cannot make the folder " + path + ": " + opened.status.reason};
+    }
+  }
+  if (options_.keep && opened.folder->Holds(plan_.paths.LeafOf(file.entry))) return {Outcome::kKept, {}};
+  if (!archive_.InBounds(entry)) {
+    // The reader says how, without a byte read.
+    RefusingSink nothing;
+    return {Outcome::kFailed, archive_.Read(entry, nothing).error().message};
+  }
+  OutputStatus status;
+  writing.file = opened.folder->CreatePending(status);
+  if (!writing.file) return {Outcome::kFailed, CannotWrite(status)};
+  return {};
+}
+
+bool Extractor::CountPiece(std::atomic<uint64_t>& counted, uint64_t length) {
+  counted += length;
+  bytesDone_ += length;
+  return !StopRequested();
+}
+
+Extractor::Result Extractor::WriteBytes(const format::Entry& entry, uint64_t begin, uint64_t end,
+                                        Writing& writing, std::atomic<uint64_t>& counted,
+                                        const ReadAhead* ahead) {
+  const auto countPiece = [&](uint64_t length) { return CountPiece(counted, length); };
+  if (entry.packed()) {
+    PendingFileSink sink(*writing.file, entry.size, countPiece);
+    const format::Status read = archive_.Read(entry, sink);
+    switch (sink.refusal()) {
+      case PendingFileSink::Refusal::kStopped: return {Outcome::kStopped, {}};
+      case PendingFileSink::Refusal::kWriteFailed: return {Outcome::kFailed, CannotWrite(sink.writeStatus())};
+      case PendingFileSink::Refusal::kTooLong:
+        return {Outcome::kFailed, "inflates to more than its size of " + std::to_string(entry.size) + " bytes"};
+      case PendingFileSink::Refusal::kNone: break;
+    }
+    if (!read.ok()) return {Outcome::kFailed, read.error().message};
+    return {};
+  }
+  OutputStatus status;
+  const auto held = ahead ? ahead->Find(entry.offset, entry.size) : std::nullopt;
+  if (held) {
+    status = writing.file->Append(*held);
+    if (status.ok() && !countPiece(held->size())) status = {OutputStatus::Kind::kStopped, {}};
+  } else {
+    const format::Archive::StoredRange stored = archive_.StoredBytes(entry);
+    status = writing.file->CopyRange(stored.file, stored.offset + begin, end - begin, begin, countPiece);
+  }
+  switch (status.kind) {
+    case OutputStatus::Kind::kDone: return {};
+    case OutputStatus::Kind::kStopped: return {Outcome::kStopped, {}};
+    default: return {Outcome::kFailed, CannotWrite(status)};
+  }
+}
+
+Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const format::Entry& entry,
+                                    Writing& writing, Result result, uint64_t counted) {
+  if (result.outcome == Outcome::kPending) {
+    if (counted != entry.size) {
+      // Never a file of another length than the entry's, whatever happened.
+      result = {Outcome::kFailed, "cannot write: the file's length is not the entry's size"};
+    } else {
+      const OutputStatus named = writing.file->Commit(plan_.paths.LeafOf(file.entry), !options_.keep);
+      if (named.ok()) {
+        result = {Outcome::kWritten, {}};
+      } else if (named.kind == OutputStatus::Kind::kExists) {
+        result = {Outcome::kKept, {}};
+      } else {
+        result = {Outcome::kFailed, CannotWrite(named)};
+      }
+    }
+  }
+  writing.file.reset();  // removed unless it was named
+  if (writing.holdsFolder) folders_.Release(file.folder);
+  return result;
+}
+
+void Extractor::Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Result result) {
+  // Whatever was not copied counts as done too: the entry is.
+  if (counted < entrySize) bytesDone_ += entrySize - counted;
+  if (result.outcome == Outcome::kFailed) {
+    std::lock_guard lock(reasonsMutex_);
+    reasons_[task] = std::move(result.reason);
+  }
+  outcomes_[task].store(result.outcome, std::memory_order_release);
+  if (++entriesDone_ == files_.size()) {
+    std::lock_guard lock(wakeMutex_);
+    allDone_ = true;
+    wakeSignal_.notify_one();
+  }
+}
+
+void Extractor::Refuse(uint32_t entry, const std::string& reason) {
+  ++summary_.refused;
+  observer_.EntryRefused(archive_.entry(entry), reason);
+}
+
+ExtractProgress Extractor::Progress() const {
+  return {entriesDone_.load(), files_.size(), bytesDone_.load(), bytesTotal_};
+}
+
+ExtractSummary Extract(const format::Archive& archive, const ExtractPlan& plan,
+                       std::unique_ptr<OutputDir> top, const ExtractOptions& options,
+                       ExtractObserver& observer) {
+  Extractor extractor(archive, plan, std::move(top), options, observer);
+  return extractor.Run();
+}
+
+}  // namespace btdx::extract

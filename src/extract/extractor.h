@@ -1,0 +1,111 @@
+// Carries out an extraction plan: its files written by several workers at
+// once, each into a file without its name that is named only when complete
+// and sound, and the outcome reported in record order as if one worker had
+// written them one after the other. It prints nothing: what happens goes
+// to an observer, and the whole comes back as a summary.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extract/extract_observer.h"
+#include "extract/extract_options.h"
+#include "extract/extract_plan.h"
+#include "extract/folder_table.h"
+#include "extract/output_tree.h"
+#include "extract/read_ahead.h"
+#include "format/archive.h"
+
+namespace btdx::extract {
+
+class Extractor {
+ public:
+  // Everything given must outlive the extractor; `top` is the output folder.
+  Extractor(const format::Archive& archive, const ExtractPlan& plan, std::unique_ptr<OutputDir> top,
+            const ExtractOptions& options, ExtractObserver& observer);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Writes the plan's files, reporting each picked entry in record order.
+  ExtractSummary Run();
+
+ private:
+  enum class Outcome : uint8_t { kPending, kWritten, kKept, kFailed, kStopped };
+  struct Writing;
+  struct SharedWriting;
+  // A piece of work for one worker: a whole file, or one range of a large
+  // stored entry that several workers copy at once.
+  struct Job {
+    uint32_t task;
+    uint32_t part;
+  };
+  struct Result {
+    Outcome outcome = Outcome::kPending;  // kPending: go on
+    std::string reason;                   // when kFailed
+  };
+
+  void PlanJobs();
+  uint32_t PartsOf(const format::Entry& entry) const;
+  std::pair<uint64_t, uint64_t> RangeOf(const format::Entry& entry, uint32_t part) const;
+  void Work();
+  std::optional<format::Entry> ReadTogether(const Job& job) const;
+  void FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const;
+  void RunWhole(uint32_t task, const ReadAhead& ahead);
+  void RunPart(const Job& job);
+  Result Prepare(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing);
+  Result WriteBytes(const format::Entry& entry, uint64_t begin, uint64_t end, Writing& writing,
+                    std::atomic<uint64_t>& counted, const ReadAhead* ahead);
+  Result Finish(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing,
+                Result result, uint64_t counted);
+  void Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Result result);
+  bool CountPiece(std::atomic<uint64_t>& counted, uint64_t length);
+  bool StopRequested();
+
+  bool AwaitTask(uint32_t task);
+  void Refuse(uint32_t entry, const std::string& reason);
+  ExtractProgress Progress() const;
+
+  const format::Archive& archive_;
+  const ExtractPlan& plan_;
+  const std::vector<format::EntryPaths::File>& files_;
+  const ExtractOptions& options_;
+  ExtractObserver& observer_;
+  ExtractSummary summary_;
+
+  // Declared before the files: a file still pending when the extraction
+  // ends is removed through its folder, which must be open still.
+  FolderTable folders_;
+  std::unique_ptr<std::atomic<Outcome>[]> outcomes_;  // one per task
+  std::mutex reasonsMutex_;
+  std::map<uint32_t, std::string> reasons_;  // of the tasks that failed
+  std::map<uint32_t, std::unique_ptr<SharedWriting>> shared_;  // tasks of several parts
+  std::vector<Job> jobs_;
+  // Where each run of jobs that one worker takes at once starts in jobs_,
+  // and where the last ends.
+  std::vector<size_t> runs_;
+  std::atomic<size_t> nextRun_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytesDone_{0};
+  std::atomic<uint64_t> entriesDone_{0};
+  uint64_t bytesTotal_ = 0;
+
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool allDone_ = false;  // under wakeMutex_
+};
+
+// Plans nothing itself: runs `plan` into `top` and returns the summary.
+ExtractSummary Extract(const format::Archive& archive, const ExtractPlan& plan,
+                       std::unique_ptr<OutputDir> top, const ExtractOptions& options,
+                       ExtractObserver& observer);
+
+}  // namespace btdx::extract

@@ -1,0 +1,156 @@
+// The extraction engine on a tree in memory: what it writes, what it
+// refuses and why, in record order whatever the number of workers, and the
+// faults of a real disk staged without one.
+#include "extract/extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/archive_names.h"
+#include "support/archive_writer.h"
+#include "support/fake_output_tree.h"
+#include "support/temp_folder.h"
+
+namespace btdx::extract {
+namespace {
+
+using testing::ArchiveWriter;
+using testing::FakeOutputTree;
+using testing::StoredFile;
+
+std::string_view Exact(std::string_view level, std::string&) { return level; }
+constexpr format::PathRules kRules{&Exact, '/'};
+
+// What the engine told, in the order it told it.
+class Recorder final : public ExtractObserver {
+ public:
+  void EntryWritten(const format::Entry& entry, std::string_view path) override {
+    events.push_back(std::to_string(entry.number()) + " written " + std::string(path));
+  }
+  void EntryRefused(const format::Entry& entry, const std::string& reason) override {
+    events.push_back(std::to_string(entry.number()) + " refused " + reason);
+  }
+  void Progress(const ExtractProgress& progress) override { last = progress; }
+  bool ShouldStop() override { return false; }
+  bool WantsPaths() const override { return true; }
+
+  std::vector<std::string> events;
+  ExtractProgress last;
+};
+
+class ExtractorTest : public ::testing::Test {
+ protected:
+  struct Run {
+    ExtractSummary summary;
+    std::vector<std::string> events;
+  };
+
+  Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, ExtractOptions options = {}) {
+    ArchiveWriter(files).WriteTo(folder_ / "a.arc");
+    format::Result<format::Archive> archive = format::Archive::Open(folder_ / "a.arc");
+    EXPECT_TRUE(archive.ok());
+    const format::ArchiveNames names(archive.value());
+    const ExtractPlan plan = PlanExtraction(names, {}, kRules);
+    Recorder recorder;
+    const ExtractSummary summary = extract::Extract(archive.value(), plan, tree.Top(), options, recorder);
+    EXPECT_EQ(recorder.last.bytesDone, recorder.last.bytesTotal);
+    EXPECT_EQ(tree.Pending(), 0u) << "a file left pending";
+    return {summary, recorder.events};
+  }
+
+  std::string File(const FakeOutputTree& tree, const std::string& path) {
+    const auto nodes = tree.Nodes();
+    const auto found = nodes.find(path);
+    if (found == nodes.end() || found->second.kind != FakeOutputTree::Kind::kFile) return "(none)";
+    return found->second.bytes;
+  }
+
+  testing::TempFolder folder_;
+};
+
+TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
+  const std::vector<StoredFile> files = {
+      {"a\\1.txt", "one"}, {"..\\x", "evil"}, {"b", "file"}, {"b\\2.txt", "two", true},
+      {"a\\1.txt", "one again"}, {"c\\3.bin", std::string(70000, 'c')}, {"d.z", "packed", true}};
+  const std::vector<std::string> expected = {
+      "2 refused unsafe name: it leads out of the folder or names nothing",
+      "3 refused other entries need a folder at its path",
+      "4 written b/2.txt",
+      "5 written a/1.txt",
+      "6 written c/3.bin",
+      "7 written d.z",
+  };
+  for (const unsigned workers : {1u, 2u, 5u}) {
+    FakeOutputTree tree;
+    ExtractOptions options;
+    options.workers = workers;
+    options.runFiles = 1;  // each file its own run: the workers interleave
+    const Run run = Extract(files, tree, options);
+    EXPECT_EQ(run.events, expected) << workers;
+    EXPECT_EQ(run.summary.written, 4u);
+    EXPECT_EQ(run.summary.refused, 2u);
+    EXPECT_EQ(File(tree, "a/1.txt"), "one again");
+    EXPECT_EQ(File(tree, "b/2.txt"), "two");
+    EXPECT_EQ(File(tree, "c/3.bin"), std::string(70000, 'c'));
+  }
+}
+
+TEST_F(ExtractorTest, FaultsOfTheTreeRefuseTheirEntriesAndLeaveNoFile) {
+  const std::vector<StoredFile> files = {
+      {"keep\\a.txt", "a"}, {"locked\\b.txt", "b"}, {"link\\c.txt", "c"}, {"big.bin", std::string(5000, 'x')},
+      {"late.txt", "late"}};
+  FakeOutputTree tree;
+  tree.RefuseFilesIn("locked");
+  tree.Put("link", {FakeOutputTree::Kind::kLink, {}});
+  tree.LimitSpace(100);  // "big.bin" cannot fit; what comes after still can
+  const Run run = Extract(files, tree);
+  EXPECT_EQ(run.events, (std::vector<std::string>{
+                            "1 written keep/a.txt",
+                            "2 refused cannot write: Permission denied",
+                            "3 refused the folder level link is a link",
+                            "4 refused cannot write: No space left on device",
+                            "5 written late.txt",
+                        }));
+  EXPECT_EQ(File(tree, "big.bin"), "(none)");
+  EXPECT_EQ(File(tree, "locked/b.txt"), "(none)");
+  EXPECT_EQ(run.summary.refused, 3u);
+}
+
+TEST_F(ExtractorTest, ALargeStoredEntryIsSharedAmongWorkersWithTheSameBytes) {
+  std::string large;
+  for (int i = 0; i < (1 << 20); ++i) large += static_cast<char>('a' + i % 251 % 26);
+  FakeOutputTree tree;
+  ExtractOptions options;
+  options.workers = 3;
+  options.sharedCopyFrom = 256 << 10;
+  const Run run = Extract({{"large.bin", large}, {"small.txt", "s"}}, tree, options);
+  EXPECT_EQ(run.events, (std::vector<std::string>{"1 written large.bin", "2 written small.txt"}));
+  EXPECT_EQ(File(tree, "large.bin"), large);
+  EXPECT_EQ(tree.CopiesAsked(), 3u);  // one range for each worker
+
+  FakeOutputTree whole;
+  options.workers = 1;
+  Extract({{"large.bin", large}}, whole, options);
+  EXPECT_EQ(whole.CopiesAsked(), 1u);
+}
+
+TEST_F(ExtractorTest, KeepPassesOverWhatStandsAndADamagedEntryWritesNothing) {
+  FakeOutputTree tree;
+  tree.Put("old.txt", {FakeOutputTree::Kind::kFile, "old"});
+  ExtractOptions options;
+  options.keep = true;
+  testing::RecordClaims claims;
+  claims.size = 99;  // the stream inflates to fewer bytes than claimed
+  const Run run = Extract({{"old.txt", "new"}, {"bad.z", "short", true, claims}, {"new.txt", "n"}}, tree, options);
+  ASSERT_EQ(run.events.size(), 2u);
+  EXPECT_TRUE(run.events[0].starts_with("2 refused inflates to")) << run.events[0];
+  EXPECT_EQ(run.events[1], "3 written new.txt");
+  EXPECT_EQ(run.summary.kept, 1u);
+  EXPECT_EQ(File(tree, "old.txt"), "old");
+  EXPECT_EQ(File(tree, "bad.z"), "(none)");
+}
+
+}  // namespace
+}  // namespace btdx::extract
