@@ -23,11 +23,25 @@ file(GLOB BTDX_FORMAT_SOURCES CONFIGURE_DEPENDS src/format/*.cc)
 add_library(btdx_format STATIC ${BTDX_FORMAT_SOURCES})
 target_link_libraries(btdx_format PUBLIC btdx_core ZLIB::ZLIB)
 
+# btdx mount: the engine (an archive as a tree, reads at any offset), and
+# the system's side of mounting, which alone links libfuse 3 (none on Windows).
+file(GLOB BTDX_MOUNT_SOURCES CONFIGURE_DEPENDS src/mount/*.cc)
+add_library(btdx_mount STATIC ${BTDX_MOUNT_SOURCES})
+target_link_libraries(btdx_mount PUBLIC btdx_format)
+add_library(btdx_mount_platform STATIC src/platform/mounted_tree-${BTDX_PLATFORM}.cc)
+target_link_libraries(btdx_mount_platform PUBLIC btdx_core)
+if(NOT WIN32)
+  find_path(FUSE3_INCLUDE_DIR fuse_lowlevel.h PATH_SUFFIXES fuse3 REQUIRED)
+  find_library(FUSE3_LIBRARY fuse3 REQUIRED)
+  target_include_directories(btdx_mount_platform SYSTEM PRIVATE ${FUSE3_INCLUDE_DIR})
+  target_link_libraries(btdx_mount_platform PRIVATE ${FUSE3_LIBRARY} Threads::Threads)
+endif()
+
 file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_format Threads::Threads)
+target_link_libraries(btdx_cli PUBLIC btdx_format btdx_mount btdx_mount_platform Threads::Threads)
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

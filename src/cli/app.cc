@@ -6,6 +6,7 @@
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
+#include "cli/mount_command.h"
 #include "cli/verify_command.h"
 
 namespace btdx::cli {
@@ -31,6 +32,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
+  AddMountCommand(app, console, exitCode);
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);

@@ -1,0 +1,124 @@
+#include "cli/mount_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "cli/archive_argument.h"
+#include "cli/exit_code.h"
+#include "cli/names_option.h"
+#include "format/archive_names.h"
+#include "mount/archive_tree.h"
+#include "platform/mounted_tree.h"
+#include "platform/program_arguments.h"
+
+namespace btdx::cli {
+namespace {
+
+// Whether `path` is a folder with nothing in it.
+bool EmptyFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseByteCount(std::string_view text) {
+  unsigned shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: break;
+    }
+  }
+  if (shift > 0) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (count > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    count = count * 10 + digit;
+  }
+  if (count > std::numeric_limits<uint64_t>::max() >> shift) return std::nullopt;
+  return count << shift;
+}
+
+int RunMount(const MountOptions& options, Console& console) {
+  if (const std::string unavailable = platform::MountingUnavailable(); !unavailable.empty()) {
+    console.err << "btdx: " << unavailable << '\n';
+    return kUsage;
+  }
+  const std::optional<uint64_t> cacheBytes = ParseByteCount(options.cache);
+  if (!cacheBytes) {
+    console.err << "btdx: --cache " << options.cache << ": not a size such as 64M\n";
+    return kUsage;
+  }
+  const std::optional<NameDecoder> decoder = DecoderFor(options.encoding, console);
+  if (!decoder) return kUsage;
+  const std::filesystem::path mountPoint = platform::PathOfArgument(options.mountPoint);
+  if (!EmptyFolder(mountPoint)) {
+    console.err << "btdx: " << options.mountPoint << ": not an empty folder\n";
+    return kUsage;
+  }
+  const std::optional<format::Archive> archive = OpenArchiveArgument(options.archive, console);
+  if (!archive) return kUsage;
+  const std::filesystem::path archivePath = platform::PathOfArgument(options.archive);
+
+  format::ArchiveNames::Decode decode;
+  if (decoder->decodes()) decode = [&](std::string_view stored) { return decoder->Decode(stored); };
+  const format::ArchiveNames names(*archive, decode);
+  std::mutex reporting;
+  const auto report = [&](const format::Entry& entry, const std::string& reason) {
+    const std::lock_guard lock(reporting);
+    ReportEntryProblem(console, options.archive, entry.number(), decoder->Display(entry.name), reason);
+    console.err.flush();
+  };
+  mount::ArchiveTree tree(*archive, names, platform::StampOf(archivePath).value_or(platform::Stamp{}),
+                          mount::ReadSettings{*cacheBytes}, report);
+
+  platform::ServeSettings settings;
+  settings.mountPoint = mountPoint;
+  settings.source = std::filesystem::absolute(archivePath).string();
+  settings.foreground = options.foreground;
+  if (options.foreground) {
+    settings.mounted = [&] {
+      console.err << "btdx: " << options.archive << " mounted at " << options.mountPoint
+                  << "; Ctrl-C unmounts it\n";
+      console.err.flush();
+    };
+  }
+  const platform::ServeOutcome outcome = platform::Serve(tree, settings);
+  if (!outcome.served) {
+    console.err << "btdx: " << options.mountPoint << ": " << outcome.problem << '\n';
+    return kUsage;
+  }
+  return kDone;
+}
+
+void AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<MountOptions>();
+  CLI::App* command = app.add_subcommand(
+      "mount", "Show the archive as a read-only folder until `fusermount3 -u MOUNTPOINT`");
+  command->add_flag("-f,--foreground", options->foreground,
+                    "Stay in the foreground; Ctrl-C unmounts");
+  AddNamesOption(*command, options->encoding);
+  command->add_option("--cache", options->cache,
+                      "Inflated bytes kept for later reads, such as 64M (the default), 512K or 1G")
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            return ParseByteCount(value) ? std::string() : "not a size such as 64M: " + value;
+          },
+          ""));
+  command->add_option("ARCHIVE", options->archive, "The archive")->required();
+  command->add_option("MOUNTPOINT", options->mountPoint, "An empty folder")->required();
+  command->callback([options, &console, &exitCode] { exitCode = RunMount(*options, console); });
+}
+
+}  // namespace btdx::cli
