@@ -3,15 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "cli/archive_argument.h"
 #include "cli/exit_code.h"
 #include "cli/names_option.h"
 #include "format/archive_names.h"
 #include "mount/archive_tree.h"
+#include "mount/byte_count.h"
 #include "platform/mounted_tree.h"
 #include "platform/program_arguments.h"
 
@@ -26,35 +27,12 @@ bool EmptyFolder(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<uint64_t> ParseByteCount(std::string_view text) {
-  unsigned shift = 0;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: break;
-    }
-  }
-  if (shift > 0) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t count = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (count > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    count = count * 10 + digit;
-  }
-  if (count > std::numeric_limits<uint64_t>::max() >> shift) return std::nullopt;
-  return count << shift;
-}
-
 int RunMount(const MountOptions& options, Console& console) {
   if (const std::string unavailable = platform::MountingUnavailable(); !unavailable.empty()) {
     console.err << "btdx: " << unavailable << '\n';
     return kUsage;
   }
-  const std::optional<uint64_t> cacheBytes = ParseByteCount(options.cache);
+  const std::optional<uint64_t> cacheBytes = mount::ParseByteCount(options.cache);
   if (!cacheBytes) {
     console.err << "btdx: --cache " << options.cache << ": not a size such as 64M\n";
     return kUsage;
@@ -113,7 +91,7 @@ void AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
       ->type_name("SIZE")
       ->check(CLI::Validator(
           [](const std::string& value) -> std::string {
-            return ParseByteCount(value) ? std::string() : "not a size such as 64M: " + value;
+            return mount::ParseByteCount(value) ? std::string() : "not a size such as 64M: " + value;
           },
           ""));
   command->add_option("ARCHIVE", options->archive, "The archive")->required();

@@ -3,10 +3,7 @@
 // until `fusermount3 -u MOUNTPOINT` (or Ctrl-C with -f).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "cli/console.h"
 
@@ -23,10 +20,6 @@ struct MountOptions {
   std::string cache = "64M";  // --cache: inflated bytes kept
   bool foreground = false;  // -f
 };
-
-// A count of bytes as people write it: digits, then K, M or G (powers of
-// 1024, either case) or nothing; nothing when it is not one.
-std::optional<uint64_t> ParseByteCount(std::string_view text);
 
 // 0 once the folder was mounted and is unmounted again; 2 when it cannot
 // be mounted (a mount point that is not an empty folder, no way to mount

@@ -261,12 +261,13 @@ ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings) {
     return {false, "cannot mount at " + settings.mountPoint.string()};
   }
   const Mounted mounted(session.get());
+  // Before anyone is told: an interruption from then on unmounts.
+  const SignalHandlers handlers(session.get());
+  if (!handlers.set()) return {false, "cannot watch for interruptions"};
   if (settings.mounted) settings.mounted();
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
   if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return {false, "cannot go to the background"};
-  const SignalHandlers handlers(session.get());
-  if (!handlers.set()) return {false, "cannot watch for interruptions"};
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
   if (!config) return {false, "out of memory"};
   fuse_loop_cfg_set_clone_fd(config.get(), 0);
