@@ -28,12 +28,26 @@ file(GLOB BTDX_EXTRACT_SOURCES CONFIGURE_DEPENDS src/extract/*.cc)
 add_library(btdx_extract STATIC ${BTDX_EXTRACT_SOURCES})
 target_link_libraries(btdx_extract PUBLIC btdx_format Threads::Threads)
 
+# btdx mount: the engine (an archive as a tree, reads at any offset), and
+# the system's side of mounting, which alone links libfuse 3 (none on Windows).
+file(GLOB BTDX_MOUNT_SOURCES CONFIGURE_DEPENDS src/mount/*.cc)
+add_library(btdx_mount STATIC ${BTDX_MOUNT_SOURCES})
+target_link_libraries(btdx_mount PUBLIC btdx_format)
+add_library(btdx_mount_platform STATIC src/platform/mounted_tree-${BTDX_PLATFORM}.cc)
+target_link_libraries(btdx_mount_platform PUBLIC btdx_platform)
+if(NOT WIN32)
+  find_path(FUSE3_INCLUDE_DIR fuse_lowlevel.h PATH_SUFFIXES fuse3 REQUIRED)
+  find_library(FUSE3_LIBRARY fuse3 REQUIRED)
+  target_include_directories(btdx_mount_platform SYSTEM PRIVATE ${FUSE3_INCLUDE_DIR})
+  target_link_libraries(btdx_mount_platform PRIVATE ${FUSE3_LIBRARY} Threads::Threads)
+endif()
+
 # The command line: arguments, messages and exit codes over the engines.
 file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_extract)
+target_link_libraries(btdx_cli PUBLIC btdx_extract btdx_mount btdx_mount_platform)
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

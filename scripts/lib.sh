@@ -32,7 +32,7 @@ native_flags=(-G Ninja -DBTDX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # tests need. A build/ that has never been configured is configured without
 # the tests; one that has keeps them.
 build_program() {
-  ensure_packages cmake ninja-build g++ zlib1g-dev libcli11-dev nlohmann-json3-dev
+  ensure_packages cmake ninja-build g++ zlib1g-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3
   if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
     echo "configuring build/"
     cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=OFF --log-level=WARNING
@@ -42,7 +42,7 @@ build_program() {
 
 # Configures and builds the native program and its tests in build/.
 build_native() {
-  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3
   cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
   cmake --build "$ROOT/build"
 }

@@ -7,6 +7,7 @@
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
+#include "cli/mount_command.h"
 #include "cli/verify_command.h"
 #include "format/utf8.h"
 
@@ -48,6 +49,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
+  AddMountCommand(app, console, exitCode);
   if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
     std::string known;
     for (const CLI::App* command : app.get_subcommands({})) {

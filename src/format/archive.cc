@@ -152,6 +152,15 @@ Status Archive::Read(const Entry& entry, ByteSink& sink) const {
   return entry.packed() ? ReadPacked(entry, sink) : ReadStored(entry, sink);
 }
 
+Result<size_t> Archive::ReadStoredAt(const Entry& entry, uint64_t offset,
+                                     std::span<char> buffer) const {
+  if (!InBounds(entry)) return Error{"out of bounds"};
+  if (offset >= entry.storedSize()) return size_t{0};
+  const auto count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.storedSize() - offset));
+  if (Status read = ReadExactly(entry.offset + offset, buffer.first(count)); !read) return read.error();
+  return count;
+}
+
 Status Archive::ReadExactly(uint64_t offset, std::span<char> buffer) const {
   const int64_t got = file_.ReadAt(offset, buffer);
   if (got < 0) return Error{"cannot read the archive"};

@@ -37,6 +37,11 @@ class Archive {
   // the sink may have taken part of the bytes by then.
   // Safe to call from several threads at once.
   Status Read(const Entry& entry, ByteSink& sink) const;
+  // Fills `buffer` with the entry's stored bytes (its zlib stream when
+  // packed) from `offset` on: fewer bytes only at the end of its stored
+  // size. An error when the entry is out of bounds or reading fails. For
+  // readers that pick their own positions; safe from several threads.
+  Result<size_t> ReadStoredAt(const Entry& entry, uint64_t offset, std::span<char> buffer) const;
 
   // Where an entry's stored bytes lie, for copies that the system makes from
   // file to file and for reads of several entries at once.

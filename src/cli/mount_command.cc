@@ -1,0 +1,104 @@
+#include "cli/mount_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cli/messages.h"
+#include "cli/opened_archive.h"
+#include "cli/exit_code.h"
+#include "cli/names_option.h"
+#include "format/archive_names.h"
+#include "mount/archive_tree.h"
+#include "mount/byte_count.h"
+#include "platform/mounted_tree.h"
+#include "platform/program_arguments.h"
+
+namespace btdx::cli {
+namespace {
+
+// Whether `path` is a folder with nothing in it.
+bool EmptyFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
+}
+
+}  // namespace
+
+int RunMount(const MountOptions& options, Console& console) {
+  Messages messages(console);
+  if (const std::string unavailable = platform::MountingUnavailable(); !unavailable.empty()) {
+    messages.Say(unavailable);
+    return kUsage;
+  }
+  const std::optional<uint64_t> cacheBytes = mount::ParseByteCount(options.cache);
+  if (!cacheBytes) {
+    messages.Problem("--cache " + options.cache, "not a size such as 64M");
+    return kUsage;
+  }
+  const std::filesystem::path mountPoint = platform::PathOfArgument(options.mountPoint);
+  if (!EmptyFolder(mountPoint)) {
+    messages.Problem(options.mountPoint, "not an empty folder");
+    return kUsage;
+  }
+  const std::optional<OpenedArchive> opened =
+      OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return kUsage;
+  const format::Archive& archive = opened->archive;
+  const format::NameDecoder& decoder = opened->names;
+  const std::filesystem::path archivePath = platform::PathOfArgument(options.archive);
+
+  format::ArchiveNames::Decode decode;
+  if (decoder.decodes()) decode = [&](std::string_view stored) { return decoder.Decode(stored); };
+  const format::ArchiveNames names(archive, decode);
+  std::mutex reporting;
+  const auto report = [&](const format::Entry& entry, const std::string& reason) {
+    const std::lock_guard lock(reporting);
+    messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
+    console.err.flush();
+  };
+  mount::ArchiveTree tree(archive, names, platform::StampOf(archivePath).value_or(platform::Stamp{}),
+                          mount::ReadSettings{*cacheBytes}, report);
+
+  platform::ServeSettings settings;
+  settings.mountPoint = mountPoint;
+  settings.source = std::filesystem::absolute(archivePath).string();
+  settings.foreground = options.foreground;
+  if (options.foreground) {
+    settings.mounted = [&] {
+      messages.Say(options.archive + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");
+      console.err.flush();
+    };
+  }
+  const platform::ServeOutcome outcome = platform::Serve(tree, settings);
+  if (!outcome.served) {
+    messages.Problem(options.mountPoint, outcome.problem);
+    return kUsage;
+  }
+  return kDone;
+}
+
+void AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<MountOptions>();
+  CLI::App* command = app.add_subcommand(
+      "mount", "Show the archive as a read-only folder until `fusermount3 -u MOUNTPOINT`");
+  command->add_flag("-f,--foreground", options->foreground,
+                    "Stay in the foreground; Ctrl-C unmounts");
+  AddNamesOption(*command, options->encoding);
+  command->add_option("--cache", options->cache,
+                      "Inflated bytes kept for later reads, such as 64M (the default), 512K or 1G")
+      ->type_name("SIZE")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            return mount::ParseByteCount(value) ? std::string() : "not a size such as 64M: " + value;
+          },
+          ""));
+  command->add_option("ARCHIVE", options->archive, "The archive")->required();
+  command->add_option("MOUNTPOINT", options->mountPoint, "An empty folder")->required();
+  command->callback([options, &console, &exitCode] { exitCode = RunMount(*options, console); });
+}
+
+}  // namespace btdx::cli

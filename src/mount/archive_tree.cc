@@ -1,0 +1,96 @@
+#include "mount/archive_tree.h"
+
+namespace btdx::mount {
+namespace {
+
+// On this system a level names exactly the file whose name has its bytes.
+std::string_view ExactLevel(std::string_view level, std::string&) { return level; }
+constexpr format::PathRules kRules{&ExactLevel, '/'};
+
+}  // namespace
+
+ArchiveTree::ArchiveTree(const format::Archive& archive, const format::EntryNames& names,
+                         const platform::Stamp& stamp, const ReadSettings& settings,
+                         EntryReader::DamageReport report)
+    : archive_(archive), paths_(names, kRules), stamp_(stamp),
+      reader_(archive, settings, std::move(report)) {
+  ListChildren();
+}
+
+// Two passes, counting then placing, so that the lists take one array.
+void ArchiveTree::ListChildren() {
+  const auto& folders = paths_.folders();
+  const auto& files = paths_.files();
+  childStart_.assign(folders.size() + 1, 0);
+  for (size_t f = 1; f < folders.size(); ++f) ++childStart_[folders[f].parent + 1];
+  for (const format::EntryPaths::File& file : files) ++childStart_[file.folder + 1];
+  for (size_t f = 1; f < childStart_.size(); ++f) childStart_[f] += childStart_[f - 1];
+  children_.resize(childStart_.back());
+  std::vector<uint32_t> next(childStart_.begin(), childStart_.end() - 1);
+  for (size_t f = 1; f < folders.size(); ++f) {
+    children_[next[folders[f].parent]++] = FolderNode(static_cast<uint32_t>(f));
+  }
+  for (const format::EntryPaths::File& file : files) children_[next[file.folder]++] = FileNode(file.entry);
+}
+
+std::optional<uint32_t> ArchiveTree::FolderOf(uint64_t node) const {
+  if (node < kTop || node - kTop >= paths_.folders().size()) return std::nullopt;
+  return static_cast<uint32_t>(node - kTop);
+}
+
+std::optional<uint32_t> ArchiveTree::EntryOf(uint64_t node) const {
+  const uint64_t first = FileNode(0);
+  if (node < first || node - first >= archive_.entryCount()) return std::nullopt;
+  const auto entry = static_cast<uint32_t>(node - first);
+  if (paths_.fate(entry) != format::EntryPaths::Fate::kOwner) return std::nullopt;
+  return entry;
+}
+
+platform::NodeAttributes ArchiveTree::FolderAttributes(uint32_t folder) const {
+  return {FolderNode(folder), true, 0, stamp_};
+}
+
+platform::NodeAttributes ArchiveTree::FileAttributes(uint32_t entry) const {
+  return {FileNode(entry), false, archive_.entry(entry).size, stamp_};
+}
+
+std::optional<platform::NodeAttributes> ArchiveTree::Child(uint64_t folder, std::string_view name) const {
+  const std::optional<uint32_t> parent = FolderOf(folder);
+  if (!parent) return std::nullopt;
+  if (const auto child = paths_.ChildFolder(*parent, name)) return FolderAttributes(*child);
+  const auto entry = paths_.FileIn(*parent, name);
+  if (!entry || paths_.fate(*entry) != format::EntryPaths::Fate::kOwner) return std::nullopt;
+  return FileAttributes(*entry);
+}
+
+std::optional<platform::NodeAttributes> ArchiveTree::Attributes(uint64_t node) const {
+  if (const auto folder = FolderOf(node)) return FolderAttributes(*folder);
+  if (const auto entry = EntryOf(node)) return FileAttributes(*entry);
+  return std::nullopt;
+}
+
+bool ArchiveTree::List(uint64_t folder, uint64_t first, const Take& take) const {
+  const std::optional<uint32_t> id = FolderOf(folder);
+  if (!id) return false;
+  const uint64_t end = childStart_[*id + 1];
+  for (uint64_t at = childStart_[*id] + first; at < end; ++at) {
+    const uint64_t node = children_[at];
+    if (const auto child = FolderOf(node)) {
+      if (!take(paths_.folders()[*child].level, FolderAttributes(*child))) break;
+    } else {
+      const auto entry = static_cast<uint32_t>(node - FileNode(0));
+      if (!take(paths_.LeafOf(entry), FileAttributes(entry))) break;
+    }
+  }
+  return true;
+}
+
+std::optional<size_t> ArchiveTree::Read(uint64_t file, uint64_t offset, std::span<char> buffer) {
+  const std::optional<uint32_t> entry = EntryOf(file);
+  if (!entry) return std::nullopt;
+  format::Result<size_t> read = reader_.Read(*entry, offset, buffer);
+  if (!read) return std::nullopt;
+  return read.value();
+}
+
+}  // namespace btdx::mount

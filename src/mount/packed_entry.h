@@ -1,0 +1,66 @@
+// Reads at any offset of one packed entry. The first time its stream is
+// inflated, a restart point is kept at the first block boundary after every
+// `span` bytes of output: where the stream's input stands there, down to the
+// bit, and the last 32 KiB that it produced, which later blocks may refer to.
+// The bytes between two restart points form one piece; a read inflates only
+// the piece that holds it, starting at its restart point, and leaves the
+// piece in the cache for the reads that follow.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "format/archive.h"
+#include "format/result.h"
+#include "mount/piece_cache.h"
+
+namespace btdx::mount {
+
+class PackedEntry {
+ public:
+  // The smallest span: a restart point needs a whole window behind it.
+  static constexpr uint64_t kWindow = 32 * 1024;
+
+  // `archive` must outlive the entry; `span` is at least kWindow.
+  PackedEntry(const format::Archive& archive, const format::Entry& entry, uint64_t span);
+
+  struct Located {
+    uint64_t start = 0;  // offset in the entry of the piece's first byte
+    Piece bytes;
+  };
+  // The piece that holds `offset` (below the entry's size), from the cache
+  // or inflated now; an error when the stream is damaged up to there. Safe
+  // from several threads: one inflates the entry at a time.
+  format::Result<Located> PieceAt(uint64_t offset, PieceCache& cache);
+
+  // Restart points found so far, the one at the start included.
+  size_t restartPoints() const;
+
+ private:
+  struct RestartPoint {
+    uint64_t output = 0;  // entry bytes before it
+    uint64_t input = 0;   // stream bytes taken before it
+    uint8_t bits = 0;     // bits of the byte before `input` that are still to be used
+    uint32_t check = 1;   // the stream's Adler-32 of the output before it
+    std::string window;   // the 32 KiB of output before it, deflated
+  };
+
+  size_t PointBefore(uint64_t offset) const;
+  uint64_t PieceEnd(size_t point) const;
+  // Inflates the piece that starts at restart point `point`. When its end
+  // is not known yet, it ends at the first block boundary past `span_` bytes
+  // (a new restart point) or at the end of the stream (the whole entry is
+  // then known).
+  format::Result<Piece> Inflate(size_t point);
+
+  const format::Archive& archive_;
+  const format::Entry entry_;
+  const uint64_t span_;
+  mutable std::mutex mutex_;
+  std::vector<RestartPoint> points_;
+  bool complete_ = false;  // points_ holds every restart point of the entry
+};
+
+}  // namespace btdx::mount

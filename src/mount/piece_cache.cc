@@ -1,0 +1,40 @@
+#include "mount/piece_cache.h"
+
+namespace btdx::mount {
+
+Piece PieceCache::Find(uint32_t entry, uint32_t number) {
+  std::lock_guard lock(mutex_);
+  const auto found = byKey_.find(Key(entry, number));
+  if (found == byKey_.end()) return nullptr;
+  recency_.splice(recency_.begin(), recency_, found->second);
+  return found->second->piece;
+}
+
+void PieceCache::Keep(uint32_t entry, uint32_t number, Piece piece) {
+  if (!piece || piece->size() > capacity_) return;
+  std::lock_guard lock(mutex_);
+  const uint64_t key = Key(entry, number);
+  if (const auto found = byKey_.find(key); found != byKey_.end()) {
+    held_ -= found->second->piece->size();
+    recency_.erase(found->second);
+    byKey_.erase(found);
+  }
+  held_ += piece->size();
+  recency_.push_front(Held{key, std::move(piece)});
+  byKey_.emplace(key, recency_.begin());
+  while (held_ > capacity_) DropLeastRecent();
+}
+
+uint64_t PieceCache::heldBytes() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void PieceCache::DropLeastRecent() {
+  const Held& last = recency_.back();
+  held_ -= last.piece->size();
+  byKey_.erase(last.key);
+  recency_.pop_back();
+}
+
+}  // namespace btdx::mount

@@ -1,0 +1,44 @@
+// Inflated pieces of packed entries, kept for the next read of the same
+// bytes and dropped, least recently used first, once they would take more
+// than the cache's size. Shared by every thread that serves reads.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace btdx::mount {
+
+using Piece = std::shared_ptr<const std::vector<char>>;
+
+class PieceCache {
+ public:
+  explicit PieceCache(uint64_t capacityBytes) : capacity_(capacityBytes) {}
+
+  // The piece `number` of the entry at `entry`, when it is held.
+  Piece Find(uint32_t entry, uint32_t number);
+  // Keeps a piece; one larger than the whole cache is not kept. A piece
+  // held already is replaced.
+  void Keep(uint32_t entry, uint32_t number, Piece piece);
+
+  uint64_t heldBytes() const;
+
+ private:
+  static uint64_t Key(uint32_t entry, uint32_t number) { return uint64_t{entry} << 32 | number; }
+  struct Held {
+    uint64_t key;
+    Piece piece;
+  };
+  void DropLeastRecent();
+
+  const uint64_t capacity_;
+  mutable std::mutex mutex_;
+  std::list<Held> recency_;  // most recently used first
+  std::unordered_map<uint64_t, std::list<Held>::iterator> byKey_;
+  uint64_t held_ = 0;
+};
+
+}  // namespace btdx::mount

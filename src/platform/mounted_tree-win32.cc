@@ -1,0 +1,12 @@
+// No file system driver to serve a tree through on Windows.
+#include "platform/mounted_tree.h"
+
+namespace platform {
+
+std::optional<Stamp> StampOf(const std::filesystem::path&) { return std::nullopt; }
+
+std::string MountingUnavailable() { return "mounting is not available on Windows"; }
+
+ServeOutcome Serve(MountedTree&, const ServeSettings&) { return {false, MountingUnavailable()}; }
+
+}  // namespace platform

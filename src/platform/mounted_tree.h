@@ -1,0 +1,75 @@
+// Showing a tree of read-only files as a folder of the system, which every
+// program can read: the tree answers in its own terms (nodes, names,
+// attributes, bytes at an offset), and Serve() puts it under a mount point
+// until it is unmounted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// When a file was last changed and who owns it, shown on every node.
+struct Stamp {
+  int64_t modifiedSeconds = 0;
+  uint32_t modifiedNanoseconds = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
+// The stamp of the file at `path`, or nothing when the system cannot tell.
+std::optional<Stamp> StampOf(const std::filesystem::path& path);
+
+struct NodeAttributes {
+  uint64_t node = 0;
+  bool folder = false;
+  uint64_t size = 0;  // a file's bytes; 0 for a folder
+  Stamp stamp;
+};
+
+class MountedTree {
+ public:
+  // The node of the top folder.
+  static constexpr uint64_t kTop = 1;
+
+  virtual ~MountedTree() = default;
+  // The child called `name` of the folder `folder`.
+  virtual std::optional<NodeAttributes> Child(uint64_t folder, std::string_view name) const = 0;
+  virtual std::optional<NodeAttributes> Attributes(uint64_t node) const = 0;
+  // Hands `take` the children of `folder` from the `first`-th on, in a
+  // fixed order, until it returns false. False when `folder` is not one.
+  using Take = std::function<bool(std::string_view name, const NodeAttributes& child)>;
+  virtual bool List(uint64_t folder, uint64_t first, const Take& take) const = 0;
+  // Bytes of the file `file` from `offset` into `buffer` (fewer only at its
+  // end), or nothing when they cannot be read. Called from several threads
+  // at once.
+  virtual std::optional<size_t> Read(uint64_t file, uint64_t offset, std::span<char> buffer) = 0;
+};
+
+// Empty when this system can mount trees; else why not.
+std::string MountingUnavailable();
+
+struct ServeSettings {
+  std::filesystem::path mountPoint;  // an empty folder
+  std::string source;                // what the system's table of mounts shows as its origin
+  bool foreground = false;           // else the process goes to the background once mounted
+  // Called once the tree is mounted, before the process goes to the background.
+  std::function<void()> mounted;
+};
+
+struct ServeOutcome {
+  bool served = false;  // it was mounted, and is now unmounted again
+  std::string problem;  // why it could not be mounted
+};
+
+// Mounts `tree` and answers the system's requests from several threads
+// until the folder is unmounted (or, in the foreground, until the user
+// interrupts; the folder is unmounted then).
+ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings);
+
+}  // namespace platform

@@ -1,0 +1,340 @@
+// `btdx mount` end to end: the built program mounts an archive on a fresh
+// folder, the test reads it as any program would, and the folder is always
+// unmounted again. Needs /dev/fuse and root; skipped where either is missing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/archive_cases.h"
+#include "support/archive_writer.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace btdx {
+namespace {
+
+using namespace btdx::testing;
+namespace fs = std::filesystem;
+
+ChildResult Btdx(std::vector<std::string> arguments, const ChildOptions& options = {}) {
+  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
+  return RunChild(arguments, options);
+}
+
+// Whether the system's table of mounts lists `folder`.
+bool IsMounted(const fs::path& folder) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  const std::string field = " " + folder.string() + " ";
+  while (std::getline(table, line)) {
+    if (line.find(field) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string WhyMountingCannotBeTested() {
+  if (!fs::exists("/dev/fuse")) return "no /dev/fuse";
+  const ChildResult id = RunChild({"/usr/bin/id", "-u"});
+  if (id.out != "0\n") return "not root";
+  return {};
+}
+
+#define SKIP_WITHOUT_MOUNTING()                                          \
+  if (const std::string why = WhyMountingCannotBeTested(); !why.empty()) \
+  GTEST_SKIP() << "mounting cannot be tested here: " << why
+
+// `btdx mount ARCHIVE FOLDER` in the background; unmounts when it goes,
+// whatever the test found, before the folder is removed.
+class Mount {
+ public:
+  Mount(const fs::path& archive, fs::path folder, std::vector<std::string> options = {})
+      : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    std::vector<std::string> arguments = {"mount"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(archive.string());
+    arguments.push_back(folder_.string());
+    result_ = Btdx(arguments);
+  }
+  ~Mount() { Unmount(); }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+  const ChildResult& result() const { return result_; }
+  const fs::path& folder() const { return folder_; }
+  fs::path operator/(const std::string& relative) const { return folder_ / relative; }
+
+  bool Unmount() {
+    if (!IsMounted(folder_)) return true;
+    const ChildResult done = RunChild({"/bin/fusermount3", "-u", folder_.string()});
+    if (done.exitCode != 0) RunChild({"/bin/fusermount3", "-uz", folder_.string()});
+    return done.exitCode == 0;
+  }
+
+ private:
+  fs::path folder_;
+  ChildResult result_;
+};
+
+// A file's bytes read with the C library, or the errno that stopped it.
+struct Bytes {
+  std::string bytes;
+  int error = 0;
+};
+Bytes ReadAt(const fs::path& path, long offset, size_t length) {
+  Bytes got;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {{}, errno};
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, &std::fclose);
+  if (std::fseek(file, offset, SEEK_SET) != 0) return {{}, errno};
+  got.bytes.resize(length);
+  errno = 0;
+  got.bytes.resize(std::fread(got.bytes.data(), 1, length, file));
+  if (std::ferror(file)) got.error = errno;
+  return got;
+}
+
+// Every file and folder below `folder`, read whole; files that cannot be
+// read are listed apart.
+Tree ReadableTree(const fs::path& folder, std::vector<std::string>& unreadable) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_directory()) {
+      tree[relative + "/"] = "";
+      continue;
+    }
+    Bytes got = ReadAt(entry.path(), 0, static_cast<size_t>(entry.file_size()) + 1);
+    if (got.error != 0) {
+      unreadable.push_back(relative);
+    } else {
+      tree[relative] = std::move(got.bytes);
+    }
+  }
+  return tree;
+}
+
+// Words in an order that only a long period repeats.
+std::string Text(size_t size, uint64_t seed) {
+  std::string text;
+  uint64_t state = seed;
+  while (text.size() < size) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    text += std::to_string(state >> 52) + ((state >> 40 & 3) ? " " : "\n");
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(MountProgramTest, TheMountedTreeIsTheExtractedTree) {
+  SKIP_WITHOUT_MOUNTING();
+  std::vector<ArchiveCase> cases = ArchiveCases();
+  cases.push_back({"PackedAndClashing",
+                   ArchiveWriter({{"x\\packed.txt", Text(200000, 3), true},
+                                  {"clash", "file"},
+                                  {"clash\\in.txt", "in", true},
+                                  {"x\\packed.txt", Text(5000, 4), true}})
+                       .Bytes(),
+                   "", {}, ""});
+  for (const ArchiveCase& c : cases) {
+    TempFolder folder;
+    WriteWholeFileForTest(folder / "a.arc", c.archiveBytes);
+    const ChildResult extracted = Btdx({"extract", "-C", (folder / "out").string(), (folder / "a.arc").string()});
+    Mount mount(folder / "a.arc", folder / "mnt");
+    if (extracted.exitCode == 2) {
+      EXPECT_EQ(mount.result().exitCode, 2) << c.title;
+      EXPECT_FALSE(IsMounted(mount.folder())) << c.title;
+      continue;
+    }
+    ASSERT_EQ(mount.result().exitCode, 0) << c.title << ": " << mount.result().err;
+    ASSERT_TRUE(IsMounted(mount.folder())) << c.title;
+    // Damaged entries, which extraction does not write, read as errors.
+    std::vector<std::string> unreadable;
+    const Tree mounted = ReadableTree(mount.folder(), unreadable);
+    EXPECT_EQ(mounted, TreeBelow(folder / "out", "")) << c.title;
+    for (const std::string& path : unreadable) {
+      EXPECT_NE(extracted.err.find(fs::path(path).filename().string()), std::string::npos) << c.title << ": " << path;
+    }
+    EXPECT_TRUE(mount.Unmount()) << c.title;
+  }
+}
+
+// Reads at chosen offsets of a stored and a packed entry, as `btdx cat` gives them.
+TEST(MountProgramTest, ReadsAtAnyOffsetMatchCat) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  const std::string text = Text(3 << 20, 11);
+  ArchiveWriter({{"packed.txt", text, true}, {"stored.txt", text}}).WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  const long size = static_cast<long>(text.size());
+  const struct {
+    const char* title;
+    long offset;
+    size_t length;
+  } cases[] = {
+      {"start", 0, 4096},
+      {"middle", size / 2, 4096},
+      {"across a restart point", (1 << 20) - 70000, 200000},
+      {"the last byte", size - 1, 4096},
+      {"past the end", size + 10, 4096},
+  };
+  for (const char* name : {"packed.txt", "stored.txt"}) {
+    const std::string whole = Btdx({"cat", (folder / "a.arc").string(), name}).out;
+    ASSERT_EQ(whole.size(), text.size());
+    for (const auto& c : cases) {
+      const Bytes got = ReadAt(mount / name, c.offset, c.length);
+      EXPECT_EQ(got.error, 0) << name << ", " << c.title;
+      const std::string expected = c.offset < size ? whole.substr(static_cast<size_t>(c.offset), c.length) : "";
+      EXPECT_TRUE(got.bytes == expected) << name << ", " << c.title << ": " << got.bytes.size() << " bytes";
+    }
+  }
+}
+
+TEST(MountProgramTest, ADamagedEntryReadsAsAnInputOutputError) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  std::string stream = ArchiveWriter::Deflate(Text(100000, 5));
+  stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x5A);
+  ArchiveWriter({{"bad.txt", stream, false, RecordClaims{{}, static_cast<uint32_t>(stream.size()), 100000}},
+                 {"good.txt", "still here", true}})
+      .WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  EXPECT_EQ(ReadAt(mount / "bad.txt", 0, 200000).error, EIO);
+  EXPECT_EQ(ReadAt(mount / "good.txt", 0, 100).bytes, "still here");
+}
+
+TEST(MountProgramTest, EveryChangeIsRefused) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"d\\f.txt", "file"}}).WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  const fs::path file = mount / "d/f.txt";
+  const struct {
+    const char* title;
+    std::function<void()> change;
+  } cases[] = {
+      {"create", [&] { std::ofstream(mount / "new.txt") << "x"; if (!fs::exists(mount / "new.txt")) throw fs::filesystem_error("create", std::make_error_code(std::errc::read_only_file_system)); }},
+      {"make a folder", [&] { fs::create_directory(mount / "new"); }},
+      {"rename", [&] { fs::rename(file, mount / "d/g.txt"); }},
+      {"remove a file", [&] { fs::remove(file); }},
+      {"remove a folder", [&] { fs::remove(mount / "d"); }},
+      {"truncate", [&] { fs::resize_file(file, 0); }},
+      {"change permissions", [&] { fs::permissions(file, fs::perms::owner_write, fs::perm_options::add); }},
+      {"change the time", [&] { fs::last_write_time(file, fs::file_time_type::clock::now()); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.change();
+      ADD_FAILURE() << c.title << " was not refused";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::read_only_file_system) << c.title << ": " << error.what();
+    }
+  }
+  std::FILE* writing = std::fopen(file.c_str(), "r+b");
+  EXPECT_EQ(writing, nullptr);
+  EXPECT_EQ(errno, EROFS);
+  if (writing != nullptr) std::fclose(writing);
+  EXPECT_EQ(ReadAt(file, 0, 100).bytes, "file");
+}
+
+// Two readers, each on its own packed file, take turns in small reads.
+TEST(MountProgramTest, TwoReadersAreServedSideBySide) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  const std::string one = Text(2 << 20, 21);
+  const std::string two = Text(2 << 20, 22);
+  ArchiveWriter({{"one.txt", one, true}, {"two.txt", two, true}}).WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt", {"--cache", "1M"});
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  std::string gotOne;
+  std::string gotTwo;
+  const auto reader = [](const fs::path& path, std::string& got) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(100000);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+      got.append(piece.data(), static_cast<size_t>(in.gcount()));
+    }
+  };
+  std::thread first(reader, mount / "one.txt", std::ref(gotOne));
+  std::thread second(reader, mount / "two.txt", std::ref(gotTwo));
+  first.join();
+  second.join();
+  EXPECT_TRUE(gotOne == one);
+  EXPECT_TRUE(gotTwo == two);
+}
+
+TEST(MountProgramTest, NothingIsMountedWhereItCannotBe) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+  fs::create_directories(folder / "full");
+  WriteWholeFileForTest(folder / "full/x", "x");
+  fs::create_directories(folder / "empty");
+  const struct {
+    const char* title;
+    fs::path archive;
+    fs::path mountPoint;
+  } cases[] = {
+      {"a folder with a file", folder / "a.arc", folder / "full"},
+      {"no folder", folder / "a.arc", folder / "missing"},
+      {"a file", folder / "a.arc", folder / "a.arc"},
+      {"no archive", folder / "none.arc", folder / "empty"},
+      {"not an archive", folder / "full/x", folder / "empty"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = Btdx({"mount", c.archive.string(), c.mountPoint.string()});
+    EXPECT_EQ(result.exitCode, 2) << c.title;
+    EXPECT_TRUE(result.err.starts_with("btdx: ")) << c.title << ": " << result.err;
+    EXPECT_FALSE(IsMounted(c.mountPoint)) << c.title;
+    if (IsMounted(c.mountPoint)) RunChild({"/bin/fusermount3", "-u", c.mountPoint.string()});
+  }
+}
+
+TEST(MountProgramTest, UnmountingLeavesNothingMounted) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  EXPECT_TRUE(IsMounted(mount.folder()));
+  EXPECT_TRUE(mount.Unmount());
+  EXPECT_FALSE(IsMounted(mount.folder()));
+  EXPECT_TRUE(fs::is_empty(mount.folder()));
+}
+
+// In the foreground the program serves until Ctrl-C, which unmounts.
+TEST(MountProgramTest, CtrlCInTheForegroundUnmounts) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+  fs::create_directories(folder / "mnt");
+  bool wasMounted = false;
+  ChildOptions options;
+  options.interruptWhen = [&](const std::string& err) {
+    if (err.find("mounted at") == std::string::npos) return false;
+    wasMounted = IsMounted(folder / "mnt");
+    return true;
+  };
+  const ChildResult result = Btdx({"mount", "-f", (folder / "a.arc").string(), (folder / "mnt").string()}, options);
+  const bool leftMounted = IsMounted(folder / "mnt");
+  if (leftMounted) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_TRUE(wasMounted);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(leftMounted);
+}
+
+}  // namespace
+}  // namespace btdx
