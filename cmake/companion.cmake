@@ -23,11 +23,16 @@ file(GLOB BTDX_FORMAT_SOURCES CONFIGURE_DEPENDS src/format/*.cc)
 add_library(btdx_format STATIC ${BTDX_FORMAT_SOURCES})
 target_link_libraries(btdx_format PUBLIC btdx_core ZLIB::ZLIB)
 
+# The writer of archives: plans, workers and the input-tree seam.
+file(GLOB BTDX_CREATE_SOURCES CONFIGURE_DEPENDS src/create/*.cc)
+add_library(btdx_create STATIC ${BTDX_CREATE_SOURCES})
+target_link_libraries(btdx_create PUBLIC btdx_format Threads::Threads)
+
 file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_format Threads::Threads)
+target_link_libraries(btdx_cli PUBLIC btdx_format btdx_create Threads::Threads)
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cat_command.h"
+#include "cli/create_command.h"
+#include "cli/delete_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
@@ -21,7 +23,7 @@ std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console) {
-  CLI::App app{"Lists, checks and extracts BTDX archives of the general-files kind.", "btdx"};
+  CLI::App app{"Lists, checks, extracts and writes BTDX archives of the general-files kind.", "btdx"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.failure_message(UsageMessage);
@@ -31,6 +33,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
+  AddCreateCommand(app, console, exitCode);
+  AddUpdateCommand(app, console, exitCode);
+  AddDeleteCommand(app, console, exitCode);
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);

@@ -2,6 +2,7 @@
 // its records and its name table at opening; each entry's bytes on demand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,6 +38,10 @@ class Archive {
   // the sink may have taken part of the bytes by then.
   // Safe to call from several threads at once.
   Status Read(const Entry& entry, ByteSink& sink) const;
+
+  // The record of the entry at `position` as it stands in the file, all of
+  // its bytes (those that btdx does not read too), read on demand.
+  Result<std::array<char, 36>> RawRecord(uint32_t position) const;
 
   // The open archive, for copies of stored entries that the system makes.
   const platform::ReadableFile& file() const { return file_; }
