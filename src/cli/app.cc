@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cat_command.h"
+#include "cli/create_command.h"
+#include "cli/delete_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
@@ -39,7 +41,7 @@ std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console) {
-  CLI::App app{"Lists, checks and extracts BTDX archives of the general-files kind.", "btdx"};
+  CLI::App app{"Lists, checks, extracts and writes BTDX archives of the general-files kind.", "btdx"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.failure_message(UsageMessage);
@@ -59,6 +61,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
     console.err << "Run 'btdx --help' for more information.\n";
     return kUsage;
   }
+  AddCreateCommand(app, console, exitCode);
+  AddUpdateCommand(app, console, exitCode);
+  AddDeleteCommand(app, console, exitCode);
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);
