@@ -74,7 +74,7 @@ bool ArchiveTree::List(uint64_t folder, uint64_t first, const Take& take) const 
   if (!id) return false;
   const uint64_t end = childStart_[*id + 1];
   for (uint64_t at = childStart_[*id] + first; at < end; ++at) {
-    const uint64_t node = children_[at];
+    const uint64_t node = children_[static_cast<size_t>(at)];
     if (const auto child = FolderOf(node)) {
       if (!take(paths_.folders()[*child].level, FolderAttributes(*child))) break;
     } else {

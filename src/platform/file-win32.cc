@@ -25,6 +25,17 @@ bool IsParentLevel(std::string_view level) {
   return std::count(level.begin(), level.end(), '.') >= 2;
 }
 
+// The number of a COM or LPT device: a digit, or one of the superscript
+// digits that the system takes for one ("COM¹"), as UTF-8 or as the single
+// byte of the Western code pages.
+bool IsDeviceNumber(std::string_view number) {
+  if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+  for (const std::string_view superscript : {"\xb9", "\xb2", "\xb3", "\xc2\xb9", "\xc2\xb2", "\xc2\xb3"}) {
+    if (number == superscript) return true;
+  }
+  return false;
+}
+
 // CON, NUL, COM1 and the like name devices in every folder, also with an
 // extension or trailing dots and blanks ("nul.txt", "con "): the data would
 // go to the device, not into the output folder.
@@ -35,8 +46,8 @@ bool IsDeviceName(std::string_view level) {
   static constexpr std::array<std::string_view, 6> kDevices = {"con",    "prn",     "aux",
                                                                 "nul",    "conin$",  "conout$"};
   if (std::find(kDevices.begin(), kDevices.end(), base) != kDevices.end()) return true;
-  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
-         base[3] >= '0' && base[3] <= '9';
+  return base.size() > 3 && (base.starts_with("com") || base.starts_with("lpt")) &&
+         IsDeviceNumber(std::string_view(base).substr(3));
 }
 
 }  // namespace

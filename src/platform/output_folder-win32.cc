@@ -29,6 +29,22 @@ HANDLE OpenFolder(const std::filesystem::path& path, DWORD flags, DWORD sharing)
 
 OutputStatus LastFailure() { return OutputStatus::Failed(SystemMessage(::GetLastError())); }
 
+// The path of an open folder with every link resolved, in the long form
+// ("\\?\C:\..."); empty when the system cannot tell.
+std::filesystem::path FinalPathOf(HANDLE folder) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
 }  // namespace
 
 void OutputFolder::Close() {
@@ -53,11 +69,17 @@ OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm f
   const std::u16string longPath = LongPathOf(absolute.u16string());
   OutputFolder top;
   top.path_ = std::filesystem::path(std::wstring(longPath.begin(), longPath.end()));
-  // The top is the user's: a link there is followed, and others may rename it.
-  top.handle_ = Portable(OpenFolder(top.path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  // The top is the user's: a link there is followed. It is held without
+  // delete sharing for the whole run, and named from here on by its final
+  // path, so that neither it nor a link standing for it can be swapped for
+  // another folder while files are written below it.
+  top.handle_ = Portable(OpenFolder(top.path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE));
   if (!top.isOpen()) {
     status = LastFailure();
     return {};
+  }
+  if (const std::filesystem::path final = FinalPathOf(Native(top.handle_)); !final.empty()) {
+    top.path_ = final;
   }
   top.form_ = form;
   status = {};

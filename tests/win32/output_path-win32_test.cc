@@ -31,11 +31,13 @@ TEST(WindowsOutputPathTest, LevelsThatWouldLeaveTheOutputFolder) {
            "C:\\x", "C:x", "x\\C:", "a:b",      // a drive prefix, or a stream of a file
            "...", "x\\.. \\y", ". .", ".. .",   // the system strips trailing dots and blanks
            "con", "NUL.txt", "x\\Aux", "com1", "LPT9.log", "prn .txt", "CONOUT$",  // devices
+           "COM\xb9", "lpt\xb3.txt", "com\xc2\xb2",  // superscript numbers, in a code page or UTF-8
        }) {
     EXPECT_TRUE(StoredNameLeavesFolder(name)) << name;
   }
   for (const char* name : {"x", "a..b", "..a", "a..", ".\\x", "\\x", "a\\\\b", "x\\", "",
-                           ".", "console", "com10", "nul_x", "conx.txt", "lpt", "comX"}) {
+                           ".", "console", "com10", "nul_x", "conx.txt", "lpt", "comX",
+                           "com\xb9\xb9", "com\xc2\xb4"}) {
     EXPECT_FALSE(StoredNameLeavesFolder(name)) << name;
   }
 }
