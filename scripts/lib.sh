@@ -22,27 +22,40 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Both builds of build/ compile the program with the same flags, so that each
-# reuses what the other compiled: optimised, with line tables only (enough
-# for a backtrace, and far quicker to build than full debugging information).
-native_flags=(-G Ninja -DBTDX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The Debian packages that each kind of build and run needs: the one list
+# that every script takes its installs from.
+BUILD_PACKAGES=(cmake ninja-build g++ zlib1g-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev
+  binutils wine64 mingw-w64-i686-dev)  # real libraries for the probe's tests
+SANITIZER_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev)
+WINDOWS_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine64 wine32:i386 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev)
+WIN64_PACKAGES=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev)
+BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" time python3 tar zip unzip pigz)
+
+# Configures a build folder with a preset of CMakePresets.json (where the
+# configure lines live), passing any further cache settings.
+configure_preset() {
+  local preset=$1
+  shift
+  (cd "$ROOT" && cmake --preset "$preset" "$@")
+}
 
 # Builds the native program alone in build/, needing nothing that only the
 # tests need. A build/ that has never been configured is configured without
 # the tests; one that has keeps them.
 build_program() {
-  ensure_packages cmake ninja-build g++ zlib1g-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3
+  ensure_packages "${BUILD_PACKAGES[@]}"
   if [ ! -f "$ROOT/build/CMakeCache.txt" ]; then
     echo "configuring build/"
-    cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=OFF --log-level=WARNING
+    configure_preset program --log-level=WARNING
   fi
   cmake --build "$ROOT/build" --target btdx-unpack
 }
 
 # Configures and builds the native program and its tests in build/.
 build_native() {
-  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3
-  cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
+  ensure_packages "${TEST_PACKAGES[@]}"
+  configure_preset native >/dev/null
   cmake --build "$ROOT/build"
 }
