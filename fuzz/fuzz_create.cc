@@ -3,6 +3,8 @@
 // the tree holds them, and one worker and three write the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -243,11 +243,21 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
 Summary Writer::Run() {
   records_.reserve(std::min<size_t>(plan_.entries.size(), kRecordsAtOnce) * kRecordSize);
   {
+    // One worker is the writer itself: no thread is started.
     std::vector<std::jthread> workers;
-    for (unsigned i = 0; i < workerCount_; ++i) workers.emplace_back([this] { Work(); });
+    std::unique_ptr<format::ChunkDeflater> deflater;
+    if (workerCount_ > 1) {
+      for (unsigned i = 0; i < workerCount_; ++i) workers.emplace_back([this] { Work(); });
+    } else if (!settings_.store) {
+      deflater = std::make_unique<format::ChunkDeflater>(settings_.level);
+    }
     bool going = true;
     for (size_t j = 0; j < jobs_.size() && going; ++j) {
       Slot& slot = slots_[j % window_];
+      if (workers.empty()) {
+        RunJob(jobs_[j], slot, deflater.get());
+        slot.done = true;
+      }
       {
         std::unique_lock lock(mutex_);
         while (!slot.done) {

@@ -38,7 +38,8 @@ uint32_t Adler32(std::span<const char> bytes, uint32_t adler) {
 }
 
 uint32_t Adler32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
-  return static_cast<uint32_t>(adler32_combine64(first, second, static_cast<z_off64_t>(secondLength)));
+  // A chunk's length: far below the 2 GiB that z_off_t holds on every system.
+  return static_cast<uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
 ChunkDeflater::ChunkDeflater(int level) : state_(std::make_unique<State>()) {

@@ -27,7 +27,8 @@ std::array<char, 2> ZlibHeader(int level);
 std::array<char, 4> ZlibTrailer(uint32_t adler);
 
 uint32_t Adler32(std::span<const char> bytes, uint32_t adler = 1);
-// The Adler-32 of A followed by B, from those of A and B and B's length.
+// The Adler-32 of A followed by B, from those of A and B and B's length
+// (below 2 GiB).
 uint32_t Adler32Combine(uint32_t first, uint32_t second, uint64_t secondLength);
 
 // One worker's deflater, reused from chunk to chunk.

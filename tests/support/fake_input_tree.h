@@ -82,7 +82,7 @@ class FakeInputTree final : public create::InputTree {
       const auto count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
       for (size_t i = 0; i < count; ++i) {
         const uint64_t at = offset + i;
-        buffer[i] = at < file_.bytes.size() ? file_.bytes[at] : static_cast<char>(at * 7 % 251);
+        buffer[i] = at < file_.bytes.size() ? file_.bytes[static_cast<size_t>(at)] : static_cast<char>(at * 7 % 251);
       }
       return static_cast<int64_t>(count);
     }
