@@ -52,6 +52,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
   AddMountCommand(app, console, exitCode);
+  AddCreateCommand(app, console, exitCode);
+  AddUpdateCommand(app, console, exitCode);
+  AddDeleteCommand(app, console, exitCode);
   if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
     std::string known;
     for (const CLI::App* command : app.get_subcommands({})) {
@@ -61,9 +64,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
     console.err << "Run 'btdx --help' for more information.\n";
     return kUsage;
   }
-  AddCreateCommand(app, console, exitCode);
-  AddUpdateCommand(app, console, exitCode);
-  AddDeleteCommand(app, console, exitCode);
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     app.parse(reversed);

@@ -255,7 +255,7 @@ TEST_F(ExtractPosixTest, NamesReachATerminalEscapedAndAPipeExactly) {
        {std::vector<std::string>{"list", archive_}, {"list", "-l", archive_}, {"verify", archive_},
         {"extract", "-v", "-C", out_, archive_}}) {
     SCOPED_TRACE(command[0] + " " + command[1]);
-    const ChildResult shown = RunChild(Btdx(command), terminals);
+    const ChildResult shown = testing::RunChild(Btdx(command), terminals);
     for (const std::string& stream : {shown.out, shown.err}) {
       EXPECT_EQ(stream.find('\x1b'), std::string::npos) << stream;
       EXPECT_EQ(stream.find('\x07'), std::string::npos) << stream;
@@ -263,7 +263,7 @@ TEST_F(ExtractPosixTest, NamesReachATerminalEscapedAndAPipeExactly) {
     }
     EXPECT_NE((shown.out + shown.err).find(escaped), std::string::npos) << shown.out << shown.err;
   }
-  const ChildResult piped = RunChild(Btdx({"list", archive_}));
+  const ChildResult piped = testing::RunChild(Btdx({"list", archive_}));
   EXPECT_EQ(piped.out, hostile + "\n../" + hostile + "\n");
 }
 

@@ -405,7 +405,7 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   options.folder = Tree().string();
   options.paths = {"new.txt"};
   const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2; }});
-  EXPECT_EQ(code, kInterrupted) << err.str();
+  EXPECT_EQ(code, kSignalled + 2) << err.str();
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
 }
