@@ -40,9 +40,10 @@ build_program() {
   cmake --build "$ROOT/build" --target btdx-unpack
 }
 
-# Configures and builds the native program and its tests in build/.
+# Configures and builds the native program, its manual pages and its tests
+# in build/.
 build_native() {
-  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+  ensure_packages cmake ninja-build g++ libgtest-dev zlib1g-dev libcli11-dev nlohmann-json3-dev pandoc
   cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
   cmake --build "$ROOT/build"
 }
