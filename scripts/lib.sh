@@ -47,3 +47,58 @@ build_native() {
   cmake -S "$ROOT" -B "$ROOT/build" "${native_flags[@]}" -DBTDX_TESTS=ON >/dev/null
   cmake --build "$ROOT/build"
 }
+
+# Configures a cross build folder for Windows (FOLDER TOOLCHAIN, e.g.
+# build-win32 mingw-i686.cmake) as the Windows suite builds and tests it.
+cross_configure() {
+  local folder=$1 toolchain=$2
+  cmake -S "$ROOT" -B "$ROOT/$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$toolchain" -DBTDX_WERROR=ON \
+    -DBTDX_TESTS=ON >/dev/null
+}
+
+# The project's version, as CMake has it, from a configured build folder.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# Wine for the Windows programs of a build folder, in its prefix (made by
+# scripts/test-win32). wineserver_of names the server of the installed Wine.
+wineserver_of() {
+  local server=/usr/lib/wine/wineserver64
+  [ -x "$server" ] || server=/usr/lib/wine/wineserver32
+  echo "$server"
+}
+
+# Starts the one wineserver of the run and a process that stays for the
+# whole run: Wine's desktop closes a second after its last process ends,
+# and a program that starts just then (or shows a box then) may wait for it
+# for good. Both end with the script.
+start_wine() {
+  local folder=$1
+  export WINEPREFIX="$ROOT/$folder/wine-prefix"
+  local server
+  server=$(wineserver_of)
+  # Leftovers of an interrupted run (a server, a debugger) end first.
+  "$server" -k 2>/dev/null || true
+  "$server" -w
+  "$server" -p
+  keeper_input=$(mktemp -u)
+  mkfifo "$keeper_input"
+  trap '"'"$server"'" -k || true; rm -f "$keeper_input"' EXIT
+  "$ROOT/scripts/wine-run" "$WINEPREFIX/drive_c/windows/system32/cmd.exe" <"$keeper_input" \
+    >/dev/null 2>&1 &
+  exec 9>"$keeper_input"
+  # The desktop process starts now, its output going nowhere: started by a
+  # test, it would hold that test's output open for the rest of the run and
+  # ctest would wait for it to the timeout. A box makes Wine start it.
+  "$ROOT/scripts/wine-run" "$ROOT/$folder/tests/win32_tests.exe" \
+    --gtest_filter=PlatformTest.AnErrorBoxNeverWaitsWithoutADisplay </dev/null >/dev/null 2>&1
+}
+
+# Ends what start_wine started.
+stop_wine() {
+  exec 9>&-
+  "$(wineserver_of)" -k || true
+  rm -f "$keeper_input"
+  trap - EXIT
+}
