@@ -53,6 +53,8 @@ list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
 target_link_libraries(btdx_cli PUBLIC btdx_extract btdx_mount btdx_mount_platform btdx_create)
+# The one version number, the project's, as `btdx --version` prints it.
+target_compile_definitions(btdx_cli PUBLIC BTDX_VERSION="${PROJECT_VERSION}")
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

@@ -18,7 +18,7 @@
 namespace btdx::cli {
 
 namespace {
-constexpr const char* kVersion = "btdx 1.0.0";
+constexpr const char* kVersion = "btdx " BTDX_VERSION;
 
 // Usage errors speak as every other message of the program does.
 std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
