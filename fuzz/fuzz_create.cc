@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
+#include <random>
 
 #include "create/engine.h"
 #include "create/plan.h"
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const create::Plan plan = create::PlanCreate(std::move(list));
 
   static const fs::path folder = [] {
-    fs::path path = fs::temp_directory_path() / ("btdx-fuzz-create-" + std::to_string(::getpid()));
+    fs::path path = fs::temp_directory_path() / ("btdx-fuzz-create-" + std::to_string(std::random_device{}()));
     fs::create_directories(path);
     return path;
   }();

@@ -3,9 +3,6 @@
 // archive; rewrites that keep what btdx does not read.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +14,7 @@
 #include "cli/create_command.h"
 #include "cli/exit_code.h"
 #include "format/layout.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace btdx::cli {
@@ -233,7 +231,7 @@ TEST_F(CreateCommandTest, LinksToFilesAreFollowedLinksToFoldersAndFifosPassedOve
   Put("real/file.txt", "real");
   fs::create_symlink("real/file.txt", Tree() / "link.txt");
   fs::create_directory_symlink("real", Tree() / "folder-link");
-  ASSERT_EQ(::mkfifo((Tree() / "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(testing::MakeFifo(Tree() / "fifo"));
   const Outcome outcome = Btdx({"create", "-v", "-C", Tree().string(), Archive(), "."});
   EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
   EXPECT_EQ(outcome.out, "link.txt\nreal/file.txt\n");
@@ -242,7 +240,7 @@ TEST_F(CreateCommandTest, LinksToFilesAreFollowedLinksToFoldersAndFifosPassedOve
 }
 
 TEST_F(CreateCommandTest, AFileThatCannotBeReadIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (testing::RunsAsRoot()) GTEST_SKIP() << "root reads every file";
   Put("a.txt", "a");
   Put("locked.txt", "secret");
   fs::permissions(Tree() / "locked.txt", fs::perms::none);
