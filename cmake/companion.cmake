@@ -42,12 +42,19 @@ if(NOT WIN32)
   target_link_libraries(btdx_mount_platform PRIVATE ${FUSE3_LIBRARY} Threads::Threads)
 endif()
 
+# The writer of archives: plans, workers and the input-tree seam.
+file(GLOB BTDX_CREATE_SOURCES CONFIGURE_DEPENDS src/create/*.cc)
+add_library(btdx_create STATIC ${BTDX_CREATE_SOURCES})
+target_link_libraries(btdx_create PUBLIC btdx_format Threads::Threads)
+
 # The command line: arguments, messages and exit codes over the engines.
 file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_extract btdx_mount btdx_mount_platform)
+target_link_libraries(btdx_cli PUBLIC btdx_extract btdx_mount btdx_mount_platform btdx_create)
+# The one version number, the project's, as `btdx --version` prints it.
+target_compile_definitions(btdx_cli PUBLIC BTDX_VERSION="${PROJECT_VERSION}")
 
 add_executable(btdx src/cli/main.cc)
 target_link_libraries(btdx PRIVATE btdx_cli)

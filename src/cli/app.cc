@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cat_command.h"
+#include "cli/create_command.h"
+#include "cli/delete_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
@@ -16,7 +18,7 @@
 namespace btdx::cli {
 
 namespace {
-constexpr const char* kVersion = "btdx 1.0.0";
+constexpr const char* kVersion = "btdx " BTDX_VERSION;
 
 // Usage errors speak as every other message of the program does.
 std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
@@ -39,7 +41,7 @@ std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console) {
-  CLI::App app{"Lists, checks and extracts BTDX archives of the general-files kind.", "btdx"};
+  CLI::App app{"Lists, checks, extracts and writes BTDX archives of the general-files kind.", "btdx"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.failure_message(UsageMessage);
@@ -50,6 +52,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
   AddMountCommand(app, console, exitCode);
+  AddCreateCommand(app, console, exitCode);
+  AddUpdateCommand(app, console, exitCode);
+  AddDeleteCommand(app, console, exitCode);
   if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
     std::string known;
     for (const CLI::App* command : app.get_subcommands({})) {

@@ -139,6 +139,16 @@ Entry Archive::entry(uint32_t position) const {
                slot.offset, slot.packedSize, slot.size};
 }
 
+Result<std::array<char, 36>> Archive::RawRecord(uint32_t position) const {
+  static_assert(kRecordSize == 36);
+  std::array<char, 36> record{};
+  if (position >= slots_.size()) return Error{"no record " + std::to_string(position + 1)};
+  if (Status read = ReadExactly(kHeaderSize + uint64_t{position} * kRecordSize, record); !read) {
+    return Error{"cannot read record " + std::to_string(position + 1) + ": " + read.error().message};
+  }
+  return record;
+}
+
 bool Archive::InBounds(const Entry& entry) const {
   return entry.offset <= fileSize_ && entry.storedSize() <= fileSize_ - entry.offset;
 }

@@ -2,6 +2,7 @@
 // its records and its name table at opening; each entry's bytes on demand.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,10 @@ class Archive {
     uint64_t length;
   };
   StoredRange StoredBytes(const Entry& entry) const { return {file_, entry.offset, entry.storedSize()}; }
+
+  // The record of the entry at `position` as it stands in the file, all of
+  // its bytes (those that btdx does not read too), read on demand.
+  Result<std::array<char, 36>> RawRecord(uint32_t position) const;
 
  private:
   // One record in the order of the table: 24 bytes an entry.

@@ -3,6 +3,7 @@
 // (--names gbk).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class NameDecoder {
   // Decodes from the named encoding (see KnownEncodings; case does not
   // matter); an error that lists the known ones otherwise.
   static format::Result<NameDecoder> ForEncoding(std::string_view encoding);
+  // The Windows code page of a known encoding, or an error that lists them.
+  static format::Result<uint32_t> CodePageOf(std::string_view encoding);
   // The encodings that --names accepts.
   static std::vector<std::string> KnownEncodings();
 

@@ -47,6 +47,12 @@ class PendingFile {
   OutputStatus CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                          uint64_t targetOffset, const PieceDone& pieceDone);
 
+  // Writes `bytes` at `offset`, leaving the position of Append as it is
+  // (pending_file_at-*.cc).
+  OutputStatus WriteAt(std::span<const char> bytes, uint64_t offset);
+  // Makes the file `length` bytes long, cutting or extending it.
+  OutputStatus SetLength(uint64_t length);
+
   // Gives the complete file its name in the folder it was created in. With
   // `replace`, whatever file or link stands at the name is replaced (a link
   // itself, never what it points to); otherwise anything standing there is

@@ -336,7 +336,7 @@ TEST(CommandLineTest, UnknownCommandsAndBadWorkerCountsAreNamed) {
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {
   const Outcome version = Btdx({"--version"});
   EXPECT_EQ(version.exitCode, kDone);
-  EXPECT_EQ(version.out, "btdx 1.0.0\n");
+  EXPECT_EQ(version.out, "btdx " BTDX_VERSION "\n");
   const Outcome help = Btdx({"--help"});
   EXPECT_EQ(help.exitCode, kDone);
   for (const char* command : {"list", "cat", "verify"}) {

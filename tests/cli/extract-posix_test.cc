@@ -49,6 +49,12 @@ Outcome Extract(std::vector<std::string> arguments) {
   return {exitCode, out.str(), err.str()};
 }
 
+// The built program's command line for these arguments.
+std::vector<std::string> Btdx(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
+  return arguments;
+}
+
 ChildResult ExtractInChild(std::vector<std::string> arguments, const ChildOptions& options) {
   arguments.insert(arguments.begin(), {BTDX_PROGRAM_PATH, "extract"});
   return RunChild(arguments, options);
@@ -204,7 +210,7 @@ bool InTheMiddle(const std::string& err) {
   return err.compare(done, 4, "0 B ") != 0 && err.find(" of ", done) != std::string::npos;
 }
 
-TEST_F(ExtractPosixTest, CtrlCInTheMiddleOfALargeEntryLeavesNoPartOfItAndExits130) {
+TEST_F(ExtractPosixTest, EveryPoliteSignalInTheMiddleOfALargeEntryLeavesNoPartOfIt) {
   // The stream made so is sound: a small one extracts to its zeros.
   const uint32_t small = (3 << 20) + 7;
   const std::string smallZeros = DeflatedZeros(small);
@@ -220,17 +226,45 @@ TEST_F(ExtractPosixTest, CtrlCInTheMiddleOfALargeEntryLeavesNoPartOfItAndExits13
   ArchiveWriter({{"large.bin", zeros, false, RecordClaims{{}, static_cast<uint32_t>(zeros.size()), size}},
                  {"after.txt", "after"}})
       .WriteTo(archive_);
-  WriteWholeFileForTest(out_ + "/large.bin", "earlier");
-  ChildOptions options;
-  options.errorToTerminal = true;
-  options.interruptWhen = InTheMiddle;
-  const ChildResult result = ExtractInChild({"-j", "1", "-C", out_, archive_}, options);
-  ASSERT_TRUE(result.interrupted) << result.err;
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitCode, kSignalled + 2);
-  EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
-  EXPECT_EQ(Listing(out_), std::vector<std::string>{"large.bin"});
-  EXPECT_EQ(ReadWholeFile(out_ + "/large.bin"), "earlier");
+  // Ctrl-C, kill, and the terminal going away (POSIX numbers).
+  for (const int signal : {2, 15, 1}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    WriteWholeFileForTest(out_ + "/large.bin", "earlier");
+    ChildOptions options;
+    options.errorToTerminal = true;
+    options.interruptWhen = InTheMiddle;
+    options.interruptSignal = signal;
+    const ChildResult result = ExtractInChild({"-j", "1", "-C", out_, archive_}, options);
+    ASSERT_TRUE(result.interrupted) << result.err;
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, kSignalled + signal);
+    EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(Listing(out_), std::vector<std::string>{"large.bin"});
+    EXPECT_EQ(ReadWholeFile(out_ + "/large.bin"), "earlier");
+  }
+}
+
+TEST_F(ExtractPosixTest, NamesReachATerminalEscapedAndAPipeExactly) {
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\x9b\xff.txt";
+  ArchiveWriter({{hostile, "x"}, {"..\\" + hostile, "y"}}).WriteTo(archive_);
+  const std::string escaped = "\\x1b]0;owned\\x07\\x1b[2J\\x9b\\xff.txt";
+  ChildOptions terminals;
+  terminals.outputToTerminal = true;
+  terminals.errorToTerminal = true;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list", archive_}, {"list", "-l", archive_}, {"verify", archive_},
+        {"extract", "-v", "-C", out_, archive_}}) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    const ChildResult shown = testing::RunChild(Btdx(command), terminals);
+    for (const std::string& stream : {shown.out, shown.err}) {
+      EXPECT_EQ(stream.find('\x1b'), std::string::npos) << stream;
+      EXPECT_EQ(stream.find('\x07'), std::string::npos) << stream;
+      EXPECT_EQ(stream.find('\xff'), std::string::npos) << stream;
+    }
+    EXPECT_NE((shown.out + shown.err).find(escaped), std::string::npos) << shown.out << shown.err;
+  }
+  const ChildResult piped = testing::RunChild(Btdx({"list", archive_}));
+  EXPECT_EQ(piped.out, hostile + "\n../" + hostile + "\n");
 }
 
 TEST_F(ExtractPosixTest, TheProgressLineShowsOnATerminalOnlyAndIsClearedAtTheEnd) {

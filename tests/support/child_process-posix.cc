@@ -79,7 +79,7 @@ void Drain(int outFd, int errFd, pid_t pid, int terminal, const ChildOptions& op
       }
       if (i == 1 && n > 0 && !result.interrupted && options.interruptWhen &&
           options.interruptWhen(result.err)) {
-        ::kill(pid, SIGINT);
+        ::kill(pid, options.interruptSignal);
         result.interrupted = true;
       }
     }
@@ -103,6 +103,15 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
     ::fcntl(errorTerminal, F_SETFD, FD_CLOEXEC);
     ::fcntl(errorTerminalPeer, F_SETFD, FD_CLOEXEC);
   }
+  // Standard output likewise.
+  int outputTerminal = -1, outputTerminalPeer = -1;
+  if (options.outputToTerminal) {
+    if (::openpty(&outputTerminal, &outputTerminalPeer, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty");
+    }
+    ::fcntl(outputTerminal, F_SETFD, FD_CLOEXEC);
+    ::fcntl(outputTerminalPeer, F_SETFD, FD_CLOEXEC);
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -117,7 +126,7 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
       ::close(closed.read);
       ::dup2(closed.write, STDOUT_FILENO);
     } else {
-      ::dup2(out.write, STDOUT_FILENO);
+      ::dup2(options.outputToTerminal ? outputTerminalPeer : out.write, STDOUT_FILENO);
     }
     ::dup2(options.errorToTerminal ? errorTerminalPeer : err.write, STDERR_FILENO);
     if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(126);
@@ -141,13 +150,18 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
     ::close(errorTerminalPeer);
     ::close(err.read);
   }
+  if (outputTerminalPeer >= 0) {
+    ::close(outputTerminalPeer);
+    ::close(out.read);
+  }
   if (terminal >= 0 && !options.typed.empty()) {
     [[maybe_unused]] const ssize_t typed = ::write(terminal, options.typed.data(), options.typed.size());
   }
   ChildResult result;
   // A terminal's reading side reports an error, not the end, once the child
   // is gone: Drain takes either as the end.
-  Drain(out.read, options.errorToTerminal ? errorTerminal : err.read, pid, terminal, options,
+  Drain(options.outputToTerminal ? outputTerminal : out.read,
+        options.errorToTerminal ? errorTerminal : err.read, pid, terminal, options,
         result);
   int status = 0;
   ::waitpid(pid, &status, 0);

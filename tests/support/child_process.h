@@ -29,9 +29,13 @@ struct ChildOptions {
   uint64_t fileSizeLimitBytes = 0;
   // Standard error on a terminal, whose output is collected as `err`.
   bool errorToTerminal = false;
+  // Standard output on a terminal of its own (POSIX), collected as `out`.
+  bool outputToTerminal = false;
   // Asked with what came on standard error so far; once it says yes, the
-  // child gets SIGINT, as from Ctrl-C.
+  // child gets `interruptSignal` (POSIX numbers: 2, SIGINT as from Ctrl-C,
+  // by default).
   std::function<bool(const std::string& err)> interruptWhen;
+  int interruptSignal = 2;
 };
 
 struct ChildResult {

@@ -98,6 +98,43 @@ TEST_P(WineExtractComparisonTest, SameTreeAsTheNativeCommand) {
 INSTANTIATE_TEST_SUITE_P(Archives, WineExtractComparisonTest, ::testing::ValuesIn(ArchiveCases()),
                          [](const auto& testInfo) { return testInfo.param.title; });
 
+// btdx create of the Windows build under Wine against the native one, on
+// one tree that holds what matters to the bytes: stored and packed entries,
+// an empty file, an entry of several chunks, nested folders listed in the
+// system's order. One comparison: the 32-bit suites run emulated.
+TEST(WineCreateComparisonTest, TheSameArchiveBytesAsTheNativeCommand) {
+  const char* program = std::getenv("BTDX_WINDOWS_PROGRAM");
+  if (!program) GTEST_SKIP() << "BTDX_WINDOWS_PROGRAM is not set";
+  const std::string companion = (fs::path(program).parent_path() / "btdx.exe").string();
+  const std::string wineRun = std::string(BTDX_SOURCE_DIR) + "/scripts/wine-run";
+  TempFolder folder;
+  const fs::path tree = folder / "tree";
+  std::string text;
+  for (uint32_t seed = 1; text.size() < (2u << 20) + 4321; seed = seed * 1103515245 + 12345) {
+    text += std::to_string(seed >> 10) + ((seed & 15) == 0 ? "\n" : " ");
+  }
+  std::string noise(70000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * i * 2654435761u) >> 24);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"readme.txt", "read me\n"}, {"docs/Guide.txt", text.substr(0, 50000)},
+      {"docs/deep/er/big.txt", text}, {"data/empty", ""}, {"data/noise.bin", noise},
+      {"data/b.txt", "b"}, {"data/A.txt", "a"}};
+  for (const auto& [path, bytes] : files) {
+    fs::create_directories((tree / path).parent_path());
+    WriteWholeFileForTest(tree / path, bytes);
+  }
+  const char* workers = std::getenv("BTDX_WINDOWS_WORKERS");
+  const ChildResult native = RunChild({BTDX_PROGRAM_PATH, "create", "-j", "2", "-C", tree.string(),
+                                       (folder / "native.arc").string(), "readme.txt", "docs", "data"});
+  ASSERT_EQ(native.exitCode, 0) << native.err;
+  const ChildResult windows = RunChild(
+      {wineRun, companion, "create", "-j", workers && *workers ? workers : "2", "-C",
+       WindowsPathOf(tree.string()), WindowsPathOf((folder / "windows.arc").string()), "readme.txt",
+       "docs", "data"});
+  EXPECT_EQ(windows.exitCode, 0) << windows.err;
+  EXPECT_EQ(ReadWholeFile(folder / "windows.arc"), ReadWholeFile(folder / "native.arc"));
+}
+
 // With a terminal as its console, the Windows program reads a line with
 // ReadConsoleA after the archive: once the whole listing has come, Enter is
 // typed, again every second (Wine drops what was typed before the read

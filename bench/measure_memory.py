@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Peak RSS of btdx extract on name tables made to cost memory, against
+the bound of the name table + 64 bytes an entry + 16 MiB. Every entry
+points at the same one byte, so the archives stay small beside their
+tables; each is extracted with two workers into a fresh folder (in memory
+where /dev/shm is there), with a 1 MiB stack."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+
+def write_archive(path, names):
+    count = len(names)
+    data_offset = 24 + 36 * count
+    record = struct.pack("<4IQ3I", 0, 0, 0, 0, data_offset, 0, 1, 0)
+    table = b"".join(struct.pack("<H", len(name)) + name for name in names)
+    with open(path, "wb") as out:
+        out.write(b"BTDX" + struct.pack("<I", 1) + b"GNRL" + struct.pack("<iq", count, data_offset + 1))
+        out.write(record * count)
+        out.write(b"x")
+        out.write(table)
+    return len(table)
+
+
+def peak_rss_kib(btdx, archive, folder):
+    subprocess.run(["rm", "-rf", folder], check=False)
+    command = f'ulimit -s 1024 && exec /usr/bin/time -f "%M" "{btdx}" extract -q -j 2 -C "{folder}" "{archive}"'
+    result = subprocess.run(["bash", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    subprocess.run(["rm", "-rf", folder], check=False)
+    lines = result.stderr.decode(errors="replace").strip().splitlines()
+    return int(lines[-1]), result.returncode
+
+
+def main():
+    btdx, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    scratch = "/dev/shm" if os.path.isdir("/dev/shm") else work
+    folder = os.path.join(scratch, "btdx-memory-out")
+    cases = [
+        ("one name of 32,767 levels", [b"a\\" * 32767 + b"f"]),
+        ("1,000,000 files in one folder", [b"f%07d" % i for i in range(1_000_000)]),
+        ("1,000,000 files, each in its own folder", [b"d%07d\\f" % i for i in range(1_000_000)]),
+    ]
+    print(f"{'case':42} {'entries':>9} {'table':>10} {'peak RSS':>10} {'bound':>10} {'per entry':>10}  exit")
+    for title, names in cases:
+        archive = os.path.join(work, "memory.arc")
+        table = write_archive(archive, names)
+        rss, code = peak_rss_kib(btdx, archive, folder)
+        bound = table // 1024 + 64 * len(names) // 1024 + 16 * 1024
+        per_entry = (rss * 1024 - table) / len(names)
+        verdict = "within" if rss <= bound else "OVER"
+        print(f"{title:42} {len(names):>9} {table // 1024:>8}Ki {rss:>8}Ki {bound:>8}Ki {per_entry:>9.0f}B  {code} {verdict}")
+        os.remove(archive)
+
+
+if __name__ == "__main__":
+    main()

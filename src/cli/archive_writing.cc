@@ -1,0 +1,137 @@
+#include "cli/archive_writing.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <thread>
+
+#include "cli/exit_code.h"
+#include "platform/file.h"
+#include "platform/output_folder.h"
+#include "platform/program_arguments.h"
+
+namespace btdx::cli {
+
+std::string ShownPath(const std::string& path) {
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', platform::PathSeparator());
+  return shown;
+}
+
+void AddCreateOptions(CLI::App& command, CreateOptions& options) {
+  command.add_option("-C,--directory", options.folder,
+                     "Folder that the PATHs are relative to (default: the current one)")
+      ->type_name("DIR");
+  AddWorkersOption(command, options.jobs);
+  CLI::Option* level = command.add_option("--level", options.level,
+                                          "Deflate level, 0-9 (default: 6)")
+                           ->type_name("N")
+                           ->check(CLI::Range(0, 9));
+  command.add_flag("--store", options.store, "Store every file as it is, unpacked")
+      ->excludes(level);
+  command
+      .add_option("--names", options.encoding,
+                  "Write stored names in this code page (gbk, cp1252, ... as for extract); "
+                  "default: the system's")
+      ->type_name("ENCODING")
+      ->check(CLI::Validator(
+          [](const std::string& value) -> std::string {
+            const format::Result<uint32_t> codePage = format::NameDecoder::CodePageOf(value);
+            return codePage ? std::string() : codePage.error().message;
+          },
+          ""));
+  command.add_option("-T,--files-from", options.listFile,
+                     "Read more paths from FILE, one a line ('-': standard input)")
+      ->type_name("FILE");
+  command.add_flag("-v,--verbose", options.verbose, "Print each stored name");
+  command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+}
+
+ConsoleObserver::ConsoleObserver(Console& console, const format::NameDecoder& names, bool verbose,
+                                 bool quiet, const WriteSeams& seams)
+    : console_(console), names_(names), verbose_(verbose), quiet_(quiet), seams_(seams),
+      progress_(console.err, seams.clock, console.errorIsTerminal && !quiet) {}
+
+void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*position*/) {
+  if (!verbose_ || quiet_) return;
+  progress_.Clear();
+  console_.out << names_.Display(entry.storedName) << '\n';
+  if (console_.errorIsTerminal) console_.out.flush();
+}
+
+void ConsoleObserver::FileRefused(const std::string& path, const std::string& reason) {
+  progress_.Clear();
+  console_.err << "btdx: " << ShownPath(path) << ": " << reason << '\n';
+}
+
+void ConsoleObserver::PassedOver(const std::string& path, const std::string& why) {
+  if (quiet_) return;
+  progress_.Clear();
+  console_.err << "btdx: " << ShownPath(path) << ": " << why << '\n';
+}
+
+void ConsoleObserver::Progress(const create::ProgressCounts& counts) {
+  progress_.Update({counts.entriesDone, counts.entriesTotal, counts.bytesDone, counts.bytesTotal});
+}
+
+bool ConsoleObserver::ShouldStop() {
+  if (!stopped_ && seams_.interrupted && seams_.interrupted()) stopped_ = true;
+  return stopped_;
+}
+
+namespace {
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
+                     std::optional<format::Archive>& old, const create::Settings& settings,
+                     const std::string& archive, bool verbose, bool quiet,
+                     const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
+  const std::filesystem::path path = platform::PathOfArgument(archive);
+  if (!path.has_filename()) {
+    console.err << "btdx: " << archive << ": names a folder, not an archive\n";
+    return kUsage;
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  platform::OutputStatus status;
+  platform::OutputFolder top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8, status);
+  if (!top.isOpen()) {
+    console.err << "btdx: " << archive << ": cannot write in its folder: " << status.reason << '\n';
+    return kUsage;
+  }
+  platform::PendingFile pending = top.CreatePending(status);
+  if (!status.ok()) {
+    console.err << "btdx: " << archive << ": cannot write in its folder: " << status.reason << '\n';
+    return kUsage;
+  }
+  ConsoleObserver observer(console, names, verbose, quiet, seams);
+  const create::Summary summary = create::WriteArchive(plan, tree, old ? &*old : nullptr,
+                                                       settings, pending, observer);
+  observer.Clear();
+  console.out.flush();
+  switch (summary.outcome) {
+    case create::Summary::Outcome::kWritten: break;
+    case create::Summary::Outcome::kRefused:
+      return kSomeFailed;
+    case create::Summary::Outcome::kStopped:
+      console.err << "btdx: interrupted\n";
+      return kSignalled + 2;
+    case create::Summary::Outcome::kFailed:
+      console.err << "btdx: " << archive << ": " << summary.reason << '\n';
+      return kSomeFailed;
+  }
+  old.reset();  // closed before its name is taken
+  const platform::OutputStatus named = pending.Commit(Utf8Of(path.filename()), true);
+  if (!named.ok()) {
+    console.err << "btdx: " << archive << ": cannot write: " << named.reason << '\n';
+    return kSomeFailed;
+  }
+  return kDone;
+}
+
+}  // namespace btdx::cli

@@ -1,0 +1,178 @@
+#include "cli/create_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "cli/messages.h"
+#include "cli/opened_archive.h"
+#include "cli/exit_code.h"
+#include "create/system_input_tree.h"
+#include "platform/code_page_encoder.h"
+#include "platform/file.h"
+#include "platform/interrupt_watch.h"
+#include "platform/program_arguments.h"
+
+namespace btdx::cli {
+namespace {
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The paths to store: those given, then those of -T's file.
+std::optional<std::vector<std::string>> PathsOf(const CreateOptions& options, Console& console) {
+  std::vector<std::string> paths = options.paths;
+  if (options.listFile.empty()) return paths;
+  std::ifstream file;
+  std::istream* lines = &std::cin;
+  if (options.listFile != "-") {
+    file.open(platform::PathOfArgument(options.listFile), std::ios::binary);
+    if (!file) {
+      console.err << "btdx: " << options.listFile << ": cannot be read\n";
+      return std::nullopt;
+    }
+    lines = &file;
+  }
+  for (std::string line; std::getline(*lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) paths.push_back(line);
+  }
+  return paths;
+}
+
+// A path given in full that lies below DIR, made relative to it; any other
+// path as it was given (the plan refuses a full path outside DIR).
+std::string BelowTop(const std::string& given, const std::filesystem::path& top) {
+  const std::filesystem::path path = platform::PathOfArgument(given);
+  if (!path.is_absolute()) return given;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::absolute(top, error).lexically_normal();
+  if (error) return given;
+  const std::filesystem::path relative = path.lexically_normal().lexically_relative(base);
+  if (relative.empty() || *relative.begin() == "..") return given;
+  return Utf8Of(relative);
+}
+
+struct Prepared {
+  std::unique_ptr<create::SystemInputTree> tree;
+  create::FileList files;
+  format::NameDecoder names;
+  create::Settings settings;
+};
+
+// The files to store, or the exit code after the messages.
+std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& console,
+                                    const WriteSeams& seams) {
+  Prepared prepared;
+  std::optional<platform::CodePageEncoder> encoder;
+  if (options.encoding.empty()) {
+    encoder = platform::CodePageEncoder::System();
+  } else {
+    const format::Result<uint32_t> codePage = format::NameDecoder::CodePageOf(options.encoding);
+    if (codePage) encoder = platform::CodePageEncoder::Open(codePage.value());
+    format::Result<format::NameDecoder> names = format::NameDecoder::ForEncoding(options.encoding);
+    if (!encoder || !names) {
+      console.err << "btdx: this system cannot write names in " << options.encoding << '\n';
+      return kUsage;
+    }
+    prepared.names = std::move(names).value();
+  }
+  const std::optional<std::vector<std::string>> given = PathsOf(options, console);
+  if (!given) return kUsage;
+  const std::filesystem::path top = platform::PathOfArgument(options.folder);
+  prepared.tree = std::make_unique<create::SystemInputTree>(top);
+  if (format::Result<create::Node> node = prepared.tree->Stat(""); !node ||
+      node->kind != create::NodeKind::kFolder) {
+    console.err << "btdx: " << options.folder << ": "
+                << (node ? std::string("not a folder") : node.error().message) << '\n';
+    return kUsage;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& path : *given) paths.push_back(BelowTop(path, top));
+
+  create::CollectOptions collect;
+  collect.encode = [&encoder](std::string_view level) { return encoder->Encode(level); };
+  collect.backslashSeparates = platform::PathSeparator() == '\\';
+  collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
+  ConsoleObserver observer(console, prepared.names, false, options.quiet, seams);
+  prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
+  if (prepared.files.refused) return kSomeFailed;
+  if (prepared.files.files.empty()) {
+    console.err << "btdx: nothing to store: an archive needs at least one file\n";
+    return kUsage;
+  }
+  prepared.settings = {options.level, options.store, WorkerCount(options.jobs)};
+  return prepared;
+}
+
+template <typename Run>
+int WithSystemSeams(const CreateOptions& options, Console& console, Run run) {
+  const platform::InterruptWatch ctrlC;
+  const SteadyClock clock;
+  return run(options, console, WriteSeams{clock, [&ctrlC] { return ctrlC.requested(); }});
+}
+
+}  // namespace
+
+int RunCreate(const CreateOptions& options, Console& console) {
+  return WithSystemSeams(options, console,
+                         [](const auto& o, Console& c, const WriteSeams& s) { return RunCreate(o, c, s); });
+}
+
+int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
+  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  if (const int* code = std::get_if<int>(&prepared)) return *code;
+  Prepared& ready = std::get<Prepared>(prepared);
+  const create::Plan plan = create::PlanCreate(std::move(ready.files));
+  std::optional<format::Archive> none;
+  return WriteArchiveFile(plan, *ready.tree, none, ready.settings, options.archive,
+                          options.verbose, options.quiet, ready.names, console, seams);
+}
+
+int RunUpdate(const CreateOptions& options, Console& console) {
+  return WithSystemSeams(options, console,
+                         [](const auto& o, Console& c, const WriteSeams& s) { return RunUpdate(o, c, s); });
+}
+
+int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
+  Messages messages(console);
+  std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, "", messages);
+  if (!opened) return kSomeFailed;
+  std::optional<format::Archive> old = std::move(opened->archive);
+  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  if (const int* code = std::get_if<int>(&prepared)) return *code;
+  Prepared& ready = std::get<Prepared>(prepared);
+  format::Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
+  if (!plan) {
+    console.err << "btdx: " << options.archive << ": " << plan.error().message << '\n';
+    return kSomeFailed;
+  }
+  return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, options.archive,
+                          options.verbose, options.quiet, ready.names, console, seams);
+}
+
+void AddCreateCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<CreateOptions>();
+  CLI::App* command = app.add_subcommand(
+      "create", "Write a new archive of the files that PATHs name (folders with all below them)");
+  AddCreateOptions(*command, *options);
+  command->add_option("ARCHIVE", options->archive, "The archive to write")->required();
+  command->add_option("PATH", options->paths, "Files and folders, relative to DIR");
+  command->callback([options, &console, &exitCode] { exitCode = RunCreate(*options, console); });
+}
+
+void AddUpdateCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<CreateOptions>();
+  CLI::App* command = app.add_subcommand(
+      "update", "Add files to an archive, replacing the entries of the same names");
+  AddCreateOptions(*command, *options);
+  command->add_option("ARCHIVE", options->archive, "The archive to rewrite")->required();
+  command->add_option("PATH", options->paths, "Files and folders, relative to DIR");
+  command->callback([options, &console, &exitCode] { exitCode = RunUpdate(*options, console); });
+}
+
+}  // namespace btdx::cli

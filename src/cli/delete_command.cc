@@ -1,0 +1,97 @@
+#include "cli/delete_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+#include "cli/messages.h"
+#include "cli/opened_archive.h"
+#include "cli/exit_code.h"
+#include "format/name_pattern.h"
+#include "format/name_decoder.h"
+#include "platform/interrupt_watch.h"
+
+namespace btdx::cli {
+namespace {
+
+// Delete reads no file.
+class NoTree final : public create::InputTree {
+ public:
+  format::Result<create::Node> Stat(const std::string&) const override {
+    return format::Error{"no tree"};
+  }
+  format::Result<std::vector<std::string>> List(const std::string&) const override {
+    return format::Error{"no tree"};
+  }
+  format::Result<std::unique_ptr<create::InputFile>> Open(const std::string&) const override {
+    return format::Error{"no tree"};
+  }
+};
+
+}  // namespace
+
+int RunDelete(const DeleteOptions& options, Console& console) {
+  const platform::InterruptWatch ctrlC;
+  const SteadyClock clock;
+  return RunDelete(options, console, {clock, [&ctrlC] { return ctrlC.requested(); }});
+}
+
+int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& seams) {
+  Messages messages(console);
+  std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, "", messages);
+  if (!opened) return kSomeFailed;
+  std::optional<format::Archive> old = std::move(opened->archive);
+  const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
+  std::vector<bool> matched(patterns.size(), false);
+  std::vector<std::string> removed;
+  const format::NameDecoder names;
+  format::Result<create::Plan> plan = create::PlanDelete(*old, [&](const format::Entry& entry) {
+    bool remove = false;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (patterns[i].Matches(entry.name)) remove = matched[i] = true;
+    }
+    if (remove) removed.push_back(names.Display(entry.name));
+    return remove;
+  });
+  bool refused = false;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (!matched[i]) {
+      console.err << "btdx: " << options.archive << ": no entry matches " << patterns[i].text() << '\n';
+      refused = true;
+    }
+  }
+  if (refused) return kSomeFailed;
+  if (!plan) {
+    console.err << "btdx: " << options.archive << ": " << plan.error().message << '\n';
+    return kSomeFailed;
+  }
+  if (plan->entries.empty()) {
+    console.err << "btdx: " << options.archive
+                << ": the deletion would leave no entry, and an archive needs one\n";
+    return kSomeFailed;
+  }
+  const NoTree tree;
+  const int code = WriteArchiveFile(plan.value(), tree, old, create::Settings{}, options.archive,
+                                    false, options.quiet, names, console, seams);
+  if (code == kDone && options.verbose && !options.quiet) {
+    for (const std::string& name : removed) console.out << name << '\n';
+  }
+  return code;
+}
+
+void AddDeleteCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto options = std::make_shared<DeleteOptions>();
+  CLI::App* command =
+      app.add_subcommand("delete", "Remove the entries that PATTERNs pick from an archive");
+  command->add_flag("-v,--verbose", options->verbose, "Print each removed name");
+  command->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
+  command->add_option("ARCHIVE", options->archive, "The archive to rewrite")->required();
+  command
+      ->add_option("PATTERN", options->patterns,
+                   "Shell wildcards (* ? [...]) matched against whole stored names, "
+                   "ignoring ASCII case, / and \\ alike")
+      ->required();
+  command->callback([options, &console, &exitCode] { exitCode = RunDelete(*options, console); });
+}
+
+}  // namespace btdx::cli

@@ -1,0 +1,27 @@
+// btdx delete [-v] [-q] ARCHIVE PATTERN...
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/archive_writing.h"
+
+namespace CLI {
+class App;
+}
+
+namespace btdx::cli {
+
+struct DeleteOptions {
+  std::string archive;
+  bool verbose = false;  // each removed name
+  bool quiet = false;
+  std::vector<std::string> patterns;
+};
+
+int RunDelete(const DeleteOptions& options, Console& console);
+int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& seams);
+
+void AddDeleteCommand(CLI::App& app, Console& console, int& exitCode);
+
+}  // namespace btdx::cli

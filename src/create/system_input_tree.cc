@@ -1,0 +1,67 @@
+#include "create/system_input_tree.h"
+
+#include "platform/input_tree.h"
+#include "platform/program_arguments.h"
+#include "platform/readable_file.h"
+
+namespace btdx::create {
+namespace {
+
+class SystemFile final : public InputFile {
+ public:
+  explicit SystemFile(platform::ReadableFile file) : file_(std::move(file)) {}
+  int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
+    return file_.ReadAt(offset, buffer);
+  }
+
+ private:
+  platform::ReadableFile file_;
+};
+
+Node NodeOf(const platform::InputStat& stat) {
+  Node node;
+  switch (stat.kind) {
+    case platform::InputKind::kFile: node.kind = NodeKind::kFile; break;
+    case platform::InputKind::kFolder: node.kind = NodeKind::kFolder; break;
+    case platform::InputKind::kLinkToFolder: node.kind = NodeKind::kLinkToFolder; break;
+    case platform::InputKind::kSpecial: node.kind = NodeKind::kSpecial; break;
+  }
+  node.size = stat.size;
+  node.device = stat.device;
+  node.index = stat.index;
+  return node;
+}
+
+}  // namespace
+
+std::filesystem::path SystemInputTree::PathOf(const std::string& path) const {
+  return path.empty() ? top_ : top_ / platform::PathOfArgument(path);
+}
+
+format::Result<Node> SystemInputTree::Stat(const std::string& path) const {
+  const platform::InputStat stat = platform::StatInput(PathOf(path));
+  if (!stat.ok) return format::Error{stat.reason};
+  return NodeOf(stat);
+}
+
+format::Result<std::vector<std::string>> SystemInputTree::List(const std::string& folder) const {
+  std::vector<std::string> names;
+  std::string reason;
+  if (!platform::ListFolder(PathOf(folder), names, reason)) return format::Error{reason};
+  return names;
+}
+
+format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const std::string& path) const {
+  std::string reason;
+  platform::ReadableFile file = platform::ReadableFile::Open(PathOf(path), reason);
+  if (!file.isOpen()) return format::Error{reason};
+  return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(file)));
+}
+
+std::optional<Node> IdentifyFile(const std::filesystem::path& path) {
+  const platform::InputStat stat = platform::StatInput(path);
+  if (!stat.ok || stat.kind != platform::InputKind::kFile) return std::nullopt;
+  return NodeOf(stat);
+}
+
+}  // namespace btdx::create

@@ -1,0 +1,82 @@
+#include "platform/input_tree.h"
+
+#include <windows.h>
+
+#include "platform/long_path-win32.h"
+#include "platform/system_message-win32.h"
+#include "platform/utf8_text-win32.h"
+
+namespace platform {
+namespace {
+
+std::wstring LongWide(const std::filesystem::path& path) {
+  const std::u16string longPath = LongPathOf(path.u16string());
+  return std::wstring(longPath.begin(), longPath.end());
+}
+
+}  // namespace
+
+InputStat StatInput(const std::filesystem::path& path) {
+  InputStat result;
+  const std::wstring wide = LongWide(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    result.reason = SystemMessage(::GetLastError());
+    return result;
+  }
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (folder) {
+    result.ok = true;
+    result.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                      ? InputKind::kLinkToFolder
+                      : InputKind::kFolder;
+    return result;
+  }
+  // A file, or a link to one: opened, which looks through the link.
+  const HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.reason = SystemMessage(::GetLastError());
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+  const DWORD error = ::GetLastError();
+  const DWORD type = ::GetFileType(file);
+  ::CloseHandle(file);
+  if (!known) {
+    result.reason = SystemMessage(error);
+    return result;
+  }
+  result.ok = true;
+  result.kind = type == FILE_TYPE_DISK ? InputKind::kFile : InputKind::kSpecial;
+  result.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  result.device = information.dwVolumeSerialNumber;
+  result.index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return result;
+}
+
+bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
+                std::string& reason) {
+  const std::wstring pattern = LongWide(path / "*");
+  WIN32_FIND_DATAW item;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &item);
+  if (search == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(::GetLastError());
+    return false;
+  }
+  do {
+    const std::u16string name(reinterpret_cast<const char16_t*>(item.cFileName));
+    if (name != u"." && name != u"..") names.push_back(Utf8FromWide(name));
+  } while (::FindNextFileW(search, &item));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    reason = SystemMessage(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

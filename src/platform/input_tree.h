@@ -1,0 +1,39 @@
+// The files that go into an archive, as the system shows them: what stands
+// at a path, the names in a folder. Links to files are looked through; a
+// link to a folder is reported as such, never followed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class InputKind {
+  kFile,
+  kFolder,
+  kLinkToFolder,  // a symbolic link (or, on Windows, a reparse point) to a folder
+  kSpecial,       // a fifo, a socket, a device: nothing to read as a file
+};
+
+struct InputStat {
+  bool ok = false;
+  std::string reason;  // when not ok: the system's words
+  InputKind kind = InputKind::kFile;
+  uint64_t size = 0;   // of a file
+  // Which file it is: two paths to one file give the same pair. Both 0
+  // when the system cannot tell.
+  uint64_t device = 0, index = 0;
+};
+
+// What stands at `path`.
+InputStat StatInput(const std::filesystem::path& path);
+
+// The names of what stands in the folder `path`, without "." and "..", in
+// the system's order: the bytes on POSIX, UTF-8 on Windows. False, with the
+// system's words in `reason`, when the folder cannot be listed.
+bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
+                std::string& reason);
+
+}  // namespace platform

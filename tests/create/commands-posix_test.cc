@@ -1,0 +1,412 @@
+// btdx create, update and delete run in this process on trees on disk:
+// create -> verify -> extract -> the same tree; refusals that leave no
+// archive; rewrites that keep what btdx does not read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/create_command.h"
+#include "cli/exit_code.h"
+#include "format/layout.h"
+#include "support/special_files.h"
+#include "support/temp_folder.h"
+
+namespace btdx::cli {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempFolder;
+using testing::WriteWholeFileForTest;
+namespace fs = std::filesystem;
+namespace layout = format::layout;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+Outcome Btdx(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  Console console{out, err};
+  const int exitCode = RunCommandLine(arguments, console);
+  return {exitCode, out.str(), err.str()};
+}
+
+// Every file below `top` with its bytes, by its path with "/".
+std::map<std::string, std::string> TreeOf(const fs::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(top)) {
+    if (item.is_regular_file()) tree[fs::relative(item.path(), top).generic_string()] = ReadWholeFile(item.path());
+  }
+  return tree;
+}
+
+std::string Text(size_t size, uint32_t seed) {
+  std::string text;
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += std::to_string(seed >> 12) + ((seed & 7) == 0 ? "\n" : " ");
+  }
+  text.resize(size);
+  return text;
+}
+
+// Names left in a folder besides `keep`: temporaries would show here.
+std::vector<std::string> Others(const fs::path& folder, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    const std::string name = item.path().filename().string();
+    if (name != keep && name != "tree" && name != "beside") names.push_back(name);
+  }
+  return names;
+}
+
+class CreateCommandTest : public ::testing::Test {
+ protected:
+  fs::path Tree() const { return folder_ / "tree"; }
+  void Put(const std::string& path, const std::string& bytes) {
+    fs::create_directories((Tree() / path).parent_path());
+    WriteWholeFileForTest(Tree() / path, bytes);
+  }
+  std::string Archive() const { return (folder_ / "made.arc").string(); }
+  void ExpectRoundTrip(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> create{"create", "-q", "-C", Tree().string()};
+    create.insert(create.end(), extra.begin(), extra.end());
+    create.insert(create.end(), {Archive(), "."});
+    const Outcome made = Btdx(create);
+    ASSERT_EQ(made.exitCode, kDone) << made.err;
+    std::vector<std::string> verify{"verify", Archive()};
+    std::vector<std::string> extract{"extract", "-q", "-C", (folder_ / "out").string(), Archive()};
+    for (size_t i = 0; i + 1 < extra.size(); ++i) {
+      if (extra[i] == "--names") {
+        verify.insert(verify.begin() + 1, {"--names", extra[i + 1]});
+        extract.insert(extract.begin() + 1, {"--names", extra[i + 1]});
+      }
+    }
+    const Outcome verified = Btdx(verify);
+    EXPECT_EQ(verified.exitCode, kDone) << verified.err;
+    EXPECT_NE(verified.out.find("0 damaged, 0 unsafe"), std::string::npos) << verified.out;
+    fs::remove_all(folder_ / "out");
+    const Outcome extracted = Btdx(extract);
+    ASSERT_EQ(extracted.exitCode, kDone) << extracted.err;
+    EXPECT_EQ(TreeOf(folder_ / "out"), TreeOf(Tree()));
+  }
+  void ExpectRefused(const std::vector<std::string>& arguments, const std::string& message) {
+    WriteWholeFileForTest(Archive(), "the earlier archive");
+    std::vector<std::string> create{"create", "-C", Tree().string(), Archive()};
+    create.insert(create.end(), arguments.begin(), arguments.end());
+    const Outcome outcome = Btdx(create);
+    EXPECT_EQ(outcome.exitCode, kSomeFailed) << outcome.err;
+    EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Archive()), "the earlier archive");
+    EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+  }
+
+  TempFolder folder_;
+};
+
+struct TreeCase {
+  std::string title;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> options;
+};
+
+class RoundTripTest : public CreateCommandTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(RoundTripTest, CreateVerifyExtractGivesTheSameTree) {
+  for (const auto& [path, bytes] : GetParam().files) Put(path, bytes);
+  ExpectRoundTrip(GetParam().options);
+}
+
+std::vector<TreeCase> TreeCases() {
+  const std::string deep = "a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/file.txt";
+  std::string random(300000, '\0');
+  uint64_t state = 88172645463325252u;
+  for (char& c : random) {
+    state ^= state << 13; state ^= state >> 7; state ^= state << 17;
+    c = static_cast<char>(state >> 56);
+  }
+  return {
+      {"StoredAndPacked", {{"text.txt", Text(100000, 1)}, {"noise.bin", random}}, {}},
+      {"LargePackedInChunks", {{"big.txt", Text(5 << 20, 2)}}, {"-j", "3"}},
+      {"Stored", {{"text.txt", Text(100000, 1)}, {"small", "x"}}, {"--store"}},
+      {"Level9", {{"text.txt", Text(100000, 3)}}, {"--level", "9"}},
+      {"EmptyFile", {{"empty", ""}, {"other", "o"}}, {}},
+      {"DeepFolders", {{deep, "deep"}, {"a/top.txt", "top"}}, {}},
+      {"BlanksAndNonAscii",
+       {{"with blanks/a file.txt", "a"}, {"caf\xC3\xA9/na\xC3\xAFve.txt", "b"}, {"raw\xFF\xFE.bin", "c"}},
+       {}},
+      {"Gbk", {{"\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87\xE4\xBB\xB6.txt", "zh"}, {"plain.txt", "p"}},
+       {"--names", "gbk"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, RoundTripTest, ::testing::ValuesIn(TreeCases()),
+                         [](const auto& testInfo) { return testInfo.param.title; });
+
+TEST_F(CreateCommandTest, ANameNearTheLongestWhereTheFileSystemAllowsIt) {
+  // Levels of 250 bytes: the path grows to about 65,000 bytes only where
+  // the system takes such paths; otherwise as deep as it goes.
+  std::string path;
+  std::error_code error;
+  while (path.size() + 251 < 65000) {
+    const std::string next = (path.empty() ? "" : path + "/") + std::string(250, 'n');
+    if (!fs::create_directories(Tree() / next, error) && error) break;
+    path = next;
+  }
+  Put(path + "/f", "near the limit");
+  ExpectRoundTrip();
+}
+
+TEST_F(CreateCommandTest, TheSameBytesForOneWorkerAndEightAndFromACopyMadeInAnotherOrder) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("f" + std::to_string(i * 7 % 40) + ".txt");
+  for (const std::string& name : names) Put("d/" + name, Text(3000 + name.size() * 100, 4));
+  Put("big.txt", Text(3 << 20, 5));
+  const Outcome one = Btdx({"create", "-j", "1", "-C", Tree().string(), Archive(), "."});
+  ASSERT_EQ(one.exitCode, kDone) << one.err;
+  const std::string bytes = ReadWholeFile(Archive());
+  const Outcome eight = Btdx({"create", "-j", "8", "-C", Tree().string(), Archive(), "."});
+  ASSERT_EQ(eight.exitCode, kDone) << eight.err;
+  EXPECT_EQ(ReadWholeFile(Archive()), bytes);
+  // The copy: its files made in reverse order.
+  const fs::path copy = folder_ / "copy";
+  std::vector<fs::path> files;
+  for (const auto& item : fs::recursive_directory_iterator(Tree())) {
+    if (item.is_regular_file()) files.push_back(fs::relative(item.path(), Tree()));
+  }
+  std::sort(files.rbegin(), files.rend());
+  for (const fs::path& file : files) {
+    fs::create_directories((copy / file).parent_path());
+    WriteWholeFileForTest(copy / file, ReadWholeFile(Tree() / file));
+  }
+  const Outcome fromCopy = Btdx({"create", "-C", copy.string(), Archive(), "."});
+  ASSERT_EQ(fromCopy.exitCode, kDone) << fromCopy.err;
+  EXPECT_EQ(ReadWholeFile(Archive()), bytes);
+}
+
+TEST_F(CreateCommandTest, VerbosePrintsEachStoredNameInRecordOrder) {
+  Put("b.txt", "b");
+  Put("a/z.txt", "z");
+  Put("a/y.txt", "y");
+  const Outcome outcome = Btdx({"create", "-v", "-C", Tree().string(), Archive(), "b.txt", "a"});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "b.txt\na/y.txt\na/z.txt\n");
+}
+
+TEST_F(CreateCommandTest, PathsFromAFile) {
+  Put("one.txt", "1");
+  Put("two.txt", "2");
+  WriteWholeFileForTest(folder_ / "list", "two.txt\r\n\none.txt\n");
+  const Outcome outcome =
+      Btdx({"create", "-v", "-T", (folder_ / "list").string(), "-C", Tree().string(), Archive()});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "two.txt\none.txt\n");
+}
+
+TEST_F(CreateCommandTest, NothingToStoreIsAUsageError) {
+  fs::create_directories(Tree() / "empty/folder");
+  EXPECT_EQ(Btdx({"create", "-C", Tree().string(), Archive()}).exitCode, kUsage);
+  EXPECT_EQ(Btdx({"create", "-C", Tree().string(), Archive(), "empty"}).exitCode, kUsage);
+  EXPECT_FALSE(fs::exists(Archive()));
+}
+
+TEST_F(CreateCommandTest, TheArchiveIsNeverStoredInItself) {
+  Put("a.txt", "a");
+  const std::string inside = (Tree() / "self.arc").string();
+  ASSERT_EQ(Btdx({"create", "-C", Tree().string(), inside, "."}).exitCode, kDone);
+  const Outcome again = Btdx({"create", "-v", "-C", Tree().string(), inside, "."});
+  EXPECT_EQ(again.exitCode, kDone) << again.err;
+  EXPECT_EQ(again.out, "a.txt\n");
+}
+
+TEST_F(CreateCommandTest, LinksToFilesAreFollowedLinksToFoldersAndFifosPassedOver) {
+  Put("real/file.txt", "real");
+  fs::create_symlink("real/file.txt", Tree() / "link.txt");
+  fs::create_directory_symlink("real", Tree() / "folder-link");
+  ASSERT_TRUE(testing::MakeFifo(Tree() / "fifo"));
+  const Outcome outcome = Btdx({"create", "-v", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "link.txt\nreal/file.txt\n");
+  EXPECT_NE(outcome.err.find("folder-link: a link to a folder, not followed"), std::string::npos);
+  EXPECT_NE(outcome.err.find("fifo: not a file"), std::string::npos);
+}
+
+TEST_F(CreateCommandTest, AFileThatCannotBeReadIsRefused) {
+  if (testing::RunsAsRoot()) GTEST_SKIP() << "root reads every file";
+  Put("a.txt", "a");
+  Put("locked.txt", "secret");
+  fs::permissions(Tree() / "locked.txt", fs::perms::none);
+  ExpectRefused({"."}, "locked.txt: cannot open: Permission denied");
+}
+
+TEST_F(CreateCommandTest, ASparseFileOfFourGibibytesIsRefused) {
+  Put("a.txt", "a");
+  {
+    std::ofstream huge(Tree() / "huge.bin", std::ios::binary);
+  }
+  fs::resize_file(Tree() / "huge.bin", uint64_t{1} << 32);
+  ExpectRefused({"."}, "huge.bin: 4 GiB or more");
+}
+
+TEST_F(CreateCommandTest, ANameTheCodePageCannotHoldIsRefused) {
+  Put("a.txt", "a");
+  Put("smile-\xF0\x9F\x98\x80.txt", "s");
+  ExpectRefused({"--names", "gbk", "."}, "cannot be written in the code page");
+}
+
+TEST_F(CreateCommandTest, TwoNamesThatDifferOnlyInCaseAreRefused) {
+  Put("Docs/Guide.txt", "a");
+  Put("docs/guide.txt", "b");
+  ExpectRefused({"."}, "without regard to case");
+}
+
+TEST_F(CreateCommandTest, APathOutsideTheFolderIsRefused) {
+  Put("a.txt", "a");
+  fs::create_directories(folder_ / "beside");
+  WriteWholeFileForTest(folder_ / "beside/outside.txt", "o");
+  ExpectRefused({"a.txt", "../beside/outside.txt"}, "../beside/outside.txt: leaves the folder");
+  ExpectRefused({(folder_ / "beside/outside.txt").string()}, "leaves the folder");
+}
+
+TEST_F(CreateCommandTest, AFullPathBelowTheFolderIsStoredRelativeToIt) {
+  Put("docs/a.txt", "a");
+  const Outcome outcome = Btdx({"create", "-v", "-C", Tree().string(), Archive(), (Tree() / "docs").string()});
+  EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "docs/a.txt\n");
+}
+
+// update and delete on an archive whose unread bytes were set by hand.
+class RewriteTest : public CreateCommandTest {
+ protected:
+  void SetUp() override {
+    Put("keep.txt", Text(50000, 6));
+    Put("docs/Guide.txt", Text(40000, 7));
+    Put("stored.bin", "as is");
+    ASSERT_EQ(Btdx({"create", "-C", Tree().string(), Archive(), "keep.txt", "docs", "stored.bin"}).exitCode, kDone);
+    std::string bytes = ReadWholeFile(Archive());
+    layout::PutLittle32(bytes.data() + layout::kVersionAt, 0x11223344);
+    for (uint32_t i = 0; i < 3; ++i) {
+      char* record = bytes.data() + layout::kRecordsAt + i * layout::kRecordSize;
+      for (int b = 0; b < 16; ++b) record[b] = static_cast<char>(0xA0 + i * 16 + b);
+      for (int b = 32; b < 36; ++b) record[b] = static_cast<char>(0x50 + i * 4 + b);
+    }
+    WriteWholeFileForTest(Archive(), bytes);
+    before_ = bytes;
+  }
+  std::string Record(const std::string& bytes, uint32_t i) const {
+    return bytes.substr(layout::kRecordsAt + i * layout::kRecordSize, layout::kRecordSize);
+  }
+  // The record without its data offset.
+  std::string Kept(const std::string& bytes, uint32_t i) const {
+    const std::string record = Record(bytes, i);
+    return record.substr(0, 16) + record.substr(24);
+  }
+  std::string Data(const std::string& bytes, uint32_t i) const {
+    const std::string record = Record(bytes, i);
+    const uint64_t offset = layout::Little64(record.data() + layout::kDataOffsetAt);
+    const uint32_t packed = layout::Little32(record.data() + layout::kPackedSizeAt);
+    const uint32_t size = layout::Little32(record.data() + layout::kSizeAt);
+    return bytes.substr(offset, packed != 0 ? packed : size);
+  }
+  std::string before_;
+};
+
+TEST_F(RewriteTest, UpdateReplacesInPlaceAppendsNewNamesAndCarriesTheRestOver) {
+  Put("docs/guide.TXT", Text(30000, 8));  // the same entry as docs\Guide.txt
+  fs::remove(Tree() / "docs/Guide.txt");
+  Put("new.txt", "new");
+  const Outcome outcome = Btdx({"update", "-v", "-C", Tree().string(), Archive(), "docs/guide.TXT", "new.txt"});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  const std::string after = ReadWholeFile(Archive());
+  EXPECT_EQ(after.substr(4, 4), before_.substr(4, 4));
+  EXPECT_EQ(layout::Little32(after.data() + layout::kEntryCountAt), 4u);
+  // Carried: the whole record but its offset, and the same stored bytes.
+  for (uint32_t i : {0u, 2u}) {
+    EXPECT_EQ(Kept(after, i), Kept(before_, i)) << i;
+    EXPECT_EQ(Data(after, i), Data(before_, i)) << i;
+  }
+  // Replaced: bytes 0-15 and 32-35 kept, new data.
+  EXPECT_EQ(Record(after, 1).substr(0, 16), Record(before_, 1).substr(0, 16));
+  EXPECT_EQ(Record(after, 1).substr(32), Record(before_, 1).substr(32));
+  EXPECT_EQ(Record(after, 3).substr(0, 16), std::string(16, '\0'));
+  EXPECT_EQ(outcome.out, "keep.txt\ndocs/Guide.txt\nstored.bin\nnew.txt\n");
+  fs::remove_all(folder_ / "out");
+  ASSERT_EQ(Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()}).exitCode, kDone);
+  EXPECT_EQ(ReadWholeFile(folder_ / "out/docs/Guide.txt"), Text(30000, 8));
+  EXPECT_EQ(ReadWholeFile(folder_ / "out/new.txt"), "new");
+  EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone);
+}
+
+TEST_F(RewriteTest, DeleteCarriesEveryOtherEntryOverUnchanged) {
+  const Outcome outcome = Btdx({"delete", "-v", Archive(), "DOCS/*"});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.out, "docs/Guide.txt\n");
+  const std::string after = ReadWholeFile(Archive());
+  EXPECT_EQ(after.substr(4, 4), before_.substr(4, 4));
+  EXPECT_EQ(layout::Little32(after.data() + layout::kEntryCountAt), 2u);
+  EXPECT_EQ(Kept(after, 0), Kept(before_, 0));
+  EXPECT_EQ(Data(after, 0), Data(before_, 0));
+  EXPECT_EQ(Kept(after, 1), Kept(before_, 2));
+  EXPECT_EQ(Data(after, 1), Data(before_, 2));
+  EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone);
+}
+
+TEST_F(RewriteTest, DeleteRefusesAPatternThatMatchesNothingOrLeavingNoEntry) {
+  Outcome outcome = Btdx({"delete", Archive(), "keep.txt", "nothing*"});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_NE(outcome.err.find("no entry matches nothing*"), std::string::npos);
+  outcome = Btdx({"delete", Archive(), "*"});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_NE(outcome.err.find("leave no entry"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(Archive()), before_);
+  EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+}
+
+TEST_F(RewriteTest, UpdateRefusesADamagedEntryItWouldCarryOver) {
+  std::string damaged = before_;
+  layout::PutLittle64(damaged.data() + layout::kRecordsAt + 2 * layout::kRecordSize + layout::kDataOffsetAt,
+                      1 << 30);
+  WriteWholeFileForTest(Archive(), damaged);
+  Put("new.txt", "new");
+  const Outcome outcome = Btdx({"update", "-C", Tree().string(), Archive(), "new.txt"});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_NE(outcome.err.find("damaged"), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadWholeFile(Archive()), damaged);
+  // Replacing the damaged entry mends it.
+  const Outcome mended = Btdx({"update", "-C", Tree().string(), Archive(), "stored.bin"});
+  EXPECT_EQ(mended.exitCode, kDone) << mended.err;
+}
+
+TEST_F(RewriteTest, UpdateOfWhatIsNoArchiveFails) {
+  WriteWholeFileForTest(Archive(), "not one");
+  Put("new.txt", "new");
+  EXPECT_EQ(Btdx({"update", "-C", Tree().string(), Archive(), "new.txt"}).exitCode, kSomeFailed);
+  EXPECT_EQ(ReadWholeFile(Archive()), "not one");
+}
+
+TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
+  Put("new.txt", Text(3 << 20, 9));
+  std::ostringstream out, err;
+  Console console{out, err};
+  const SteadyClock clock;
+  int asked = 0;
+  CreateOptions options;
+  options.archive = Archive();
+  options.folder = Tree().string();
+  options.paths = {"new.txt"};
+  const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2; }});
+  EXPECT_EQ(code, kSignalled + 2) << err.str();
+  EXPECT_EQ(ReadWholeFile(Archive()), before_);
+  EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace btdx::cli

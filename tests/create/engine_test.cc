@@ -1,0 +1,279 @@
+// The create engine on trees held in memory: what goes in, in which order,
+// what is refused, and that the bytes never depend on the workers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "create/engine.h"
+#include "create/plan.h"
+#include "format/archive.h"
+#include "format/layout.h"
+#include "support/collecting_sink.h"
+#include "support/fake_input_tree.h"
+#include "support/output_folder_top.h"
+#include "support/temp_folder.h"
+
+namespace btdx::create {
+namespace {
+
+using testing::FakeInputTree;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+struct Told final : Observer {
+  std::vector<std::string> stored, refused, passedOver;
+  int stopAfter = -1;  // entries stored before ShouldStop says yes; -1: never
+  void EntryStored(const PlanEntry& entry, uint32_t) override { stored.push_back(entry.storedName); }
+  void FileRefused(const std::string& path, const std::string& reason) override {
+    refused.push_back(path + ": " + reason);
+  }
+  void PassedOver(const std::string& path, const std::string& why) override {
+    passedOver.push_back(path + ": " + why);
+  }
+  bool ShouldStop() override { return stopAfter >= 0 && static_cast<int>(stored.size()) >= stopAfter; }
+};
+
+struct Made {
+  bool written = false;
+  Summary::Outcome outcome = Summary::Outcome::kRefused;
+  std::string bytes;  // of the archive, when written
+  Told told;
+};
+
+std::optional<std::string> AsIs(std::string_view level) { return std::string(level); }
+
+Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
+          Settings settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1) {
+  Made made;
+  made.told.stopAfter = stopAfter;
+  CollectOptions options;
+  options.encode = std::move(encode);
+  FileList files = CollectFiles(paths, tree, options, made.told);
+  if (files.refused) return made;
+  const Plan plan = PlanCreate(std::move(files));
+  TempFolder folder;
+  platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
+  platform::OutputStatus status;
+  platform::PendingFile pending = top.CreatePending(status);
+  EXPECT_TRUE(status.ok()) << status.reason;
+  const Summary summary = WriteArchive(plan, tree, nullptr, settings, pending, made.told);
+  made.outcome = summary.outcome;
+  if (summary.outcome != Summary::Outcome::kWritten) return made;
+  EXPECT_TRUE(pending.Commit("made.arc", false).ok());
+  made.bytes = testing::ReadWholeFile(folder / "made.arc");
+  made.written = true;
+  return made;
+}
+
+// Each entry's name and bytes, read back with the reader.
+std::vector<std::pair<std::string, std::string>> ReadBack(const std::string& bytes) {
+  TempFolder folder;
+  testing::WriteWholeFileForTest(folder / "back.arc", bytes);
+  format::Result<format::Archive> archive = format::Archive::Open(folder / "back.arc");
+  EXPECT_TRUE(archive.ok()) << (archive ? "" : archive.error().message);
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (!archive) return entries;
+  for (uint32_t i = 0; i < archive->entryCount(); ++i) {
+    const format::Entry entry = archive->entry(i);
+    testing::CollectingSink sink;
+    const format::Status read = archive->Read(entry, sink);
+    EXPECT_TRUE(read.ok()) << entry.name << ": " << (read ? "" : read.error().message);
+    entries.emplace_back(std::string(entry.name), sink.bytes());
+  }
+  return entries;
+}
+
+std::string Text(size_t size, uint32_t seed) {
+  std::string text;
+  static const char* words[] = {"deflate ", "archive ", "record ", "chunk ", "name\n", "table "};
+  while (text.size() < size) {
+    seed = seed * 1103515245 + 12345;
+    text += words[(seed >> 16) % 6];
+  }
+  text.resize(size);
+  return text;
+}
+
+FakeInputTree Sample() {
+  FakeInputTree tree;
+  tree.AddText("readme.txt", "read me\n");
+  tree.AddText("docs/guide.txt", Text(20000, 1));
+  tree.AddText("docs/deep/er/big.txt", Text(3 * kChunkSize + 12345, 2));  // four chunks
+  tree.AddText("data/empty", "");
+  std::string noise(kChunkSize + 100, '\0');
+  uint64_t state = 88172645463325252u;
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 56);
+  }
+  tree.AddText("data/noise.bin", noise);
+  return tree;
+}
+
+TEST(CreateEngineTest, EntriesComeInTheOrderGivenAndBelowAFolderInTheOrderOfTheirNames) {
+  const Made made = Make(Sample(), {"readme.txt", "docs", "data", "readme.txt"});
+  ASSERT_TRUE(made.written);
+  EXPECT_EQ(made.told.stored, (std::vector<std::string>{"readme.txt", "docs\\deep\\er\\big.txt",
+                                                        "docs\\guide.txt", "data\\empty",
+                                                        "data\\noise.bin"}));
+}
+
+TEST(CreateEngineTest, ReadsBackByteForByte) {
+  const FakeInputTree tree = Sample();
+  for (const Settings& settings : {Settings{6, false, 1}, Settings{9, false, 3}, Settings{6, true, 2},
+                                   Settings{0, false, 2}}) {
+    const Made made = Make(tree, {"."}, settings);
+    ASSERT_TRUE(made.written);
+    const auto back = ReadBack(made.bytes);
+    ASSERT_EQ(back.size(), 5u);
+    for (const auto& [name, bytes] : back) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      testing::CollectingSink ignored;
+      format::Result<std::unique_ptr<InputFile>> file = tree.Open(path);
+      ASSERT_TRUE(file.ok());
+      std::string expected(bytes.size() + 1, '\0');
+      expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
+      EXPECT_EQ(bytes, expected) << name;
+    }
+  }
+}
+
+TEST(CreateEngineTest, TheLayoutIsTheIssuesPackedOnlyWhenSmaller) {
+  const Made made = Make(Sample(), {"."});
+  ASSERT_TRUE(made.written);
+  using namespace format::layout;
+  const std::string& bytes = made.bytes;
+  EXPECT_EQ(bytes.substr(0, 4), "BTDX");
+  EXPECT_EQ(Little32(bytes.data() + kVersionAt), 1u);
+  EXPECT_EQ(Little32(bytes.data() + kEntryCountAt), 5u);
+  uint64_t expectedOffset = kRecordsAt + 5 * kRecordSize;
+  for (uint32_t i = 0; i < 5; ++i) {
+    const char* record = bytes.data() + kRecordsAt + i * kRecordSize;
+    EXPECT_EQ(std::string(record, 16), std::string(16, '\0'));
+    EXPECT_EQ(std::string(record + 32, 4), std::string(4, '\0'));
+    EXPECT_EQ(Little64(record + kDataOffsetAt), expectedOffset);  // no gaps
+    const uint32_t packed = Little32(record + kPackedSizeAt), size = Little32(record + kSizeAt);
+    if (packed != 0) {
+      EXPECT_LT(packed, size);
+    }
+    expectedOffset += packed != 0 ? packed : size;
+  }
+  EXPECT_EQ(Little64(bytes.data() + kNameTableOffsetAt), expectedOffset);
+  // data\empty and data\noise.bin are stored, the texts packed.
+  const auto packedAt = [&](uint32_t i) {
+    return Little32(bytes.data() + kRecordsAt + i * kRecordSize + kPackedSizeAt);
+  };
+  EXPECT_EQ(packedAt(0), 0u);  // data\empty
+  EXPECT_EQ(packedAt(1), 0u);  // data\noise.bin
+  EXPECT_NE(packedAt(2), 0u);
+  EXPECT_NE(packedAt(3), 0u);
+}
+
+TEST(CreateEngineTest, TheSameBytesForAnyNumberOfWorkersAndAnyListingOrder) {
+  const std::string one = Make(Sample(), {"."}, Settings{6, false, 1}).bytes;
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(Make(Sample(), {"."}, Settings{6, false, 8}).bytes, one);
+  FakeInputTree backwards = Sample();
+  backwards.ListBackwards();
+  EXPECT_EQ(Make(backwards, {"."}, Settings{6, false, 3}).bytes, one);
+}
+
+TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
+  FakeInputTree tree = Sample();
+  tree.Add("locked.txt", {.bytes = "secret", .cannotOpen = true});
+  tree.Add("broken.txt", {.bytes = "broken", .cannotRead = true});
+  const Made made = Make(tree, {"."}, Settings{6, false, 2});
+  EXPECT_FALSE(made.written);
+  EXPECT_EQ(made.outcome, Summary::Outcome::kRefused);
+  EXPECT_EQ(made.told.refused,
+            (std::vector<std::string>{"broken.txt: cannot read", "locked.txt: cannot open: Permission denied"}));
+}
+
+TEST(CreateEngineTest, AFileThatChangesSizeWhileItIsReadIsRefused) {
+  for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
+    FakeInputTree tree;
+    tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
+    const Made made = Make(tree, {"moving.log"}, Settings{6, false, 2});
+    EXPECT_FALSE(made.written);
+    EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}));
+  }
+}
+
+TEST(CreateEngineTest, AFileOfFourGibibytesIsRefusedBeforeAByteIsRead) {
+  FakeInputTree tree;
+  tree.Add("huge.bin", {.bytes = "", .claimedSize = uint64_t{1} << 32});
+  tree.Add("fits.bin", {.bytes = "", .claimedSize = 10});
+  const Made made = Make(tree, {"."});
+  EXPECT_FALSE(made.written);
+  ASSERT_EQ(made.told.refused.size(), 1u);
+  EXPECT_EQ(made.told.refused[0].rfind("huge.bin: 4 GiB or more", 0), 0u) << made.told.refused[0];
+}
+
+TEST(CreateEngineTest, NamesThatDifferOnlyInCaseAreRefused) {
+  FakeInputTree tree;
+  tree.AddText("Docs/Guide.txt", "a");
+  tree.AddText("docs/guide.TXT", "b");
+  const Made made = Make(tree, {"."});
+  EXPECT_FALSE(made.written);
+  ASSERT_EQ(made.told.refused.size(), 1u);
+  EXPECT_NE(made.told.refused[0].find("docs/guide.TXT: its stored name is that of Docs/Guide.txt"),
+            std::string::npos);
+}
+
+TEST(CreateEngineTest, PathsThatLeaveTheTopAreRefused) {
+  for (const std::string path : {"..", "../x", "docs/../../x", "/etc/passwd"}) {
+    const Made made = Make(Sample(), {path});
+    EXPECT_FALSE(made.written) << path;
+    EXPECT_EQ(made.told.refused,
+              (std::vector<std::string>{path + ": leaves the folder the paths are relative to"}));
+  }
+  EXPECT_TRUE(Make(Sample(), {"docs/../readme.txt", "./docs/./guide.txt"}).written);
+}
+
+TEST(CreateEngineTest, NamesThatTheCodePageCannotHoldOrTooLongAreRefused) {
+  FakeInputTree tree;
+  tree.AddText("ok.txt", "a");
+  tree.AddText("bad-\xF0\x9F\x98\x80.txt", "b");
+  const auto noEmoji = [](std::string_view level) -> std::optional<std::string> {
+    if (level.find('\xF0') != std::string_view::npos) return std::nullopt;
+    return std::string(level);
+  };
+  Made made = Make(tree, {"."}, {}, noEmoji);
+  EXPECT_FALSE(made.written);
+  EXPECT_EQ(made.told.refused.size(), 1u);
+
+  FakeInputTree deep;
+  const std::string level(250, 'n');
+  std::string path = level;
+  while (path.size() < format::layout::kLongestName) path += "/" + level;
+  deep.AddText(path, "x");
+  made = Make(deep, {"."});
+  EXPECT_FALSE(made.written);
+  ASSERT_EQ(made.told.refused.size(), 1u);
+  EXPECT_NE(made.told.refused[0].find("longer than 65,535 bytes"), std::string::npos);
+}
+
+TEST(CreateEngineTest, SpecialFilesAndLinksToFoldersArePassedOver) {
+  FakeInputTree tree;
+  tree.AddText("kept.txt", "kept");
+  tree.Add("pipe", {.bytes = "", .claimedSize = 0, .cannotOpen = false, .cannotRead = false, .grows = 0, .kind = NodeKind::kSpecial});
+  tree.Add("elsewhere", {.bytes = "", .claimedSize = 0, .cannotOpen = false, .cannotRead = false, .grows = 0, .kind = NodeKind::kLinkToFolder});
+  const Made made = Make(tree, {"."});
+  ASSERT_TRUE(made.written);
+  EXPECT_EQ(made.told.stored, std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(made.told.passedOver.size(), 2u);
+}
+
+TEST(CreateEngineTest, AStopRequestLeavesNoArchive) {
+  const Made made = Make(Sample(), {"."}, Settings{6, false, 2}, AsIs, 2);
+  EXPECT_FALSE(made.written);
+  EXPECT_EQ(made.outcome, Summary::Outcome::kStopped);
+}
+
+}  // namespace
+}  // namespace btdx::create
