@@ -21,6 +21,7 @@
 
 #include "format/entry_names.h"
 #include "format/id_table.h"
+#include "format/name_rules.h"
 #include "platform/pending_file.h"
 
 namespace btdx::format {
@@ -31,15 +32,7 @@ namespace btdx::format {
 // went to the end.
 template <typename Visit>
 bool ForEachPathLevel(std::string_view name, Visit&& visit) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
-    const std::string_view level = name.substr(start, end - start);
-    if (!level.empty() && level != "." && !visit(level)) return false;
-    start = end + 1;
-  }
-  return true;
+  return ForEachNameLevel(name, [&](std::string_view level) { return level == "." || visit(level); });
 }
 
 // The last level of a path; empty when it has none.
