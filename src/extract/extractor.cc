@@ -69,8 +69,9 @@ std::pair<uint64_t, uint64_t> Extractor::RangeOf(const format::Entry& entry, uin
 }
 
 void Extractor::PlanJobs() {
-  jobs_.reserve(files_.size());
+  runStarts_.assign(files_.size(), false);
   uint64_t runBytes = 0;
+  size_t runFiles = 0;
   for (uint32_t t = 0; t < files_.size(); ++t) {
     const format::Entry entry = archive_.entry(files_[t].entry);
     bytesTotal_ += entry.size;
@@ -80,21 +81,37 @@ void Extractor::PlanJobs() {
       shared->partsLeft = parts;
       shared_.emplace(t, std::move(shared));
     }
-    for (uint32_t p = 0; p < parts; ++p) {
-      const bool newRun = runs_.empty() || parts > 1 || jobs_.size() - runs_.back() >= options_.runFiles ||
-                          runBytes >= options_.runBytes ||
-                          files_[jobs_.back().task].folder != files_[t].folder ||
-                          shared_.contains(jobs_.back().task);
-      if (newRun) {
-        runs_.push_back(jobs_.size());
-        runBytes = 0;
-      }
-      const auto [begin, end] = RangeOf(entry, p);
-      runBytes += end - begin;
-      jobs_.push_back({t, p});
+    const bool newRun = t == 0 || parts > 1 || shared_.contains(t - 1) ||
+                        runFiles >= options_.runFiles || runBytes >= options_.runBytes ||
+                        files_[t - 1].folder != files_[t].folder;
+    if (newRun) {
+      runStarts_[t] = true;
+      runCount_ += parts;
+      runBytes = 0;
+      runFiles = 0;
     }
+    runBytes += entry.size;
+    ++runFiles;
   }
-  runs_.push_back(jobs_.size());
+}
+
+bool Extractor::ClaimWork(Claim& claim) {
+  std::lock_guard lock(claimMutex_);
+  const auto count = static_cast<uint32_t>(files_.size());
+  if (nextTask_ >= count) return false;
+  if (const auto shared = shared_.find(nextTask_); shared != shared_.end()) {
+    claim = {nextTask_, nextTask_ + 1, nextPart_};
+    if (++nextPart_ == PartsOf(archive_.entry(files_[nextTask_].entry))) {
+      ++nextTask_;
+      nextPart_ = 0;
+    }
+    return true;
+  }
+  uint32_t end = nextTask_ + 1;
+  while (end < count && !runStarts_[end]) ++end;
+  claim = {nextTask_, end, std::nullopt};
+  nextTask_ = end;
+  return true;
 }
 
 bool Extractor::StopRequested() {
@@ -104,8 +121,7 @@ bool Extractor::StopRequested() {
 
 ExtractSummary Extractor::Run() {
   {
-    const size_t workerCount =
-        std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runs_.size() - 1, 1));
+    const size_t workerCount = std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runCount_, 1));
     std::vector<std::jthread> workers;
     for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
 
@@ -167,36 +183,34 @@ bool Extractor::AwaitTask(uint32_t task) {
 
 void Extractor::Work() {
   ReadAhead ahead(options_.readAheadLimit);
-  while (!StopRequested()) {
-    const size_t run = nextRun_.fetch_add(1);
-    if (run + 1 >= runs_.size()) return;
-    for (size_t job = runs_[run]; job < runs_[run + 1] && !StopRequested(); ++job) {
-      if (shared_.contains(jobs_[job].task)) {
-        RunPart(jobs_[job]);
-        continue;
+  Claim claim;
+  while (!StopRequested() && ClaimWork(claim)) {
+    if (claim.part) {
+      RunPart(claim.first, *claim.part);
+      continue;
+    }
+    for (uint32_t task = claim.first; task < claim.end && !StopRequested(); ++task) {
+      if (const auto entry = ReadTogether(task); entry && !ahead.Find(entry->offset, entry->size)) {
+        FillAhead(ahead, task, claim.end);
       }
-      if (const auto entry = ReadTogether(jobs_[job]);
-          entry && !ahead.Find(entry->offset, entry->size)) {
-        FillAhead(ahead, job, runs_[run + 1]);
-      }
-      RunWhole(jobs_[job].task, ahead);
+      RunWhole(task, ahead);
     }
   }
 }
 
-std::optional<format::Entry> Extractor::ReadTogether(const Job& job) const {
-  const format::Entry entry = archive_.entry(files_[job.task].entry);
+std::optional<format::Entry> Extractor::ReadTogether(uint32_t task) const {
+  const format::Entry entry = archive_.entry(files_[task].entry);
   if (entry.packed() || entry.size >= options_.readTogetherBelow || !archive_.InBounds(entry)) {
     return std::nullopt;
   }
   return entry;
 }
 
-void Extractor::FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const {
-  const format::Entry first = *ReadTogether(jobs_[job]);
+void Extractor::FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) const {
+  const format::Entry first = *ReadTogether(task);
   uint64_t end = first.offset + first.size;
-  for (++job; job < runEnd; ++job) {
-    const auto next = ReadTogether(jobs_[job]);
+  for (++task; task < runEnd; ++task) {
+    const auto next = ReadTogether(task);
     if (!next || next->offset < end || next->offset - end > options_.readAheadGap ||
         next->offset + next->size - first.offset > options_.readAheadLimit) {
       break;
@@ -217,10 +231,10 @@ void Extractor::RunWhole(uint32_t task, const ReadAhead& ahead) {
   Settle(task, entry.size, counted.load(), std::move(result));
 }
 
-void Extractor::RunPart(const Job& job) {
-  const format::EntryPaths::File& file = files_[job.task];
+void Extractor::RunPart(uint32_t task, uint32_t part) {
+  const format::EntryPaths::File& file = files_[task];
   const format::Entry entry = archive_.entry(file.entry);
-  SharedWriting& shared = *shared_.at(job.task);
+  SharedWriting& shared = *shared_.at(task);
   bool go;
   {
     std::lock_guard lock(shared.mutex);
@@ -231,7 +245,7 @@ void Extractor::RunPart(const Job& job) {
     go = shared.result.outcome == Outcome::kPending;
   }
   if (go) {
-    const auto [begin, end] = RangeOf(entry, job.part);
+    const auto [begin, end] = RangeOf(entry, part);
     Result result = WriteBytes(entry, begin, end, shared.writing, shared.counted, nullptr);
     if (result.outcome != Outcome::kPending) {
       std::lock_guard lock(shared.mutex);
@@ -242,7 +256,7 @@ void Extractor::RunPart(const Job& job) {
   // The last part: every other is done with the file.
   const uint64_t counted = shared.counted.load();
   Result result = Finish(file, entry, shared.writing, std::move(shared.result), counted);
-  Settle(job.task, entry.size, counted, std::move(result));
+  Settle(task, entry.size, counted, std::move(result));
 }
 
 Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,

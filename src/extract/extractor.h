@@ -42,11 +42,11 @@ class Extractor {
   enum class Outcome : uint8_t { kPending, kWritten, kKept, kFailed, kStopped };
   struct Writing;
   struct SharedWriting;
-  // A piece of work for one worker: a whole file, or one range of a large
-  // stored entry that several workers copy at once.
-  struct Job {
-    uint32_t task;
-    uint32_t part;
+  // What a worker takes at once: a run of whole files (tasks `first` up to
+  // `end`), or one part of a large stored entry that several workers copy.
+  struct Claim {
+    uint32_t first = 0, end = 0;
+    std::optional<uint32_t> part;
   };
   struct Result {
     Outcome outcome = Outcome::kPending;  // kPending: go on
@@ -57,10 +57,11 @@ class Extractor {
   uint32_t PartsOf(const format::Entry& entry) const;
   std::pair<uint64_t, uint64_t> RangeOf(const format::Entry& entry, uint32_t part) const;
   void Work();
-  std::optional<format::Entry> ReadTogether(const Job& job) const;
-  void FillAhead(ReadAhead& ahead, size_t job, size_t runEnd) const;
+  bool ClaimWork(Claim& claim);
+  std::optional<format::Entry> ReadTogether(uint32_t task) const;
+  void FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) const;
   void RunWhole(uint32_t task, const ReadAhead& ahead);
-  void RunPart(const Job& job);
+  void RunPart(uint32_t task, uint32_t part);
   Result Prepare(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing);
   Result WriteBytes(const format::Entry& entry, uint64_t begin, uint64_t end, Writing& writing,
                     std::atomic<uint64_t>& counted, const ReadAhead* ahead);
@@ -88,11 +89,13 @@ class Extractor {
   std::mutex reasonsMutex_;
   std::map<uint32_t, std::string> reasons_;  // of the tasks that failed
   std::map<uint32_t, std::unique_ptr<SharedWriting>> shared_;  // tasks of several parts
-  std::vector<Job> jobs_;
-  // Where each run of jobs that one worker takes at once starts in jobs_,
-  // and where the last ends.
-  std::vector<size_t> runs_;
-  std::atomic<size_t> nextRun_{0};
+  // A bit a file: whether a worker's run starts at it. Workers take runs
+  // (and the parts of a shared entry) in order, under claimMutex_.
+  std::vector<bool> runStarts_;
+  size_t runCount_ = 0;
+  std::mutex claimMutex_;
+  uint32_t nextTask_ = 0;  // under claimMutex_
+  uint32_t nextPart_ = 0;  // under claimMutex_
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> bytesDone_{0};
   std::atomic<uint64_t> entriesDone_{0};

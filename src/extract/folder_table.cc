@@ -42,7 +42,7 @@ void FolderTable::OpenLocked(uint32_t id) {
     const Slot& parent = slots_[parentId];
     if (parent.folder) {
       OutputStatus status;
-      slot.folder = parent.folder->OpenChild(paths_.folders()[*at].level, status);
+      slot.folder = parent.folder->OpenChild(paths_.FolderLevel(*at), status);
       if (!slot.folder) refusals_[*at] = {std::move(status), *at};
     } else {
       refusals_[*at] = refusals_.at(parentId);

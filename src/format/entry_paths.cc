@@ -46,7 +46,18 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   const uint32_t count = names.count();
   fates_.assign(count, Fate::kNotPicked);
   folderOf_.assign(count, 0);
-  folders_.push_back({0, 0, {}});
+  // Room taken at once: memory that is reserved and never used costs
+  // nothing, while growing step by step leaves each old block behind.
+  // There are at most as many folders as separators.
+  size_t separators = 0;
+  for (uint32_t entry = 0; entry < count; ++entry) {
+    const std::string_view name = names.output(entry);
+    separators += static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; }));
+  }
+  folders_.reserve(separators + 1);
+  files_.reserve(count);
+  fileIds_.Reserve(count, [](uint32_t) { return uint64_t{0}; });
+  folders_.push_back({0, 0, 0, 0});
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
     if (CheckName(names.stored(entry), names.output(entry)) != NameFault::kNone) {
@@ -74,7 +85,7 @@ void EntryPaths::Place(uint32_t entry) {
   uint32_t folder = 0;
   std::string_view pending;
   ForEachPathLevel(names_.output(entry), [&](std::string_view level) {
-    if (!pending.empty()) folder = FolderFor(pending, folder);
+    if (!pending.empty()) folder = FolderFor(entry, pending, folder);
     pending = level;
     return true;
   });
@@ -93,14 +104,22 @@ void EntryPaths::Place(uint32_t entry) {
   fileIds_.Add(entry, hash, [&](uint32_t held) { return Hash(folderOf_[held], LeafOf(held)); });
 }
 
-uint32_t EntryPaths::FolderFor(std::string_view level, uint32_t parent) {
+uint32_t EntryPaths::FolderFor(uint32_t entry, std::string_view level, uint32_t parent) {
   if (const std::optional<uint32_t> known = ChildFolder(parent, level)) return *known;
   const auto id = static_cast<uint32_t>(folders_.size());
-  folders_.push_back({parent, 0, level});
+  const auto levelAt = static_cast<uint32_t>(level.data() - names_.output(entry).data());
+  folders_.push_back({parent, 0, entry, levelAt});
   folderIds_.Add(id, Hash(parent, level), [&](uint32_t held) {
-    return Hash(folders_[held].parent, folders_[held].level);
+    return Hash(folders_[held].parent, FolderLevel(held));
   });
   return id;
+}
+
+std::string_view EntryPaths::FolderLevel(uint32_t folder) const {
+  if (folder == 0) return {};
+  const Folder& held = folders_[folder];
+  const std::string_view rest = names_.output(held.entry).substr(held.levelAt);
+  return rest.substr(0, rest.find_first_of("\\/"));
 }
 
 void EntryPaths::CountUsers() {
@@ -126,7 +145,7 @@ std::string_view EntryPaths::LeafOf(uint32_t entry) const {
 
 std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {
   return folderIds_.Find(Hash(parent, level), [&](uint32_t held) {
-    return folders_[held].parent == parent && held != 0 && SameLevel(folders_[held].level, level);
+    return folders_[held].parent == parent && held != 0 && SameLevel(FolderLevel(held), level);
   });
 }
 
@@ -150,7 +169,7 @@ std::optional<uint32_t> EntryPaths::OwnerOf(uint32_t entry) const {
 
 std::string EntryPaths::FolderPath(uint32_t folder) const {
   std::vector<std::string_view> levels;
-  for (uint32_t at = folder; at != 0; at = folders_[at].parent) levels.push_back(folders_[at].level);
+  for (uint32_t at = folder; at != 0; at = folders_[at].parent) levels.push_back(FolderLevel(at));
   std::string path;
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     if (!path.empty()) path += rules_.separator;

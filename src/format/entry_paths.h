@@ -21,6 +21,7 @@
 
 #include "format/entry_names.h"
 #include "format/id_table.h"
+#include "format/name_rules.h"
 #include "platform/pending_file.h"
 
 namespace btdx::format {
@@ -31,15 +32,7 @@ namespace btdx::format {
 // went to the end.
 template <typename Visit>
 bool ForEachPathLevel(std::string_view name, Visit&& visit) {
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && name[end] != '\\' && name[end] != '/') ++end;
-    const std::string_view level = name.substr(start, end - start);
-    if (!level.empty() && level != "." && !visit(level)) return false;
-    start = end + 1;
-  }
-  return true;
+  return ForEachNameLevel(name, [&](std::string_view level) { return level == "." || visit(level); });
 }
 
 // The last level of a path; empty when it has none.
@@ -76,10 +69,13 @@ class EntryPaths {
     kFolderInTheWay,  // other picked entries need a folder at its path
     kOwner,           // the one entry that stands at its path
   };
+  // 16 bytes a folder: its level is found in the name of the first entry
+  // that needs it (FolderLevel), not kept beside it.
   struct Folder {
-    uint32_t parent;         // 0 for a level directly below the output folder
-    uint32_t users = 0;      // files owned directly in it, and folders directly below it
-    std::string_view level;  // as the first entry that needs it spells it; empty for the top
+    uint32_t parent;     // 0 for a level directly below the output folder
+    uint32_t users = 0;  // files owned directly in it, and folders directly below it
+    uint32_t entry = 0;  // the first entry that needs it
+    uint32_t levelAt = 0;  // where its level starts in that entry's name
   };
   struct File {
     uint32_t entry;   // position of the owner
@@ -101,6 +97,9 @@ class EntryPaths {
 
   // The last level of the entry's path, as it is written.
   std::string_view LeafOf(uint32_t entry) const;
+  // A folder's level, as the first entry that needs it spells it; empty
+  // for the output folder.
+  std::string_view FolderLevel(uint32_t folder) const;
   // A folder's path, or a file's, relative to the output folder, levels
   // joined by the rules' separator. Built only when asked (for messages).
   std::string FolderPath(uint32_t folder) const;
@@ -121,7 +120,7 @@ class EntryPaths {
 
  private:
   void Place(uint32_t entry);
-  uint32_t FolderFor(std::string_view level, uint32_t parent);
+  uint32_t FolderFor(uint32_t entry, std::string_view level, uint32_t parent);
   uint64_t Hash(uint32_t parent, std::string_view level) const;
   bool SameLevel(std::string_view a, std::string_view b) const;
   void CountUsers();

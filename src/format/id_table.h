@@ -27,7 +27,7 @@ class IdTable {
   // gives the hash of an id held, for when the table grows.
   template <typename HashOf>
   void Add(uint32_t id, uint64_t hash, HashOf&& hashOf) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow(hashOf);
+    if ((count_ + 1) * 2 > slots_.size()) Grow(hashOf, slots_.empty() ? 16 : slots_.size() * 2);
     Place(id, hash);
     ++count_;
   }
@@ -41,6 +41,16 @@ class IdTable {
         return;
       }
     }
+  }
+
+  // Makes room for `count` ids at once, so that a table whose size is known
+  // does not grow step by step (each step leaves the memory of the one
+  // before with the allocator).
+  template <typename HashOf>
+  void Reserve(size_t count, HashOf&& hashOf) {
+    size_t slots = 16;
+    while (slots < count * 2) slots *= 2;
+    if (slots > slots_.size()) Grow(hashOf, slots);
   }
 
   size_t size() const { return count_; }
@@ -65,9 +75,9 @@ class IdTable {
   }
 
   template <typename HashOf>
-  void Grow(HashOf&& hashOf) {
+  void Grow(HashOf&& hashOf, size_t slots) {
     std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    slots_.assign(slots, kEmpty);
     for (const uint32_t held : old) {
       if (held != kEmpty) Place(held - 1, hashOf(held - 1));
     }

@@ -29,16 +29,10 @@ std::string ValidUtf8(std::string_view bytes) {
 }
 
 std::string EscapedForTerminal(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size());
   const auto escape = [&](std::string_view raw) {
-    for (const char c : raw) {
-      const auto b = static_cast<uint8_t>(c);
-      text += "\\x";
-      text += kDigits[b >> 4];
-      text += kDigits[b & 0xF];
-    }
+    for (const char c : raw) text += "\\x" + HexOf(std::string_view(&c, 1));
   };
   while (!bytes.empty()) {
     char32_t character = 0;

@@ -13,6 +13,7 @@
 #include "cli/exit_code.h"
 #include "platform/file.h"
 #include "support/archive_writer.h"
+#include "support/in_process.h"
 #include "support/temp_folder.h"
 
 namespace btdx::cli {
@@ -25,18 +26,8 @@ using testing::StoredFile;
 using testing::TempFolder;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-Outcome Btdx(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  Console console{out, err};
-  const int exitCode = RunCommandLine(arguments, console);
-  return {exitCode, out.str(), err.str()};
-}
+using Outcome = testing::CommandOutcome;
+Outcome Btdx(const std::vector<std::string>& arguments) { return testing::RunInProcess(arguments); }
 
 // Levels joined with the platform's separator.
 std::string Shown(const std::string& withSlashes) {

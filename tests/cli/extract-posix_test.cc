@@ -49,12 +49,6 @@ Outcome Extract(std::vector<std::string> arguments) {
   return {exitCode, out.str(), err.str()};
 }
 
-// The built program's command line for these arguments.
-std::vector<std::string> Btdx(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
-  return arguments;
-}
-
 ChildResult ExtractInChild(std::vector<std::string> arguments, const ChildOptions& options) {
   arguments.insert(arguments.begin(), {BTDX_PROGRAM_PATH, "extract"});
   return RunChild(arguments, options);
@@ -255,7 +249,7 @@ TEST_F(ExtractPosixTest, NamesReachATerminalEscapedAndAPipeExactly) {
        {std::vector<std::string>{"list", archive_}, {"list", "-l", archive_}, {"verify", archive_},
         {"extract", "-v", "-C", out_, archive_}}) {
     SCOPED_TRACE(command[0] + " " + command[1]);
-    const ChildResult shown = testing::RunChild(Btdx(command), terminals);
+    const ChildResult shown = testing::RunBtdx(command, terminals);
     for (const std::string& stream : {shown.out, shown.err}) {
       EXPECT_EQ(stream.find('\x1b'), std::string::npos) << stream;
       EXPECT_EQ(stream.find('\x07'), std::string::npos) << stream;
@@ -263,7 +257,7 @@ TEST_F(ExtractPosixTest, NamesReachATerminalEscapedAndAPipeExactly) {
     }
     EXPECT_NE((shown.out + shown.err).find(escaped), std::string::npos) << shown.out << shown.err;
   }
-  const ChildResult piped = testing::RunChild(Btdx({"list", archive_}));
+  const ChildResult piped = testing::RunBtdx({"list", archive_});
   EXPECT_EQ(piped.out, hostile + "\n../" + hostile + "\n");
 }
 

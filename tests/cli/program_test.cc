@@ -20,10 +20,6 @@ namespace {
 using namespace btdx::testing;
 namespace fs = std::filesystem;
 
-ChildResult Btdx(std::vector<std::string> arguments, const ChildOptions& options = {}) {
-  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
-  return RunChild(arguments, options);
-}
 
 // Text output with "\n" line ends: Windows writes "\r\n" to a text stream.
 std::string Text(std::string out) {
@@ -45,7 +41,7 @@ TEST(ProgramTest, CatPassesEntryBytesThroughUnchanged) {
   TempFolder folder;
   const std::string path = (folder / "bytes.arc").string();
   ArchiveWriter({{"stored.bin", AllBytes()}, {"packed.bin", AllBytes(), true}}).WriteTo(path);
-  const ChildResult result = Btdx({"cat", path, "stored.bin", "packed.bin"});
+  const ChildResult result = RunBtdx({"cat", path, "stored.bin", "packed.bin"});
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(result.out == AllBytes() + AllBytes()) << "the bytes differ";
@@ -69,7 +65,7 @@ TEST(ProgramTest, ExitCodesOfEachCommand) {
       {{"--version"}, 0},            {{"list", "--help"}, 0},         {{}, 2},
   };
   for (const auto& c : cases) {
-    const ChildResult result = Btdx(c.arguments);
+    const ChildResult result = RunBtdx(c.arguments);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, c.exitCode) << ::testing::PrintToString(c.arguments) << result.err;
     if (c.exitCode != 0) {
@@ -86,16 +82,16 @@ TEST(ProgramTest, EntriesPastFourGibibytesAreListedReadAndVerified) {
   const ArchiveWriter writer({{"near.txt", "near"}, {"far\\packed.txt", "packed far", true}}, layout);
   writer.WriteTo(path);
 
-  const ChildResult listed = Btdx({"list", "--json", path});
+  const ChildResult listed = RunBtdx({"list", "--json", path});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   const nlohmann::json entries = nlohmann::json::parse(listed.out)["entries"];
   EXPECT_EQ(entries[1]["offset"], writer.DataOffsets()[1]);
   EXPECT_GT(entries[1]["offset"].get<uint64_t>(), uint64_t{5} << 30);
 
-  const ChildResult cat = Btdx({"cat", path, "far/packed.txt", "near.txt"});
+  const ChildResult cat = RunBtdx({"cat", path, "far/packed.txt", "near.txt"});
   EXPECT_EQ(cat.exitCode, 0) << cat.err;
   EXPECT_EQ(cat.out, "packed farnear");
-  const ChildResult verify = Btdx({"verify", path});
+  const ChildResult verify = RunBtdx({"verify", path});
   EXPECT_EQ(verify.exitCode, 0) << verify.err;
   EXPECT_EQ(Text(verify.out), "2 entries, 0 damaged, 0 unsafe\n");
 }
@@ -114,7 +110,7 @@ TEST(ProgramTest, AnArchivePathWithNonAsciiLettersOpens) {
   if (argument.empty()) GTEST_SKIP() << "the system code page has no e with an acute accent";
   ChildOptions options;
   options.workingFolder = folder.Path();
-  const ChildResult result = Btdx({"list", argument}, options);
+  const ChildResult result = RunBtdx({"list", argument}, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(Text(result.out), "inside.txt\n");
 }

@@ -15,6 +15,7 @@
 #include "cli/exit_code.h"
 #include "format/layout.h"
 #include "support/special_files.h"
+#include "support/in_process.h"
 #include "support/temp_folder.h"
 
 namespace btdx::cli {
@@ -26,18 +27,8 @@ using testing::WriteWholeFileForTest;
 namespace fs = std::filesystem;
 namespace layout = format::layout;
 
-struct Outcome {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-Outcome Btdx(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  Console console{out, err};
-  const int exitCode = RunCommandLine(arguments, console);
-  return {exitCode, out.str(), err.str()};
-}
+using Outcome = testing::CommandOutcome;
+Outcome Btdx(const std::vector<std::string>& arguments) { return testing::RunInProcess(arguments); }
 
 // Every file below `top` with its bytes, by its path with "/".
 std::map<std::string, std::string> TreeOf(const fs::path& top) {

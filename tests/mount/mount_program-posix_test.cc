@@ -25,10 +25,6 @@ namespace {
 using namespace btdx::testing;
 namespace fs = std::filesystem;
 
-ChildResult Btdx(std::vector<std::string> arguments, const ChildOptions& options = {}) {
-  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
-  return RunChild(arguments, options);
-}
 
 // Whether the system's table of mounts lists `folder`.
 bool IsMounted(const fs::path& folder) {
@@ -63,7 +59,7 @@ class Mount {
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(archive.string());
     arguments.push_back(folder_.string());
-    result_ = Btdx(arguments);
+    result_ = RunBtdx(arguments);
   }
   ~Mount() { Unmount(); }
   Mount(const Mount&) = delete;
@@ -148,7 +144,7 @@ TEST(MountProgramTest, TheMountedTreeIsTheExtractedTree) {
   for (const ArchiveCase& c : cases) {
     TempFolder folder;
     WriteWholeFileForTest(folder / "a.arc", c.archiveBytes);
-    const ChildResult extracted = Btdx({"extract", "-C", (folder / "out").string(), (folder / "a.arc").string()});
+    const ChildResult extracted = RunBtdx({"extract", "-C", (folder / "out").string(), (folder / "a.arc").string()});
     Mount mount(folder / "a.arc", folder / "mnt");
     if (extracted.exitCode == 2) {
       EXPECT_EQ(mount.result().exitCode, 2) << c.title;
@@ -189,7 +185,7 @@ TEST(MountProgramTest, ReadsAtAnyOffsetMatchCat) {
       {"past the end", size + 10, 4096},
   };
   for (const char* name : {"packed.txt", "stored.txt"}) {
-    const std::string whole = Btdx({"cat", (folder / "a.arc").string(), name}).out;
+    const std::string whole = RunBtdx({"cat", (folder / "a.arc").string(), name}).out;
     ASSERT_EQ(whole.size(), text.size());
     for (const auto& c : cases) {
       const Bytes got = ReadAt(mount / name, c.offset, c.length);
@@ -294,7 +290,7 @@ TEST(MountProgramTest, NothingIsMountedWhereItCannotBe) {
       {"not an archive", folder / "full/x", folder / "empty"},
   };
   for (const auto& c : cases) {
-    const ChildResult result = Btdx({"mount", c.archive.string(), c.mountPoint.string()});
+    const ChildResult result = RunBtdx({"mount", c.archive.string(), c.mountPoint.string()});
     EXPECT_EQ(result.exitCode, 2) << c.title;
     EXPECT_TRUE(result.err.starts_with("btdx: ")) << c.title << ": " << result.err;
     EXPECT_FALSE(IsMounted(c.mountPoint)) << c.title;
@@ -327,7 +323,7 @@ TEST(MountProgramTest, CtrlCInTheForegroundUnmounts) {
     wasMounted = IsMounted(folder / "mnt");
     return true;
   };
-  const ChildResult result = Btdx({"mount", "-f", (folder / "a.arc").string(), (folder / "mnt").string()}, options);
+  const ChildResult result = RunBtdx({"mount", "-f", (folder / "a.arc").string(), (folder / "mnt").string()}, options);
   const bool leftMounted = IsMounted(folder / "mnt");
   if (leftMounted) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
   EXPECT_TRUE(result.interrupted);

@@ -52,6 +52,12 @@ struct ChildResult {
 
 ChildResult RunChild(const std::vector<std::string>& arguments, const ChildOptions& options = {});
 
+// The built btdx program, run as a child with these arguments.
+inline ChildResult RunBtdx(std::vector<std::string> arguments, const ChildOptions& options = {}) {
+  arguments.insert(arguments.begin(), BTDX_PROGRAM_PATH);
+  return RunChild(arguments, options);
+}
+
 // Runs `body` in a forked child of the test process (for paths that end the
 // process); the child's exit code, standard output and error come back.
 ChildResult RunInChild(const std::function<void()>& body, const ChildOptions& options = {});

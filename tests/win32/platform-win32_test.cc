@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/long_path-win32.h"
+#include "platform/output_folder.h"
 #include "platform/process.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -147,6 +148,19 @@ TEST(PlatformTest, AnErrorBoxNeverWaitsWithoutADisplay) {
   EXPECT_FALSE(child.timedOut);
   EXPECT_EQ(child.out, "returned");
   EXPECT_EQ(child.err, "error: \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3\n");
+}
+
+TEST(SameNameKeyTest, NamesTheSystemTakesForOneFileShareAKey) {
+  const OutputFolder::LevelKey key = OutputFolder::SameNameKey(NameForm::kUtf8);
+  const auto same = [&](std::string_view a, std::string_view b) {
+    std::string scratchA, scratchB;
+    return key(a, scratchA) == key(b, scratchB);
+  };
+  EXPECT_TRUE(same("Docs", "dOCS"));
+  EXPECT_TRUE(same("\xc3\x84.txt", "\xc3\xa4.TXT"));  // "Ä.txt", "ä.TXT"
+  EXPECT_TRUE(same("a.txt", "a.txt. . "));            // trailing dots and blanks dropped
+  EXPECT_FALSE(same("a.txt", "b.txt"));
+  EXPECT_FALSE(same("\xc3\xa4", "a"));
 }
 
 }  // namespace
