@@ -1,5 +1,7 @@
 #include "cli/archive_writing.h"
 
+#include "cli/messages.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -55,19 +57,19 @@ ConsoleObserver::ConsoleObserver(Console& console, const format::NameDecoder& na
 void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*position*/) {
   if (!verbose_ || quiet_) return;
   progress_.Clear();
-  console_.out << names_.Display(entry.storedName) << '\n';
+  console_.out << ShownName(console_, names_.Display(entry.storedName)) << '\n';
   if (console_.errorIsTerminal) console_.out.flush();
 }
 
 void ConsoleObserver::FileRefused(const std::string& path, const std::string& reason) {
   progress_.Clear();
-  console_.err << "btdx: " << ShownPath(path) << ": " << reason << '\n';
+  Messages(console_).Problem(ShownPath(path), reason);
 }
 
 void ConsoleObserver::PassedOver(const std::string& path, const std::string& why) {
   if (quiet_) return;
   progress_.Clear();
-  console_.err << "btdx: " << ShownPath(path) << ": " << why << '\n';
+  Messages(console_).Problem(ShownPath(path), why);
 }
 
 void ConsoleObserver::Progress(const create::ProgressCounts& counts) {
@@ -94,19 +96,19 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
   const std::filesystem::path path = platform::PathOfArgument(archive);
   if (!path.has_filename()) {
-    console.err << "btdx: " << archive << ": names a folder, not an archive\n";
+    Messages(console).Problem(archive, "names a folder, not an archive");
     return kUsage;
   }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   platform::OutputStatus status;
   platform::OutputFolder top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8, status);
   if (!top.isOpen()) {
-    console.err << "btdx: " << archive << ": cannot write in its folder: " << status.reason << '\n';
+    Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
     return kUsage;
   }
   platform::PendingFile pending = top.CreatePending(status);
   if (!status.ok()) {
-    console.err << "btdx: " << archive << ": cannot write in its folder: " << status.reason << '\n';
+    Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
     return kUsage;
   }
   ConsoleObserver observer(console, names, verbose, quiet, seams);
@@ -119,16 +121,16 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     case create::Summary::Outcome::kRefused:
       return kSomeFailed;
     case create::Summary::Outcome::kStopped:
-      console.err << "btdx: interrupted\n";
+      Messages(console).Say("interrupted");
       return kSignalled + 2;
     case create::Summary::Outcome::kFailed:
-      console.err << "btdx: " << archive << ": " << summary.reason << '\n';
+      Messages(console).Problem(archive, summary.reason);
       return kSomeFailed;
   }
   old.reset();  // closed before its name is taken
   const platform::OutputStatus named = pending.Commit(Utf8Of(path.filename()), true);
   if (!named.ok()) {
-    console.err << "btdx: " << archive << ": cannot write: " << named.reason << '\n';
+    Messages(console).Problem(archive, "cannot write: " + named.reason);
     return kSomeFailed;
   }
   return kDone;

@@ -32,7 +32,7 @@ std::optional<std::vector<std::string>> PathsOf(const CreateOptions& options, Co
   if (options.listFile != "-") {
     file.open(platform::PathOfArgument(options.listFile), std::ios::binary);
     if (!file) {
-      console.err << "btdx: " << options.listFile << ": cannot be read\n";
+      Messages(console).Problem(options.listFile, "cannot be read");
       return std::nullopt;
     }
     lines = &file;
@@ -76,7 +76,7 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
     if (codePage) encoder = platform::CodePageEncoder::Open(codePage.value());
     format::Result<format::NameDecoder> names = format::NameDecoder::ForEncoding(options.encoding);
     if (!encoder || !names) {
-      console.err << "btdx: this system cannot write names in " << options.encoding << '\n';
+      Messages(console).Say("this system cannot write names in " + options.encoding);
       return kUsage;
     }
     prepared.names = std::move(names).value();
@@ -87,8 +87,7 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   prepared.tree = std::make_unique<create::SystemInputTree>(top);
   if (format::Result<create::Node> node = prepared.tree->Stat(""); !node ||
       node->kind != create::NodeKind::kFolder) {
-    console.err << "btdx: " << options.folder << ": "
-                << (node ? std::string("not a folder") : node.error().message) << '\n';
+    Messages(console).Problem(options.folder, node ? std::string("not a folder") : node.error().message);
     return kUsage;
   }
   std::vector<std::string> paths;
@@ -102,7 +101,7 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
   if (prepared.files.refused) return kSomeFailed;
   if (prepared.files.files.empty()) {
-    console.err << "btdx: nothing to store: an archive needs at least one file\n";
+    Messages(console).Say("nothing to store: an archive needs at least one file");
     return kUsage;
   }
   prepared.settings = {options.level, options.store, WorkerCount(options.jobs)};
@@ -148,7 +147,7 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   Prepared& ready = std::get<Prepared>(prepared);
   format::Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
   if (!plan) {
-    console.err << "btdx: " << options.archive << ": " << plan.error().message << '\n';
+    Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
   }
   return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, options.archive,

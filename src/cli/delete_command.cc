@@ -56,18 +56,17 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
   bool refused = false;
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (!matched[i]) {
-      console.err << "btdx: " << options.archive << ": no entry matches " << patterns[i].text() << '\n';
+      Messages(console).Problem(options.archive, "no entry matches " + patterns[i].text());
       refused = true;
     }
   }
   if (refused) return kSomeFailed;
   if (!plan) {
-    console.err << "btdx: " << options.archive << ": " << plan.error().message << '\n';
+    Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
   }
   if (plan->entries.empty()) {
-    console.err << "btdx: " << options.archive
-                << ": the deletion would leave no entry, and an archive needs one\n";
+    Messages(console).Problem(options.archive, "the deletion would leave no entry, and an archive needs one");
     return kSomeFailed;
   }
   const NoTree tree;
