@@ -188,7 +188,7 @@ std::string EntryPaths::FilePath(const File& file) const {
 void EntryPaths::ReleaseLookups() {
   folderIds_.Release();
   fileIds_.Release();
-  folderOf_ = {};
+  folderOf_ = std::vector<uint32_t>();
 }
 
 }  // namespace btdx::format

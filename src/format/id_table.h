@@ -56,7 +56,9 @@ class IdTable {
   size_t size() const { return count_; }
   // Gives the memory back; the table is empty afterwards.
   void Release() {
-    slots_ = {};
+    // Assigning `{}` would keep the capacity (it clears through the
+    // initializer-list overload); a fresh vector gives the memory back.
+    slots_ = std::vector<uint32_t>();
     count_ = 0;
   }
 

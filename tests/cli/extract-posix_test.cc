@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -197,6 +198,44 @@ std::string DeflatedZeros(uint64_t count) {
 }
 
 // The progress line while bytes of the large entry are done and it is not.
+// Names made to cost memory or stack. Folders are held as their parent and
+// their level and opened one level after the other, so each archive ends
+// normally in a child held to a 1 MiB stack (its workers take the same) and
+// 64 MiB of memory: a path kept for every folder would take over a gigabyte
+// for one name of 32,767 levels, and opening a level by recursing into its
+// parent overflows such a stack at about 12,000 levels.
+TEST_F(ExtractPosixTest, DeepNamesEndNormallyOnASmallStackAndInLittleMemory) {
+  std::string levels;
+  for (int i = 0; i < 32766; ++i) levels += "a\\";
+  std::string slashed = levels;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const struct {
+    const char* title;
+    std::vector<StoredFile> files;
+  } cases[] = {
+      {"one name of 32,767 levels", {{levels + "af", "deep"}}},
+      // Three names of 65,535 bytes; the levels meet, the files do not.
+      {"three such names", {{levels + "af", "1"}, {slashed + "ag", "2"}, {levels + "ah", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    ArchiveWriter(c.files).WriteTo(archive_);
+    ChildOptions options;
+    options.stackLimitBytes = 1 << 20;
+    if (testing::MemoryLimitsApply()) options.dataLimitBytes = 64 << 20;
+    const ChildResult result = ExtractInChild({"-q", "-C", out_, archive_}, options);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    // A name this deep may need more open folders than the system allows:
+    // then its entry is refused, one message each, and the run goes on.
+    EXPECT_TRUE(result.exitCode == kDone || result.exitCode == kSomeFailed) << result.exitCode;
+    // A tree thousands of levels deep is removed level by level from its
+    // parent's handle; a removal by whole paths takes time in the square of
+    // the depth.
+    ASSERT_EQ(testing::RunChild({"/bin/rm", "-rf", out_}).exitCode, 0);
+    fs::create_directories(out_);
+  }
+}
+
 bool InTheMiddle(const std::string& err) {
   const size_t line = err.rfind("0/2 entries, ");
   if (line == std::string::npos) return false;

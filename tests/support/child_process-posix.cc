@@ -134,6 +134,14 @@ ChildResult Run(const std::function<void()>& body, const ChildOptions& options) 
       const rlimit limit{options.memoryLimitBytes, options.memoryLimitBytes};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.dataLimitBytes) {
+      const rlimit limit{options.dataLimitBytes, options.dataLimitBytes};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
+    if (options.stackLimitBytes) {
+      const rlimit limit{options.stackLimitBytes, options.stackLimitBytes};
+      ::setrlimit(RLIMIT_STACK, &limit);
+    }
     if (options.fileSizeLimitBytes) {
       // A write past the limit then fails (EFBIG) instead of ending the child.
       std::signal(SIGXFSZ, SIG_IGN);

@@ -27,6 +27,12 @@ struct ChildOptions {
   // POSIX only, for the cases a test cannot make otherwise:
   // the largest file the child may write (writes beyond fail); 0 for none.
   uint64_t fileSizeLimitBytes = 0;
+  // The child's private memory, counted as it is written (not the address
+  // space that threads reserve for their heaps); 0 for none.
+  uint64_t dataLimitBytes = 0;
+  // The stack of the child's main thread, and so of the threads it starts
+  // with the default size; 0 to keep the test's own.
+  uint64_t stackLimitBytes = 0;
   // Standard error on a terminal, whose output is collected as `err`.
   bool errorToTerminal = false;
   // Standard output on a terminal of its own (POSIX), collected as `out`.
