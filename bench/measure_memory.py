@@ -40,6 +40,8 @@ def main():
     folder = os.path.join(scratch, "btdx-memory-out")
     cases = [
         ("one name of 32,767 levels", [b"a\\" * 32767 + b"f"]),
+        ("three names of 32,767 levels", [b"a\\" * 32767 + b"f", b"b\\" + b"a\\" * 32766 + b"f",
+                                          b"c\\" + b"a\\" * 32766 + b"f"]),
         ("1,000,000 files in one folder", [b"f%07d" % i for i in range(1_000_000)]),
         ("1,000,000 files, each in its own folder", [b"d%07d\\f" % i for i in range(1_000_000)]),
     ]

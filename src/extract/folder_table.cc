@@ -8,20 +8,21 @@ FolderTable::FolderTable(const format::EntryPaths& paths, std::unique_ptr<Output
     : paths_(paths), slots_(std::make_unique<Slot[]>(paths.folders().size())) {
   for (size_t i = 0; i < paths.folders().size(); ++i) slots_[i].usersLeft = paths.folders()[i].users;
   slots_[0].folder = std::move(top);
-  slots_[0].tried = true;
+  slots_[0].state = kOpen;
 }
 
 FolderTable::Opened FolderTable::OpenedOf(uint32_t id) const {
   const Slot& slot = slots_[id];
-  if (slot.folder) return {slot.folder.get(), {}, id};
+  const uint32_t state = slot.state.load(std::memory_order_acquire);
+  if (state == kOpen) return {slot.folder.get(), {}, id};
+  const uint32_t refusedAt = state - RefusedBy(0);
   std::lock_guard lock(mutex_);
-  const Refusal& refusal = refusals_.at(id);
-  return {nullptr, refusal.status, refusal.refusedAt};
+  return {nullptr, refusals_.at(refusedAt), refusedAt};
 }
 
 FolderTable::Opened FolderTable::Open(uint32_t id) {
   // Most files go into a folder that is open already: no lock for them.
-  if (!slots_[id].tried.load(std::memory_order_acquire)) {
+  if (slots_[id].state.load(std::memory_order_acquire) == kUntried) {
     std::lock_guard lock(mutex_);
     OpenLocked(id);
   }
@@ -32,22 +33,25 @@ void FolderTable::OpenLocked(uint32_t id) {
   // The levels not tried yet, from `id` up to the first that was: opened
   // from the top down, one after the other, however deep the name.
   std::vector<uint32_t> chain;
-  for (uint32_t at = id; !slots_[at].tried.load(std::memory_order_relaxed);
+  for (uint32_t at = id; slots_[at].state.load(std::memory_order_relaxed) == kUntried;
        at = paths_.folders()[at].parent) {
     chain.push_back(at);
   }
   for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
     Slot& slot = slots_[*at];
-    const uint32_t parentId = paths_.folders()[*at].parent;
-    const Slot& parent = slots_[parentId];
-    if (parent.folder) {
+    const Slot& parent = slots_[paths_.folders()[*at].parent];
+    const uint32_t parentState = parent.state.load(std::memory_order_relaxed);
+    uint32_t state = parentState;  // below a refused folder: refused by the same
+    if (parentState == kOpen) {
       OutputStatus status;
       slot.folder = parent.folder->OpenChild(paths_.FolderLevel(*at), status);
-      if (!slot.folder) refusals_[*at] = {std::move(status), *at};
-    } else {
-      refusals_[*at] = refusals_.at(parentId);
+      state = kOpen;
+      if (!slot.folder) {
+        refusals_.emplace(*at, std::move(status));
+        state = RefusedBy(*at);
+      }
     }
-    slot.tried.store(true, std::memory_order_release);
+    slot.state.store(state, std::memory_order_release);
   }
 }
 

@@ -33,15 +33,16 @@ class FolderTable {
   void Release(uint32_t id);
 
  private:
+  // What became of a folder: not tried yet, open, or refused (and by
+  // which folder: itself or the parent that could not be opened).
+  static constexpr uint32_t kUntried = 0;
+  static constexpr uint32_t kOpen = 1;
+  static constexpr uint32_t RefusedBy(uint32_t id) { return id + 2; }
+
   struct Slot {
-    std::unique_ptr<OutputDir> folder;
+    std::unique_ptr<OutputDir> folder;  // final once `state` is not kUntried
     std::atomic<uint32_t> usersLeft{0};
-    // Set once the folder was tried, with `folder` final from then on.
-    std::atomic<bool> tried{false};
-  };
-  struct Refusal {
-    OutputStatus status;
-    uint32_t refusedAt;
+    std::atomic<uint32_t> state{kUntried};
   };
 
   void OpenLocked(uint32_t id);
@@ -50,7 +51,9 @@ class FolderTable {
   const format::EntryPaths& paths_;
   std::unique_ptr<Slot[]> slots_;
   mutable std::mutex mutex_;  // taken to open a folder, and for refusals_
-  std::map<uint32_t, Refusal> refusals_;  // folders that could not be opened
+  // Why each folder that refused did so; the folders below it only point
+  // at it, so a refusal high in a deep name is kept once.
+  std::map<uint32_t, OutputStatus> refusals_;
 };
 
 }  // namespace btdx::extract

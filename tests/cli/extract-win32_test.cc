@@ -42,5 +42,25 @@ TEST(ExtractWindowsTest, NamesThatDifferInTheCaseOfAnyLetterAreOneFileWithTwoWor
   ExpectOneFileWithTheLaterBytes("2");
 }
 
+// One name of 32,767 levels, on the worker's stack (the size the program's
+// threads get): the levels are tried one after the other, never by
+// recursing into the parent. A file stands at the first level, so every
+// level is refused at once and no deep tree is left to remove.
+TEST(ExtractWindowsTest, ANameOfTheMostLevelsIsRefusedWithoutRecursion) {
+  testing::TempFolder folder;
+  std::string levels;
+  for (int i = 0; i < 32767; ++i) levels += "a\\";
+  testing::ArchiveWriter({{levels + "f", "deep"}, {"after.txt", "after"}}).WriteTo(folder / "a.arc");
+  fs::create_directories(folder / "out");
+  testing::WriteWholeFileForTest(folder / "out" / "a", "in the way");
+  std::ostringstream out, err;
+  Console console{out, err};
+  const int code = RunCommandLine(
+      {"extract", "-q", "-j", "1", "-C", (folder / "out").string(), (folder / "a.arc").string()}, console);
+  EXPECT_EQ(code, kSomeFailed);
+  EXPECT_NE(err.str().find("entry 1 "), std::string::npos) << err.str().substr(0, 200);
+  EXPECT_EQ(testing::ReadWholeFile(folder / "out" / "after.txt"), "after");
+}
+
 }  // namespace
 }  // namespace btdx::cli
