@@ -57,7 +57,7 @@ def compare(title, ours, theirs, pairs):
     print("  median ratio of the pairs: %.3f   (each: %s)" % (
         statistics.median(ratios), " ".join("%.2f" % r for r in ratios)))
     shutil.rmtree(os.path.join(WORK, "out"), ignore_errors=True)
-    return statistics.median(ratios)
+    return statistics.median(ratios), max(ratios)
 
 
 def btdx(program, archive, *options):
@@ -84,30 +84,39 @@ WORK = None
 def main():
     global WORK
     program, WORK, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # BENCH_ROWS picks rows by name (small, big, text, text-j1, memory), comma
+    # separated; all of them by default.
+    rows = os.environ.get("BENCH_ROWS", "small,big,text,text-j1,memory").split(",")
     path = lambda name: os.path.join(WORK, name)
     table = []
-    table.append(("20,000 files of 4 KiB, stored", "tar -xf", 0.6, compare(
-        "20,000 files of 4 KiB in three levels, stored",
-        ("btdx extract", btdx(program, path("small.arc"))), ("tar -xf", tar(path("small.tar"))), pairs)))
-    table.append(("one file of 1 GiB, stored", "tar -xf", 0.5, compare(
-        "one file of 1 GiB, stored",
-        ("btdx extract", btdx(program, path("big.arc"))), ("tar -xf", tar(path("big.tar"))), pairs)))
-    table.append(("2,000 text files, packed", "unzip -q -o", 0.6, compare(
-        "2,000 files of 64-512 KiB of text, packed",
-        ("btdx extract", btdx(program, path("text.arc"))), ("unzip -q -o", unzip(path("text.zip"))), pairs)))
-    table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 1.0, compare(
-        "2,000 files of 64-512 KiB of text, packed, one worker",
-        ("btdx extract -j 1", btdx(program, path("text.arc"), "-j", "1")),
-        ("unzip -q -o", unzip(path("text.zip"))), pairs)))
+    if "small" in rows:
+        table.append(("20,000 files of 4 KiB, stored", "tar -xf", 0.5, compare(
+            "20,000 files of 4 KiB in three levels, stored",
+            ("btdx extract", btdx(program, path("small.arc"))), ("tar -xf", tar(path("small.tar"))), pairs)))
+    if "big" in rows:
+        table.append(("one file of 1 GiB, stored", "tar -xf", 0.3, compare(
+            "one file of 1 GiB, stored",
+            ("btdx extract", btdx(program, path("big.arc"))), ("tar -xf", tar(path("big.tar"))), pairs)))
+    if "text" in rows:
+        table.append(("2,000 text files, packed", "unzip -q -o", 0.6, compare(
+            "2,000 files of 64-512 KiB of text, packed",
+            ("btdx extract", btdx(program, path("text.arc"))), ("unzip -q -o", unzip(path("text.zip"))), pairs)))
+    if "text-j1" in rows:
+        table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 1.0, compare(
+            "2,000 files of 64-512 KiB of text, packed, one worker",
+            ("btdx extract -j 1", btdx(program, path("text.arc"), "-j", "1")),
+            ("unzip -q -o", unzip(path("text.zip"))), pairs)))
+    print()
+    print("| payload | against | target | measured ratio | highest pair |")
+    print("|---|---|---|---|---|")
+    for payload, against, target, (ratio, highest) in table:
+        print("| %s | %s | <= %.1f | %.3f | %.2f |" % (payload, against, target, ratio, highest))
+    if "memory" not in rows:
+        return
     # Memory on the 1 GiB entry with two workers, as the promise states it.
     rss = max(timed([program, "extract", "-q", "-j", "2", "-C", fresh(path("out")), path("big.arc")])[2]
               for _ in range(3))
     shutil.rmtree(path("out"), ignore_errors=True)
-    print()
-    print("| payload | against | target | measured ratio |")
-    print("|---|---|---|---|")
-    for payload, against, target, ratio in table:
-        print("| %s | %s | <= %.1f | %.3f |" % (payload, against, target, ratio))
     print("peak RSS of btdx extract -j 2 on the 1 GiB stored entry: %d KiB (target <= 16384)" % rss)
 
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "platform/readable_file.h"
 
@@ -27,7 +27,12 @@ class ReadAhead {
 
  private:
   uint64_t limit_;
-  std::vector<char> bytes_;
+  // Never cleared, and taken anew only for a fill larger than any before:
+  // each fill reads over what the one before left, so that a fill pays
+  // neither for zeroing its bytes nor, after the first, for fresh pages.
+  std::unique_ptr<char[]> room_;
+  size_t roomSize_ = 0;
+  size_t held_ = 0;     // bytes of room_ that hold the file's bytes
   uint64_t begin_ = 0;  // where the held bytes start in the file
 };
 

@@ -53,5 +53,24 @@ TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
   }
 }
 
+// The room taken at the first fill is reused by the later ones: a later,
+// larger fill must still hold every byte of its own and none of the
+// earlier one's (the sanitized run checks that it stays inside its room).
+TEST(ReadAheadTest, AFillLargerThanTheOnesBeforeHoldsItsOwnBytes) {
+  TempFolder folder;
+  testing::WriteWholeFileForTest(folder / "f", "0123456789abcdefghij");
+  std::string reason;
+  const platform::ReadableFile file = platform::ReadableFile::Open(folder / "f", reason);
+  ASSERT_TRUE(file.isOpen()) << reason;
+
+  ReadAhead ahead(16);
+  ASSERT_TRUE(ahead.Fill(file, 0, 4));
+  ASSERT_TRUE(ahead.Fill(file, 4, 20));
+  const auto found = ahead.Find(4, 16);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(std::string(found->begin(), found->end()), "456789abcdefghij");
+  EXPECT_FALSE(ahead.Find(0, 4).has_value());
+}
+
 }  // namespace
 }  // namespace btdx::extract
