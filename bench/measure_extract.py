@@ -57,7 +57,7 @@ def compare(title, ours, theirs, pairs):
     print("  median ratio of the pairs: %.3f   (each: %s)" % (
         statistics.median(ratios), " ".join("%.2f" % r for r in ratios)))
     shutil.rmtree(os.path.join(WORK, "out"), ignore_errors=True)
-    return statistics.median(ratios)
+    return statistics.median(ratios), max(ratios)
 
 
 def btdx(program, archive, *options):
@@ -92,10 +92,10 @@ def main():
     table.append(("one file of 1 GiB, stored", "tar -xf", 0.5, compare(
         "one file of 1 GiB, stored",
         ("btdx extract", btdx(program, path("big.arc"))), ("tar -xf", tar(path("big.tar"))), pairs)))
-    table.append(("2,000 text files, packed", "unzip -q -o", 0.6, compare(
+    table.append(("2,000 text files, packed", "unzip -q -o", 0.2, compare(
         "2,000 files of 64-512 KiB of text, packed",
         ("btdx extract", btdx(program, path("text.arc"))), ("unzip -q -o", unzip(path("text.zip"))), pairs)))
-    table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 1.0, compare(
+    table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 0.35, compare(
         "2,000 files of 64-512 KiB of text, packed, one worker",
         ("btdx extract -j 1", btdx(program, path("text.arc"), "-j", "1")),
         ("unzip -q -o", unzip(path("text.zip"))), pairs)))
@@ -104,10 +104,10 @@ def main():
               for _ in range(3))
     shutil.rmtree(path("out"), ignore_errors=True)
     print()
-    print("| payload | against | target | measured ratio |")
-    print("|---|---|---|---|")
-    for payload, against, target, ratio in table:
-        print("| %s | %s | <= %.1f | %.3f |" % (payload, against, target, ratio))
+    print("| payload | against | target | measured ratio | worst pair |")
+    print("|---|---|---|---|---|")
+    for payload, against, target, (ratio, worst) in table:
+        print("| %s | %s | <= %.2f | %.3f | %.3f |" % (payload, against, target, ratio, worst))
     print("peak RSS of btdx extract -j 2 on the 1 GiB stored entry: %d KiB (target <= 16384)" % rss)
 
 

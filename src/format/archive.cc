@@ -20,7 +20,7 @@ using layout::Little64;
 constexpr size_t kRecordsAtOnce = 2048;  // 72 KiB of records per read
 // The pieces in which an entry's bytes are read and handed on.
 constexpr size_t kStoredPiece = 256 * 1024;
-constexpr size_t kPackedPiece = 64 * 1024;
+constexpr size_t kPackedPiece = 256 * 1024;
 constexpr size_t kInflatedPiece = 256 * 1024;
 
 Error NotAnArchive(const std::string& detail = {}) {

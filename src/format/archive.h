@@ -27,6 +27,7 @@ class Archive {
 
   uint32_t version() const { return version_; }
   uint64_t fileSize() const { return fileSize_; }
+  InflaterKind inflater() const { return inflater_; }
   uint32_t entryCount() const { return static_cast<uint32_t>(slots_.size()); }
   // The entry at this position, counted from 0 below entryCount(). Its name
   // views memory that the archive owns.

@@ -50,7 +50,9 @@ struct IsalInflater::State {
   uint64_t reported = 0;
 };
 
-IsalInflater::IsalInflater() : state_(std::make_unique<State>()) {
+// ISA-L sets up what it reads of its state itself: its large buffers are
+// left as they come, for entries of a few bytes.
+IsalInflater::IsalInflater() : state_(std::make_unique_for_overwrite<State>()) {
   isal_inflate_init(&state_->isal);
   // The header is read here; ISA-L inflates the deflate data and checks the
   // Adler-32 that follows it.
