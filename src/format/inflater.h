@@ -21,7 +21,8 @@ class Inflater {
     std::string broken;   // non-empty: why the stream cannot go on
   };
   // Inflates from `input` into `output` until one of them is used up or the
-  // stream ends. Input after the stream's checksum is never taken.
+  // stream ends. Input after the stream's checksum is never taken; input
+  // not taken comes again, first, in the next call's.
   virtual Step Inflate(std::span<const char> input, std::span<char> output) = 0;
 };
 
