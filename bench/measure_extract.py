@@ -98,11 +98,11 @@ def main():
             "one file of 1 GiB, stored",
             ("btdx extract", btdx(program, path("big.arc"))), ("tar -xf", tar(path("big.tar"))), pairs)))
     if "text" in rows:
-        table.append(("2,000 text files, packed", "unzip -q -o", 0.6, compare(
+        table.append(("2,000 text files, packed", "unzip -q -o", 0.2, compare(
             "2,000 files of 64-512 KiB of text, packed",
             ("btdx extract", btdx(program, path("text.arc"))), ("unzip -q -o", unzip(path("text.zip"))), pairs)))
     if "text-j1" in rows:
-        table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 1.0, compare(
+        table.append(("2,000 text files, packed, -j 1", "unzip -q -o", 0.35, compare(
             "2,000 files of 64-512 KiB of text, packed, one worker",
             ("btdx extract -j 1", btdx(program, path("text.arc"), "-j", "1")),
             ("unzip -q -o", unzip(path("text.zip"))), pairs)))
@@ -110,7 +110,7 @@ def main():
     print("| payload | against | target | measured ratio | highest pair |")
     print("|---|---|---|---|---|")
     for payload, against, target, (ratio, highest) in table:
-        print("| %s | %s | <= %.1f | %.3f | %.2f |" % (payload, against, target, ratio, highest))
+        print("| %s | %s | <= %.2f | %.3f | %.3f |" % (payload, against, target, ratio, highest))
     if "memory" not in rows:
         return
     # Memory on the 1 GiB entry with two workers, as the promise states it.

@@ -128,8 +128,9 @@ def compare_cat(program, work, pairs):
           % (statistics.median(btdx_times), statistics.median(btdx_cpu), btdx_rss))
     print("  pigz -dc  median %.3f s wall, %.3f s processor   peak RSS %6d KiB"
           % (statistics.median(pigz_times), statistics.median(pigz_cpu), pigz_rss))
-    print("  median ratio btdx / pigz: %.3f wall, %.3f processor"
-          % (statistics.median(ratios), statistics.median(cpu_ratios)))
+    print("  median ratio btdx / pigz: %.3f wall, %.3f processor (target <= 0.5); worst pair %.3f"
+          " wall (target <= 0.6)"
+          % (statistics.median(ratios), statistics.median(cpu_ratios), max(ratios)))
 
 
 def measure_list(program, work, runs):

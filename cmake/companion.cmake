@@ -19,9 +19,33 @@ foreach(library CLI nlohmann)
   file(CREATE_LINK /usr/include/${library} ${BTDX_HOST_HEADERS}/${library} SYMBOLIC)
 endforeach()
 
+# Packed entries are inflated by ISA-L where it is built in, several times
+# faster than zlib on x86; zlib's inflater is always built too (the Windows
+# builds have it alone), and the tests hold both to the same outcomes.
+# Deflating stays zlib's everywhere.
+if(WIN32)
+  set(BTDX_ISAL_DEFAULT OFF)
+else()
+  set(BTDX_ISAL_DEFAULT ON)
+endif()
+option(BTDX_ISAL "Inflate with ISA-L (Debian libisal-dev) besides zlib" ${BTDX_ISAL_DEFAULT})
 file(GLOB BTDX_FORMAT_SOURCES CONFIGURE_DEPENDS src/format/*.cc)
+if(NOT BTDX_ISAL)
+  list(FILTER BTDX_FORMAT_SOURCES EXCLUDE REGEX ".*/isal_inflater\\.cc$")
+endif()
 add_library(btdx_format STATIC ${BTDX_FORMAT_SOURCES})
 target_link_libraries(btdx_format PUBLIC btdx_platform ZLIB::ZLIB)
+if(BTDX_ISAL)
+  find_path(ISAL_INCLUDE_DIR isa-l/igzip_lib.h)
+  find_library(ISAL_LIBRARY isal)
+  if(NOT ISAL_INCLUDE_DIR OR NOT ISAL_LIBRARY)
+    message(FATAL_ERROR "ISA-L is missing: install libisal-dev, or configure with -DBTDX_ISAL=OFF "
+                        "to inflate with zlib alone")
+  endif()
+  target_include_directories(btdx_format SYSTEM PRIVATE ${ISAL_INCLUDE_DIR})
+  target_link_libraries(btdx_format PRIVATE ${ISAL_LIBRARY})
+  target_compile_definitions(btdx_format PRIVATE BTDX_ISAL)
+endif()
 
 # The extraction engine: plans, then writes with workers; prints nothing.
 file(GLOB BTDX_EXTRACT_SOURCES CONFIGURE_DEPENDS src/extract/*.cc)

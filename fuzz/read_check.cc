@@ -16,6 +16,8 @@ namespace {
 // enough to keep each run short.
 constexpr uint32_t kEntriesRead = 64;
 constexpr size_t kLargestPiece = 256 * 1024;
+// The bytes of an entry kept to hold the inflaters to each other.
+constexpr size_t kKeptBytes = 1 << 20;
 
 class CheckingSink : public format::ByteSink {
  public:
@@ -23,14 +25,44 @@ class CheckingSink : public format::ByteSink {
     total += bytes.size();
     largestPiece = std::max(largestPiece, bytes.size());
     if (bytes.empty()) ++emptyPieces;
+    kept.append(bytes.data(), std::min(bytes.size(), kKeptBytes - kept.size()));
     return true;
   }
   uint64_t total = 0;
   size_t largestPiece = 0;
   int emptyPieces = 0;
+  std::string kept;  // the first kKeptBytes
 };
 
-void CheckEntry(const format::Archive& archive, uint32_t position, std::vector<std::string>& broken) {
+// Every other inflater built in reads the entry to the same outcome as the
+// first: sound with the same bytes, or damaged, the bytes that reached the
+// sink before the damage being the start of the other's. (How far each gets
+// into a broken stream before it says so, and in which words, is its own.)
+void CheckInflatersAgree(std::span<const format::Archive> others, const format::Entry& entry,
+                         const format::Status& read, const CheckingSink& sink,
+                         std::vector<std::string>& broken) {
+  const std::string at = "entry " + std::to_string(entry.number()) + ": ";
+  for (const format::Archive& other : others) {
+    CheckingSink otherSink;
+    const format::Status otherRead = other.Read(entry, otherSink);
+    const std::string which = at + std::string(format::InflaterName(format::FastestInflater())) +
+                              " and " + std::string(format::InflaterName(other.inflater())) + " ";
+    if (read.ok() != otherRead.ok()) {
+      broken.push_back(which + "disagree on damage: " +
+                       (read.ok() ? otherRead : read).error().message);
+    } else if (read.ok() && (sink.total != otherSink.total || sink.kept != otherSink.kept)) {
+      broken.push_back(which + "inflate to different bytes");
+    } else if (!read.ok()) {
+      const bool firstShorter = sink.kept.size() <= otherSink.kept.size();
+      const std::string& shorter = firstShorter ? sink.kept : otherSink.kept;
+      const std::string& longer = firstShorter ? otherSink.kept : sink.kept;
+      if (!longer.starts_with(shorter)) broken.push_back(which + "differ before the damage");
+    }
+  }
+}
+
+void CheckEntry(const format::Archive& archive, std::span<const format::Archive> others,
+                uint32_t position, std::vector<std::string>& broken) {
   const format::Entry entry = archive.entry(position);
   const std::string at = "entry " + std::to_string(entry.number()) + ": ";
   if (entry.position != position) broken.push_back(at + "wrong position");
@@ -38,6 +70,7 @@ void CheckEntry(const format::Archive& archive, uint32_t position, std::vector<s
   if (entry.name.size() > 65535) broken.push_back(at + "name longer than its length field allows");
   CheckingSink sink;
   const format::Status read = archive.Read(entry, sink);
+  CheckInflatersAgree(others, entry, read, sink, broken);
   if (read.ok() && sink.total != entry.size) {
     broken.push_back(at + "read as sound with " + std::to_string(sink.total) + " bytes, size " +
                      std::to_string(entry.size));
@@ -81,8 +114,18 @@ std::vector<std::string> BrokenReadPromises(const std::filesystem::path& path) {
   }
   const uint32_t count = archive->entryCount();
   if (count == 0) broken.push_back("an archive without entries opened");
+  // The same file read with each of the other inflaters.
+  std::vector<format::Archive> others;
+  for (const format::InflaterKind kind : format::BuiltInflaters().subspan(1)) {
+    format::Result<format::Archive> other = format::Archive::Open(path, kind);
+    if (!other) {
+      broken.push_back("opens with one inflater and not with " + std::string(format::InflaterName(kind)));
+      continue;
+    }
+    others.push_back(std::move(other).value());
+  }
   for (uint32_t position = 0; position < std::min(count, kEntriesRead); ++position) {
-    CheckEntry(archive.value(), position, broken);
+    CheckEntry(archive.value(), others, position, broken);
   }
   CheckCommands(path, count, broken);
   return broken;

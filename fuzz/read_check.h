@@ -9,8 +9,9 @@
 
 namespace btdx::fuzzing {
 
-// Opens the file as an archive, reads every entry, lists it as JSON and
-// verifies it; one line per broken promise, empty when all were kept.
+// Opens the file as an archive, reads every entry (once with each inflater
+// built in, which must agree), lists it as JSON and verifies it; one line
+// per broken promise, empty when all were kept.
 std::vector<std::string> BrokenReadPromises(const std::filesystem::path& archive);
 
 }  // namespace btdx::fuzzing

@@ -8,7 +8,6 @@
 
 #include "format/layout.h"
 #include "format/name_table_reader.h"
-#include "format/zlib_stream.h"
 
 namespace btdx::format {
 namespace {
@@ -21,7 +20,7 @@ using layout::Little64;
 constexpr size_t kRecordsAtOnce = 2048;  // 72 KiB of records per read
 // The pieces in which an entry's bytes are read and handed on.
 constexpr size_t kStoredPiece = 256 * 1024;
-constexpr size_t kPackedPiece = 64 * 1024;
+constexpr size_t kPackedPiece = 256 * 1024;
 constexpr size_t kInflatedPiece = 256 * 1024;
 
 Error NotAnArchive(const std::string& detail = {}) {
@@ -32,13 +31,13 @@ Error NotAnArchive(const std::string& detail = {}) {
 
 }  // namespace
 
-Result<Archive> Archive::Open(const std::filesystem::path& path) {
+Result<Archive> Archive::Open(const std::filesystem::path& path, InflaterKind inflater) {
   std::string reason;
   platform::ReadableFile file = platform::ReadableFile::Open(path, reason);
   if (!file.isOpen()) return Error{"cannot open: " + reason};
   const int64_t size = file.size();
   if (size < 0) return Error{"cannot open: its size is unknown"};
-  Archive archive(std::move(file), static_cast<uint64_t>(size));
+  Archive archive(std::move(file), static_cast<uint64_t>(size), inflater);
 
   std::array<char, kHeaderSize> header{};
   const int64_t got = archive.file_.ReadAt(0, header);
@@ -191,8 +190,8 @@ Status Archive::ReadStored(const Entry& entry, ByteSink& sink) const {
 }
 
 Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
-  ZlibStream stream;
-  if (!stream.ready()) return Error{"out of memory while inflating"};
+  const std::unique_ptr<Inflater> stream = NewInflater(inflater_);
+  if (!stream) return Error{"out of memory while inflating"};
   std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
   // One byte beyond the size is enough to see a stream that outgrows it.
   std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
@@ -212,7 +211,7 @@ Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
       inputAt += count;
       inputLeft -= count;
     }
-    const ZlibStream::Step step = stream.Inflate(pending, output);
+    const Inflater::Step step = stream->Inflate(pending, output);
     if (!step.broken.empty()) return Error{"stream broken: " + step.broken};
     if (step.consumed == 0 && step.produced == 0 && !step.ended) {
       return Error{"stream broken: inflating makes no progress"};

@@ -10,6 +10,7 @@
 
 #include "format/byte_sink.h"
 #include "format/entry.h"
+#include "format/inflaters.h"
 #include "format/result.h"
 #include "platform/readable_file.h"
 
@@ -19,11 +20,14 @@ class Archive {
  public:
   // The archive, or why not: it cannot be opened, it is not a BTDX
   // general-files archive, its name table is damaged (saying how many names
-  // were read) or its records run past the end of the file.
-  static Result<Archive> Open(const std::filesystem::path& path);
+  // were read) or its records run past the end of the file. Packed entries
+  // are inflated by `inflater` (the fastest built in unless a test says).
+  static Result<Archive> Open(const std::filesystem::path& path,
+                              InflaterKind inflater = FastestInflater());
 
   uint32_t version() const { return version_; }
   uint64_t fileSize() const { return fileSize_; }
+  InflaterKind inflater() const { return inflater_; }
   uint32_t entryCount() const { return static_cast<uint32_t>(slots_.size()); }
   // The entry at this position, counted from 0 below entryCount(). Its name
   // views memory that the archive owns.
@@ -68,8 +72,8 @@ class Archive {
   };
   static_assert(sizeof(Slot) == 24);
 
-  Archive(platform::ReadableFile file, uint64_t fileSize)
-      : file_(std::move(file)), fileSize_(fileSize) {}
+  Archive(platform::ReadableFile file, uint64_t fileSize, InflaterKind inflater)
+      : file_(std::move(file)), fileSize_(fileSize), inflater_(inflater) {}
 
   Status ReadNames(int64_t nameTableOffset, uint32_t count);
   Status RecordsFit(uint32_t count) const;
@@ -82,6 +86,7 @@ class Archive {
   platform::ReadableFile file_;
   uint32_t version_ = 0;
   uint64_t fileSize_ = 0;
+  InflaterKind inflater_;
   std::vector<Slot> slots_;
   std::string names_;  // every stored name, back to back
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/archive_writer.h"
+#include "support/inflater_cases.h"
 #include "support/collecting_sink.h"
 #include "support/temp_folder.h"
 
@@ -16,21 +17,13 @@ namespace {
 
 using testing::ArchiveLayout;
 using testing::ArchiveWriter;
+using testing::InflaterCaseName;
+using testing::Varied;
 using testing::CollectingSink;
 using testing::RecordClaims;
 using testing::StoredFile;
 using testing::TempFolder;
 using W = ArchiveWriter;
-
-// Bytes that deflate somewhat, different at every position.
-std::string Varied(size_t length, uint32_t seed = 1) {
-  std::string bytes(length, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>("abcdefgh \n0123"[(seed >> 16) % 14]);
-  }
-  return bytes;
-}
 
 class ArchiveTest : public ::testing::Test {
  protected:
@@ -47,6 +40,16 @@ class ArchiveTest : public ::testing::Test {
 
   TempFolder folder_;
   int serial_ = 0;
+};
+
+// What reads entries' bytes runs once with each inflater built in.
+class ArchiveReadTest : public ArchiveTest, public ::testing::WithParamInterface<InflaterKind> {
+ protected:
+  Archive OpenSound(const std::string& bytes) {
+    Result<Archive> archive = Archive::Open(Put(bytes), GetParam());
+    if (!archive) ADD_FAILURE() << archive.error().message;
+    return std::move(archive).value();
+  }
 };
 
 TEST_F(ArchiveTest, OpenSaysWhyAnArchiveCannotBeRead) {
@@ -130,7 +133,7 @@ TEST_F(ArchiveTest, EntriesAreTheRecordsWithTheirNames) {
   EXPECT_THROW((void)archive.entry(3), std::out_of_range);
 }
 
-TEST_F(ArchiveTest, ReadGivesStoredAndInflatedBytesInBoundedPieces) {
+TEST_P(ArchiveReadTest, ReadGivesStoredAndInflatedBytesInBoundedPieces) {
   const std::string big = Varied(3 << 20);
   const Archive archive = OpenSound(W({{"s.bin", big}, {"p.bin", big, true}, {"e", ""},
                                        {"pe", "", true}}).Bytes());
@@ -145,7 +148,7 @@ TEST_F(ArchiveTest, ReadGivesStoredAndInflatedBytesInBoundedPieces) {
   EXPECT_TRUE(archive.entry(1).packed());
 }
 
-TEST_F(ArchiveTest, DamagedEntriesAreErrorsNeverWrongBytes) {
+TEST_P(ArchiveReadTest, DamagedEntriesAreErrorsNeverWrongBytes) {
   const std::string hello = "hello, hello, hello";
   const std::string packed = W::Deflate(hello);
   const auto claims = [](std::optional<uint64_t> offset, std::optional<uint32_t> packedSize,
@@ -183,7 +186,7 @@ TEST_F(ArchiveTest, DamagedEntriesAreErrorsNeverWrongBytes) {
   }
 }
 
-TEST_F(ArchiveTest, AStreamThatWouldOutgrowItsSizeStopsEarly) {
+TEST_P(ArchiveReadTest, AStreamThatWouldOutgrowItsSizeStopsEarly) {
   // 8 MiB of zeros deflate to some 8 KiB: a small claim must not inflate it all.
   const std::string zeros(8 << 20, '\0');
   const Archive archive = OpenSound(W({{"bomb", zeros, true, RecordClaims{{}, {}, 10}}}).Bytes());
@@ -192,7 +195,7 @@ TEST_F(ArchiveTest, AStreamThatWouldOutgrowItsSizeStopsEarly) {
   EXPECT_EQ(sink.bytes(), "") << "nothing beyond the size reaches the sink";
 }
 
-TEST_F(ArchiveTest, ASinkThatRefusesStopsTheReading) {
+TEST_P(ArchiveReadTest, ASinkThatRefusesStopsTheReading) {
   const std::string big = Varied(1 << 20);
   const Archive archive = OpenSound(W({{"s", big}, {"p", big, true}}).Bytes());
   for (uint32_t position : {0u, 1u}) {
@@ -204,7 +207,7 @@ TEST_F(ArchiveTest, ASinkThatRefusesStopsTheReading) {
   }
 }
 
-TEST_F(ArchiveTest, ThreadsReadTheSameArchiveAtOnce) {
+TEST_P(ArchiveReadTest, ThreadsReadTheSameArchiveAtOnce) {
   std::vector<StoredFile> files;
   for (uint32_t i = 0; i < 8; ++i) files.emplace_back("f" + std::to_string(i), Varied(300000, i), i % 2 == 1);
   const Archive archive = OpenSound(W(files).Bytes());
@@ -224,14 +227,14 @@ TEST_F(ArchiveTest, ThreadsReadTheSameArchiveAtOnce) {
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(got[i], files[i].data) << i;
 }
 
-TEST_F(ArchiveTest, AnEntryPastFourGibibytesIsRead) {
+TEST_P(ArchiveReadTest, AnEntryPastFourGibibytesIsRead) {
   // The gap is a hole in a sparse file: the archive takes little room on disk.
   ArchiveLayout layout;
   layout.gapBeforeData = (uint64_t{4} << 30) + 7;
   const W writer({{"far.txt", "far away"}, {"far.z", "packed far away", true}}, layout);
   const std::filesystem::path path = folder_ / "far.arc";
   writer.WriteTo(path);
-  Result<Archive> archive = Archive::Open(path);
+  Result<Archive> archive = Archive::Open(path, GetParam());
   ASSERT_TRUE(archive.ok()) << archive.error().message;
   for (uint32_t position : {0u, 1u}) {
     const Entry entry = archive->entry(position);
@@ -242,6 +245,9 @@ TEST_F(ArchiveTest, AnEntryPastFourGibibytesIsRead) {
     EXPECT_EQ(sink.bytes(), position == 0 ? "far away" : "packed far away");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachInflater, ArchiveReadTest, ::testing::ValuesIn(BuiltInflaters()),
+                         InflaterCaseName);
 
 }  // namespace
 }  // namespace btdx::format

@@ -1,4 +1,4 @@
-#include "format/zlib_stream.h"
+#include "format/zlib_inflater.h"
 
 #include <zlib.h>
 
@@ -7,19 +7,19 @@
 
 namespace btdx::format {
 
-struct ZlibStream::State {
+struct ZlibInflater::State {
   z_stream z{};
 };
 
-ZlibStream::ZlibStream() : state_(std::make_unique<State>()) {
+ZlibInflater::ZlibInflater() : state_(std::make_unique<State>()) {
   ready_ = inflateInit(&state_->z) == Z_OK;
 }
 
-ZlibStream::~ZlibStream() {
+ZlibInflater::~ZlibInflater() {
   if (ready_) inflateEnd(&state_->z);
 }
 
-ZlibStream::Step ZlibStream::Inflate(std::span<const char> input, std::span<char> output) {
+ZlibInflater::Step ZlibInflater::Inflate(std::span<const char> input, std::span<char> output) {
   z_stream& z = state_->z;
   // zlib counts in unsigned int: larger pieces are taken in part.
   const auto inputCount = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
