@@ -85,12 +85,9 @@ bool ArchiveTree::List(uint64_t folder, uint64_t first, const Take& take) const 
   return true;
 }
 
-std::optional<size_t> ArchiveTree::Read(uint64_t file, uint64_t offset, std::span<char> buffer) {
+bool ArchiveTree::Read(uint64_t file, uint64_t offset, size_t size, const Send& send) {
   const std::optional<uint32_t> entry = EntryOf(file);
-  if (!entry) return std::nullopt;
-  format::Result<size_t> read = reader_.Read(*entry, offset, buffer);
-  if (!read) return std::nullopt;
-  return read.value();
+  return entry && reader_.Read(*entry, offset, size, send).ok();
 }
 
 }  // namespace btdx::mount

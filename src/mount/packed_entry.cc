@@ -99,7 +99,17 @@ uint64_t PackedEntry::PieceEnd(size_t point) const {
 }
 
 Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, PieceCache& cache) {
-  std::lock_guard lock(mutex_);
+  return Locate(offset, cache, true);
+}
+
+bool PackedEntry::Prefetch(uint64_t offset, PieceCache& cache) {
+  return Locate(offset, cache, false).ok();
+}
+
+// The entry's lock is let go while a piece inflates, so that the pieces
+// already inflated stay readable meanwhile.
+Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, PieceCache& cache, bool wait) {
+  std::unique_lock lock(mutex_);
   // Past the last restart point found, each round finds the next one.
   for (;;) {
     const size_t point = PointBefore(offset);
@@ -107,20 +117,34 @@ Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, PieceCache& c
     if (Piece held = cache.Find(entry_.position, number)) {
       return Located{points_[point].output, std::move(held)};
     }
-    const bool ended = point + 1 < points_.size() || complete_;
-    Result<Piece> piece = Inflate(point);
-    if (!piece) return piece.error();
-    cache.Keep(entry_.position, number, piece.value());
-    if (ended || offset < points_[point].output + piece.value()->size()) {
-      return Located{points_[point].output, std::move(piece).value()};
+    if (inflating_.contains(point)) {
+      if (!wait) return Located{points_[point].output, nullptr};
+      inflated_.wait(lock);
+      continue;
+    }
+    const RestartPoint from = points_[point];
+    const bool known = point + 1 < points_.size() || complete_;
+    const uint64_t length = known ? PieceEnd(point) - from.output : 0;
+    inflating_.insert(point);
+    lock.unlock();
+    Result<Inflation> inflated = Inflate(point, from, known, length);
+    if (inflated) cache.Keep(entry_.position, number, inflated->bytes);
+    lock.lock();
+    inflating_.erase(point);
+    inflated_.notify_all();
+    if (!inflated) return inflated.error();
+    // Only the last restart point's piece has an end not known, and only
+    // one thread inflates it: what it found comes next.
+    if (inflated->next) points_.push_back(std::move(*inflated->next));
+    if (inflated->complete) complete_ = true;
+    if (known || inflated->complete || offset < from.output + inflated->bytes->size()) {
+      return Located{from.output, std::move(inflated->bytes)};
     }
   }
 }
 
-Result<Piece> PackedEntry::Inflate(size_t point) {
-  const RestartPoint from = points_[point];
-  const bool known = point + 1 < points_.size() || complete_;
-  const uint64_t length = known ? PieceEnd(point) - from.output : 0;
+Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartPoint& from, bool known,
+                                                    uint64_t length) const {
   Inflater inflater(point == 0);
   if (!inflater.ready()) return Error{"out of memory while inflating"};
   z_stream& z = inflater.z();
@@ -145,7 +169,7 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
   uint64_t inputAt = from.input;
   uint32_t check = from.check;
   for (;;) {
-    if (known && bytes->size() == length) return Piece(std::move(bytes));
+    if (known && bytes->size() == length) return Inflation{Piece(std::move(bytes)), std::nullopt, false};
     if (z.avail_in == 0) {
       Result<size_t> got = archive_.ReadStoredAt(entry_, inputAt, input);
       if (!got) return got.error();
@@ -200,8 +224,7 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
       if (const uint64_t left = entry_.packedSize - checked; left > 0) {
         return Error{std::to_string(left) + " bytes left over after the end of the stream"};
       }
-      complete_ = true;
-      return Piece(std::move(bytes));
+      return Inflation{Piece(std::move(bytes)), std::nullopt, true};
     }
     const bool atBoundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0;
     if (atBoundary && bytes->size() > span_) {
@@ -209,9 +232,8 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
       RestartPoint next{from.output + bytes->size(), streamAt,
                         static_cast<uint8_t>(z.data_type & 7), check, Deflated(window)};
       if (next.window.empty()) return Error{"out of memory while inflating"};
-      points_.push_back(std::move(next));
       bytes->shrink_to_fit();
-      return Piece(std::move(bytes));
+      return Inflation{Piece(std::move(bytes)), std::move(next), false};
     }
   }
 }

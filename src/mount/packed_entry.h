@@ -7,8 +7,11 @@
 // piece in the cache for the reads that follow.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,9 +35,16 @@ class PackedEntry {
   };
   // The piece that holds `offset` (below the entry's size), from the cache
   // or inflated now; an error when the stream is damaged up to there. Safe
-  // from several threads: one inflates the entry at a time.
+  // from several threads: each piece is inflated by one thread at a time,
+  // which the others that need it wait for, while other pieces of the same
+  // entry are inflated side by side.
   format::Result<Located> PieceAt(uint64_t offset, PieceCache& cache);
+  // Puts the piece that holds `offset` in the cache, unless it is there or
+  // being inflated already (the reads that follow find it there). False
+  // when the stream is damaged up to there.
+  bool Prefetch(uint64_t offset, PieceCache& cache);
 
+  uint64_t size() const { return entry_.size; }
   // Restart points found so far, the one at the start included.
   size_t restartPoints() const;
 
@@ -47,20 +57,30 @@ class PackedEntry {
     std::string window;   // the 32 KiB of output before it, deflated
   };
 
+  // A piece inflated, and what it showed of the stream beyond it.
+  struct Inflation {
+    Piece bytes;
+    std::optional<RestartPoint> next;  // the restart point found at its end
+    bool complete = false;             // it ended the stream
+  };
+
+  format::Result<Located> Locate(uint64_t offset, PieceCache& cache, bool wait);
   size_t PointBefore(uint64_t offset) const;
   uint64_t PieceEnd(size_t point) const;
-  // Inflates the piece that starts at restart point `point`. When its end
-  // is not known yet, it ends at the first block boundary past `span_` bytes
-  // (a new restart point) or at the end of the stream (the whole entry is
-  // then known).
-  format::Result<Piece> Inflate(size_t point);
+  // Inflates the piece that starts at restart point `point` (`from`), of
+  // `length` bytes when `known`. When its end is not known yet, it ends at
+  // the first block boundary past `span_` bytes (a new restart point) or at
+  // the end of the stream (the whole entry is then known).
+  format::Result<Inflation> Inflate(size_t point, const RestartPoint& from, bool known, uint64_t length) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;
   const uint64_t span_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the members below
   std::vector<RestartPoint> points_;
   bool complete_ = false;  // points_ holds every restart point of the entry
+  std::set<size_t> inflating_;  // pieces, by restart point, being inflated now
+  std::condition_variable inflated_;  // told whenever an inflation ends
 };
 
 }  // namespace btdx::mount

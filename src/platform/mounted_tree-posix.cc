@@ -6,6 +6,7 @@
 
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,14 +82,16 @@ void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
   }
 }
 
+// The parts go to the kernel as they are, without gathering them first.
 void Read(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-  std::vector<char> buffer(size);
-  const std::optional<size_t> got = TreeOf(request).Read(node, static_cast<uint64_t>(offset), buffer);
-  if (!got) {
-    fuse_reply_err(request, EIO);
-    return;
-  }
-  fuse_reply_buf(request, buffer.data(), *got);
+  const bool read = TreeOf(request).Read(node, static_cast<uint64_t>(offset), size, [&](auto parts) {
+    std::vector<iovec> pieces;
+    pieces.reserve(parts.size());
+    // The kernel only reads from them: iovec has no const form.
+    for (const std::span<const char> part : parts) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    fuse_reply_iov(request, pieces.data(), static_cast<int>(pieces.size()));
+  });
+  if (!read) fuse_reply_err(request, EIO);
 }
 
 void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {

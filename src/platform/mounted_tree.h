@@ -45,10 +45,12 @@ class MountedTree {
   // fixed order, until it returns false. False when `folder` is not one.
   using Take = std::function<bool(std::string_view name, const NodeAttributes& child)>;
   virtual bool List(uint64_t folder, uint64_t first, const Take& take) const = 0;
-  // Bytes of the file `file` from `offset` into `buffer` (fewer only at its
-  // end), or nothing when they cannot be read. Called from several threads
-  // at once.
-  virtual std::optional<size_t> Read(uint64_t file, uint64_t offset, std::span<char> buffer) = 0;
+  // Hands `send` the bytes of the file `file` from `offset` on, `size` of
+  // them or fewer at its end, in parts that stay valid while `send` runs;
+  // false, with nothing sent, when they cannot be read. Called from several
+  // threads at once.
+  using Send = std::function<void(std::span<const std::span<const char>> parts)>;
+  virtual bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) = 0;
 };
 
 // Empty when this system can mount trees; else why not.

@@ -79,10 +79,19 @@ struct OpenTree {
   std::optional<std::string> Read(const std::string& path, uint64_t offset, size_t length) {
     const std::optional<NodeAttributes> node = Find(path);
     if (!node) return std::nullopt;
-    std::string bytes(length, '\0');
-    const std::optional<size_t> got = tree->Read(node->node, offset, {bytes.data(), bytes.size()});
-    if (!got) return std::nullopt;
-    bytes.resize(*got);
+    return ReadNode(node->node, offset, length);
+  }
+
+  // The parts that the tree sends, joined; nothing when it fails.
+  std::optional<std::string> ReadNode(uint64_t node, uint64_t offset, size_t length) {
+    std::string bytes;
+    size_t sends = 0;
+    const bool read = tree->Read(node, offset, length, [&](std::span<const std::span<const char>> parts) {
+      ++sends;
+      for (const std::span<const char> part : parts) bytes.append(part.data(), part.size());
+    });
+    EXPECT_EQ(sends, read ? 1u : 0u) << "parts are sent once, and only for a read that succeeds";
+    if (!read) return std::nullopt;
     return bytes;
   }
 
@@ -189,9 +198,9 @@ TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
     OpenTree open(ArchiveWriter({c.damaged, {"good.txt", kStoredText}}), {64 << 20, kSpan});
     const std::optional<NodeAttributes> bad = open.Find("bad.txt");
     ASSERT_TRUE(bad) << c.title;
-    std::string bytes(static_cast<size_t>(bad->size), '\0');
-    EXPECT_FALSE(open.tree->Read(bad->node, 0, {bytes.data(), bytes.size()})) << c.title;
-    EXPECT_FALSE(open.tree->Read(bad->node, 0, {bytes.data(), bytes.size()})) << c.title;
+    const auto size = static_cast<size_t>(bad->size);
+    EXPECT_FALSE(open.ReadNode(bad->node, 0, size)) << c.title;
+    EXPECT_FALSE(open.ReadNode(bad->node, 0, size)) << c.title;
     EXPECT_EQ(open.damage.size(), 1u) << c.title;
     EXPECT_TRUE(open.Read("good.txt", 0, kStoredText.size()) == kStoredText) << c.title;
   }
