@@ -39,13 +39,15 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
                                                const Send& send) {
   if (!archive_.InBounds(entry)) return format::Error{"out of bounds"};
   Packed& packed = PackedFor(entry);
+  const bool inOrder = FollowsLastRead(packed, offset, offset + size);
+  const uint64_t until = inOrder ? PackedEntry::kWholePiece : offset + size;
   // The pieces stay held until they are sent, whatever the cache drops meanwhile.
   std::vector<Piece> held;
   std::vector<std::span<const char>> parts;
   size_t done = 0;
   while (done < size) {
     const uint64_t at = offset + done;
-    format::Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, cache_);
+    format::Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, until, cache_);
     if (!piece) return piece.error();
     const std::vector<char>& bytes = *piece->bytes;
     const auto from = static_cast<size_t>(at - piece->start);
@@ -55,20 +57,28 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
     held.push_back(std::move(piece->bytes));
     done += count;
   }
-  ReadAhead(packed, offset, offset + size);
+  if (inOrder) ReadAhead(packed, offset + size);
   send(parts);
+  packed.entry.DeflateWindows();
   return done;
 }
 
-// A read that starts near where the last one ended continues a reading in
-// order: the pieces after it are asked for. Reads from several threads may
-// arrive a little out of order, hence "near".
-void EntryReader::ReadAhead(Packed& packed, uint64_t offset, uint64_t end) {
+// A read that starts near where the last one ended goes on reading in
+// order. Reads from several threads arrive a little out of order, hence
+// "near"; the first read of an entry counts from its start.
+bool EntryReader::FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end) const {
   const uint64_t last = packed.readEnd.exchange(end, std::memory_order_relaxed);
   const uint64_t near = settings_.restartSpan;
-  if (settings_.readAhead == 0 || offset + near < last || offset > last + near) return;
+  return offset + near >= last && offset <= last + near;
+}
+
+// The pieces after the read are asked for, the prefetcher passing over
+// those held or on their way already.
+void EntryReader::ReadAhead(Packed& packed, uint64_t end) {
   const uint64_t size = packed.entry.size();
-  for (uint64_t at = end; at < size && at < end + settings_.readAhead + near; at += near) {
+  const uint64_t span = settings_.restartSpan;
+  if (settings_.readAhead == 0) return;
+  for (uint64_t at = end; at < size && at < end + settings_.readAhead + span; at += span) {
     prefetcher_.Ask(packed.entry, at);
   }
 }

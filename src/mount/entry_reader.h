@@ -61,7 +61,8 @@ class EntryReader {
     std::atomic<uint64_t> readEnd{0};
   };
   Packed& PackedFor(const format::Entry& entry);
-  void ReadAhead(Packed& packed, uint64_t offset, uint64_t end);
+  bool FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end) const;
+  void ReadAhead(Packed& packed, uint64_t end);
   void Report(const format::Entry& entry, const std::string& reason);
 
   const format::Archive& archive_;

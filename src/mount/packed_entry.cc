@@ -62,6 +62,12 @@ Result<std::vector<char>> Inflated(const std::string& deflated) {
   return out;
 }
 
+// The window before a restart point: still in the piece before it, or deflated.
+Result<std::vector<char>> WindowOf(const Piece& before, const std::string& deflated) {
+  if (before) return std::vector<char>(before->end() - PackedEntry::kWindow, before->end());
+  return Inflated(deflated);
+}
+
 std::string Broken(const z_stream& z, int code) {
   switch (code) {
     case Z_NEED_DICT: return "stream broken: the stream asks for a preset dictionary";
@@ -98,23 +104,42 @@ uint64_t PackedEntry::PieceEnd(size_t point) const {
   return point + 1 < points_.size() ? points_[point + 1].output : entry_.size;
 }
 
-Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, PieceCache& cache) {
-  return Locate(offset, cache, true);
+void PackedEntry::DeflateWindows() {
+  std::unique_lock lock(mutex_);
+  while (!bare_.empty()) {
+    const size_t point = bare_.back();
+    bare_.pop_back();
+    const Piece before = points_[point].before;
+    lock.unlock();
+    std::string window = Deflated({before->data() + before->size() - kWindow, kWindow});
+    lock.lock();
+    // Without memory to deflate it, the window stays where it is.
+    if (window.empty()) continue;
+    points_[point].window = std::move(window);
+    points_[point].before = nullptr;
+  }
+}
+
+Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, uint64_t until, PieceCache& cache) {
+  return Locate(offset, until, cache, true);
 }
 
 bool PackedEntry::Prefetch(uint64_t offset, PieceCache& cache) {
-  return Locate(offset, cache, false).ok();
+  return Locate(offset, kWholePiece, cache, false).ok();
 }
 
 // The entry's lock is let go while a piece inflates, so that the pieces
 // already inflated stay readable meanwhile.
-Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, PieceCache& cache, bool wait) {
+Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait) {
   std::unique_lock lock(mutex_);
   // Past the last restart point found, each round finds the next one.
   for (;;) {
     const size_t point = PointBefore(offset);
     const auto number = static_cast<uint32_t>(point);
-    if (Piece held = cache.Find(entry_.position, number)) {
+    const bool known = point + 1 < points_.size() || complete_;
+    // Where the bytes asked for end in this piece; at least the one at `offset`.
+    const uint64_t needed = known ? std::min(PieceEnd(point), std::max(until, offset + 1)) : 0;
+    if (Piece held = cache.Find(entry_.position, number); held && known && points_[point].output + held->size() >= needed) {
       return Located{points_[point].output, std::move(held)};
     }
     if (inflating_.contains(point)) {
@@ -123,24 +148,31 @@ Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, PieceCache& ca
       continue;
     }
     const RestartPoint from = points_[point];
-    const bool known = point + 1 < points_.size() || complete_;
-    const uint64_t length = known ? PieceEnd(point) - from.output : 0;
     inflating_.insert(point);
     lock.unlock();
-    Result<Inflation> inflated = Inflate(point, from, known, length);
-    if (inflated) cache.Keep(entry_.position, number, inflated->bytes);
+    Result<Inflation> inflated = Inflate(point, from, known, known ? needed - from.output : 0);
     lock.lock();
     inflating_.erase(point);
+    if (inflated) Settle(point, inflated.value(), cache);
     inflated_.notify_all();
     if (!inflated) return inflated.error();
-    // Only the last restart point's piece has an end not known, and only
-    // one thread inflates it: what it found comes next.
-    if (inflated->next) points_.push_back(std::move(*inflated->next));
-    if (inflated->complete) complete_ = true;
-    if (known || inflated->complete || offset < from.output + inflated->bytes->size()) {
-      return Located{from.output, std::move(inflated->bytes)};
-    }
+    if (from.output + inflated->bytes->size() > offset) return Located{from.output, std::move(inflated->bytes)};
   }
+}
+
+// Only the last restart point's piece has an end not known, and only one
+// thread inflates it: the restart point it found comes next. The piece is
+// kept only then, so that a piece in the cache always has a known end.
+void PackedEntry::Settle(size_t point, Inflation& inflated, PieceCache& cache) {
+  if (inflated.next) {
+    bare_.push_back(points_.size());
+    points_.push_back(std::move(*inflated.next));
+  }
+  if (inflated.complete) complete_ = true;
+  // A longer piece held already (another reader's) stays.
+  const auto number = static_cast<uint32_t>(point);
+  const Piece held = cache.Find(entry_.position, number);
+  if (!held || held->size() < inflated.bytes->size()) cache.Keep(entry_.position, number, inflated.bytes);
 }
 
 Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartPoint& from, bool known,
@@ -155,7 +187,7 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartP
       if (!got || got.value() != 1) return Error{"cannot read the archive"};
       inflatePrime(&z, from.bits, static_cast<unsigned char>(before[0]) >> (8 - from.bits));
     }
-    Result<std::vector<char>> window = Inflated(from.window);
+    Result<std::vector<char>> window = WindowOf(from.before, from.window);
     if (!window) return window.error();
     inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window->data()),
                          static_cast<uInt>(window->size()));
@@ -228,12 +260,11 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartP
     }
     const bool atBoundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0;
     if (atBoundary && bytes->size() > span_) {
-      const std::span<const char> window(bytes->data() + bytes->size() - kWindow, kWindow);
-      RestartPoint next{from.output + bytes->size(), streamAt,
-                        static_cast<uint8_t>(z.data_type & 7), check, Deflated(window)};
-      if (next.window.empty()) return Error{"out of memory while inflating"};
-      bytes->shrink_to_fit();
-      return Inflation{Piece(std::move(bytes)), std::move(next), false};
+      // Its window is deflated later (DeflateWindows), not on the way of a reader waiting for this piece.
+      const uint64_t output = from.output + bytes->size();
+      Piece piece(std::move(bytes));
+      RestartPoint next{output, streamAt, static_cast<uint8_t>(z.data_type & 7), check, {}, piece};
+      return Inflation{std::move(piece), std::move(next), false};
     }
   }
 }

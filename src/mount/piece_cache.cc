@@ -10,16 +10,19 @@ Piece PieceCache::Find(uint32_t entry, uint32_t number) {
   return found->second->piece;
 }
 
+// What a piece takes: its bytes and the room reserved behind them.
+uint64_t PieceCache::Bytes(const Piece& piece) { return piece->capacity(); }
+
 void PieceCache::Keep(uint32_t entry, uint32_t number, Piece piece) {
-  if (!piece || piece->size() > capacity_) return;
+  if (!piece || Bytes(piece) > capacity_) return;
   std::lock_guard lock(mutex_);
   const uint64_t key = Key(entry, number);
   if (const auto found = byKey_.find(key); found != byKey_.end()) {
-    held_ -= found->second->piece->size();
+    held_ -= Bytes(found->second->piece);
     recency_.erase(found->second);
     byKey_.erase(found);
   }
-  held_ += piece->size();
+  held_ += Bytes(piece);
   recency_.push_front(Held{key, std::move(piece)});
   byKey_.emplace(key, recency_.begin());
   while (held_ > capacity_) DropLeastRecent();
@@ -32,7 +35,7 @@ uint64_t PieceCache::heldBytes() const {
 
 void PieceCache::DropLeastRecent() {
   const Held& last = recency_.back();
-  held_ -= last.piece->size();
+  held_ -= Bytes(last.piece);
   byKey_.erase(last.key);
   recency_.pop_back();
 }

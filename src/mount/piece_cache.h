@@ -28,6 +28,7 @@ class PieceCache {
 
  private:
   static uint64_t Key(uint32_t entry, uint32_t number) { return uint64_t{entry} << 32 | number; }
+  static uint64_t Bytes(const Piece& piece);
   struct Held {
     uint64_t key;
     Piece piece;

@@ -19,6 +19,8 @@ namespace {
 // The tree never changes while it is mounted: the kernel may keep what it
 // learns for as long as it likes.
 constexpr double kKeepSeconds = 24 * 60 * 60;
+// How far the kernel reads ahead of a program that reads a file in order.
+constexpr unsigned kReadAhead = 1 << 20;
 
 MountedTree& TreeOf(fuse_req_t request) {
   return *static_cast<MountedTree*>(fuse_req_userdata(request));
@@ -102,6 +104,7 @@ void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     fuse_reply_err(request, ENOTDIR);
   } else {
     info->keep_cache = 1;
+    info->cache_readdir = 1;  // a listing, once read, is kept by the kernel too
     fuse_reply_open(request, info);
   }
 }
@@ -166,8 +169,16 @@ void RefuseCreate(fuse_req_t request, fuse_ino_t, const char*, mode_t, fuse_file
   fuse_reply_err(request, EROFS);
 }
 
+// Reading a file from start to end: the kernel reads far ahead, in large
+// requests that several threads answer at once.
+void Start(void*, fuse_conn_info* connection) {
+  connection->max_readahead = kReadAhead;
+  connection->want |= connection->capable & FUSE_CAP_ASYNC_READ;
+}
+
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
+  ops.init = Start;
   ops.lookup = Lookup;
   ops.getattr = GetAttributes;
   ops.open = Open;
