@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/archive.h"
@@ -204,6 +206,63 @@ TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
     EXPECT_EQ(open.damage.size(), 1u) << c.title;
     EXPECT_TRUE(open.Read("good.txt", 0, kStoredText.size()) == kStoredText) << c.title;
   }
+}
+
+// Readers on several threads at once, some in order (with pieces inflated
+// ahead of them) and some jumping about, on a fresh tree whose cache holds
+// only a few pieces: each gets the entry's bytes, whichever thread finds a
+// restart point or inflates a piece first.
+TEST(ArchiveTreeTest, ReadersSideBySideGetTheEntrysBytes) {
+  OpenTree open(TwoEntries(), {3 * kSpan, kSpan, 2 * kSpan});
+  const std::optional<NodeAttributes> node = open.Find("docs/packed.txt");
+  ASSERT_TRUE(node);
+  constexpr int kReaders = 4;
+  std::vector<std::string> wrong(kReaders);  // each reader's failed reads
+  {
+    std::vector<std::jthread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+      readers.emplace_back([&, reader] {
+        std::mt19937_64 random(static_cast<uint64_t>(reader));
+        const bool inOrder = reader % 2 == 0;
+        uint64_t offset = 0;
+        for (int read = 0; read < 150; ++read) {
+          const size_t length = 1 + random() % 9000;
+          if (!inOrder) offset = random() % kPackedText.size();
+          const std::optional<std::string> got = open.ReadNode(node->node, offset, length);
+          if (!got || *got != kPackedText.substr(static_cast<size_t>(offset), length)) {
+            wrong[static_cast<size_t>(reader)] += " " + std::to_string(offset) + "+" + std::to_string(length);
+          }
+          if (inOrder) offset = (offset + length) % kPackedText.size();
+        }
+      });
+    }
+  }
+  for (int reader = 0; reader < kReaders; ++reader) {
+    EXPECT_EQ(wrong[static_cast<size_t>(reader)], "") << "reader " << reader;
+  }
+  EXPECT_EQ(open.damage, std::vector<std::string>{});
+}
+
+// A stream damaged three quarters in: a reader in order gets every byte
+// before the damage without a report, whatever is inflated ahead of it
+// meanwhile; the first read that meets the damage fails and reports it.
+TEST(ArchiveTreeTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
+  std::string damaged = ArchiveWriter::Deflate(kPackedText);
+  damaged[damaged.size() * 3 / 4] = static_cast<char>(damaged[damaged.size() * 3 / 4] ^ 0x55);
+  const StoredFile file("bad.txt", damaged, false,
+                        RecordClaims{{}, static_cast<uint32_t>(damaged.size()), static_cast<uint32_t>(kPackedText.size())});
+  OpenTree open(ArchiveWriter({file}), {64 << 20, kSpan});
+  const std::optional<NodeAttributes> node = open.Find("bad.txt");
+  ASSERT_TRUE(node);
+  uint64_t offset = 0;
+  for (; offset < kPackedText.size() / 2; offset += 4096) {
+    const std::optional<std::string> got = open.ReadNode(node->node, offset, 4096);
+    ASSERT_TRUE(got && *got == kPackedText.substr(static_cast<size_t>(offset), 4096)) << "at " << offset;
+    ASSERT_EQ(open.damage, std::vector<std::string>{}) << "at " << offset;
+  }
+  while (offset < kPackedText.size() && open.ReadNode(node->node, offset, 4096)) offset += 4096;
+  EXPECT_LT(offset, kPackedText.size()) << "the damage is met";
+  EXPECT_EQ(open.damage.size(), 1u);
 }
 
 // The names of a folder's children, "/" after each folder.
