@@ -15,18 +15,16 @@ void Prefetcher::Ask(PackedEntry& entry, uint64_t offset) {
 void Prefetcher::Run(std::stop_token stop) {
   for (;;) {
     std::pair<PackedEntry*, uint64_t> next;
-    bool last = false;
     {
       std::unique_lock lock(mutex_);
       if (!asked_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
       next = queue_.front();
       queue_.pop_front();
-      last = queue_.empty();
     }
-    // A damaged stream is told to the reader that meets it, not here.
+    // A damaged stream is told to the reader that meets it, not here; the
+    // windows of the restart points found are deflated by the reader too,
+    // which has time for it while the kernel hands its bytes on.
     next.first->Prefetch(next.second, cache_);
-    // Idle now: the restart points found are made small, in case no reader comes back for them.
-    if (last) next.first->DeflateWindows();
   }
 }
 
