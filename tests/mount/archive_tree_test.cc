@@ -268,7 +268,7 @@ TEST(ArchiveTreeTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
 // The names of a folder's children, "/" after each folder.
 std::set<std::string> Listed(const OpenTree& open, uint64_t folder, uint64_t first = 0) {
   std::set<std::string> names;
-  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const NodeAttributes& child) {
+  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const MountedTree::Listed& child) {
     names.insert(std::string(name) + (child.folder ? "/" : ""));
     return true;
   }));
@@ -312,7 +312,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   const OpenTree open(ArchiveWriter(files), {64 << 20, kSpan});
   const uint64_t folder = open.Find("f")->node;
   std::vector<std::string> inOnePass;
-  open.tree->List(folder, 0, [&](std::string_view name, const NodeAttributes&) {
+  open.tree->List(folder, 0, [&](std::string_view name, const MountedTree::Listed&) {
     inOnePass.emplace_back(name);
     return true;
   });
@@ -320,7 +320,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   std::vector<std::string> inPages;
   while (inPages.size() < 40) {
     size_t taken = 0;
-    open.tree->List(folder, inPages.size(), [&](std::string_view name, const NodeAttributes&) {
+    open.tree->List(folder, inPages.size(), [&](std::string_view name, const MountedTree::Listed&) {
       inPages.emplace_back(name);
       return ++taken < 7;
     });
