@@ -72,15 +72,17 @@ bool EntryReader::FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end)
   return offset + near >= last && offset <= last + near;
 }
 
-// The pieces after the read are asked for, the prefetcher passing over
-// those held or on their way already.
+// The pieces after the read are asked for, each once while the reader
+// goes on in order; after a jump back they are asked for again.
 void EntryReader::ReadAhead(Packed& packed, uint64_t end) {
-  const uint64_t size = packed.entry.size();
   const uint64_t span = settings_.restartSpan;
-  if (settings_.readAhead == 0) return;
-  for (uint64_t at = end; at < size && at < end + settings_.readAhead + span; at += span) {
-    prefetcher_.Ask(packed.entry, at);
-  }
+  const uint64_t ahead = std::min(settings_.readAhead, settings_.cacheBytes / 4);
+  if (ahead == 0) return;
+  const uint64_t until = std::min(end + ahead, packed.entry.size());
+  uint64_t at = packed.askedUntil.load(std::memory_order_relaxed);
+  if (at < end || at > until + span) at = end;
+  for (; at < until; at += span) prefetcher_.Ask(packed.entry, at);
+  packed.askedUntil.store(at, std::memory_order_relaxed);
 }
 
 EntryReader::Packed& EntryReader::PackedFor(const format::Entry& entry) {

@@ -26,7 +26,11 @@ namespace btdx::mount {
 struct ReadSettings {
   uint64_t cacheBytes = 64 << 20;     // inflated pieces kept at most
   uint64_t restartSpan = 1 << 20;     // entry bytes between restart points, at least
-  uint64_t readAhead = 2 << 20;       // bytes inflated ahead of a reader that reads in order
+  // Bytes inflated ahead of a reader that reads in order, at most a quarter
+  // of the cache (so that they are still there when the reader comes):
+  // enough for the thread that inflates them to go on while the reader's
+  // side waits for a processor.
+  uint64_t readAhead = 8 << 20;
 };
 
 class EntryReader {
@@ -53,12 +57,14 @@ class EntryReader {
  private:
   format::Result<size_t> ReadStored(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
   format::Result<size_t> ReadPacked(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
-  // The entry's restart points, and where its last read ended.
+  // The entry's restart points, where its last read ended and how far
+  // pieces are asked for ahead of it.
   struct Packed {
     Packed(const format::Archive& archive, const format::Entry& record, uint64_t span)
         : entry(archive, record, span) {}
     PackedEntry entry;
     std::atomic<uint64_t> readEnd{0};
+    std::atomic<uint64_t> askedUntil{0};  // where the pieces asked for ahead end
   };
   Packed& PackedFor(const format::Entry& entry);
   bool FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end) const;

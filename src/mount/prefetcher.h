@@ -32,7 +32,7 @@ class Prefetcher {
   void Ask(PackedEntry& entry, uint64_t offset);
 
  private:
-  static constexpr size_t kMostAsked = 8;
+  static constexpr size_t kMostAsked = 16;
 
   void Run(std::stop_token stop);
 
