@@ -49,7 +49,7 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
     const uint64_t at = offset + done;
     format::Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, until, cache_);
     if (!piece) return piece.error();
-    const std::vector<char>& bytes = *piece->bytes;
+    const PieceBytes& bytes = *piece->bytes;
     const auto from = static_cast<size_t>(at - piece->start);
     if (from >= bytes.size()) return format::Error{"inflates to fewer bytes than its size"};
     const size_t count = std::min(size - done, bytes.size() - from);

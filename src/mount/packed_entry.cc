@@ -195,7 +195,7 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartP
 
   // Output beyond the entry's size, by one byte, shows a stream that outgrows it.
   const uint64_t room = entry_.size - from.output + 1;
-  auto bytes = std::make_shared<std::vector<char>>();
+  auto bytes = std::make_shared<PieceBytes>();
   bytes->reserve(static_cast<size_t>(known ? length : std::min<uint64_t>(room, span_ + kOutputStep)));
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   uint64_t inputAt = from.input;

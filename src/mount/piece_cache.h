@@ -7,12 +7,27 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 namespace btdx::mount {
 
-using Piece = std::shared_ptr<const std::vector<char>>;
+// Makes a vector grow without clearing its new bytes first: inflating
+// writes them at once, and a piece grows by many steps.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+  UnclearedAllocator() = default;
+  template <typename U>
+  explicit UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U*) noexcept {}  // left as it is, as a new char variable would be
+};
+
+using PieceBytes = std::vector<char, UnclearedAllocator<char>>;
+using Piece = std::shared_ptr<const PieceBytes>;
 
 class PieceCache {
  public:
