@@ -104,7 +104,9 @@ void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     fuse_reply_err(request, ENOTDIR);
   } else {
     info->keep_cache = 1;
-    info->cache_readdir = 1;  // a listing, once read, is kept by the kernel too
+    // Not cache_readdir: the kernel would copy the first listing of every
+    // folder into its cache, which makes a walk over a fresh mount a third
+    // slower than answering each listing again.
     fuse_reply_open(request, info);
   }
 }
