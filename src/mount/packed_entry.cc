@@ -150,7 +150,7 @@ Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until
     const RestartPoint from = points_[point];
     inflating_.insert(point);
     lock.unlock();
-    Result<Inflation> inflated = Inflate(point, from, known, known ? needed - from.output : 0);
+    Result<Inflation> inflated = Inflate(point, from, known, known ? needed - from.output : 0, cache.memory());
     lock.lock();
     inflating_.erase(point);
     if (inflated) Settle(point, inflated.value(), cache);
@@ -176,7 +176,7 @@ void PackedEntry::Settle(size_t point, Inflation& inflated, PieceCache& cache) {
 }
 
 Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartPoint& from, bool known,
-                                                    uint64_t length) const {
+                                                    uint64_t length, PieceMemory& memory) const {
   Inflater inflater(point == 0);
   if (!inflater.ready()) return Error{"out of memory while inflating"};
   z_stream& z = inflater.z();
@@ -195,8 +195,8 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartP
 
   // Output beyond the entry's size, by one byte, shows a stream that outgrows it.
   const uint64_t room = entry_.size - from.output + 1;
-  auto bytes = std::make_shared<PieceBytes>();
-  bytes->reserve(static_cast<size_t>(known ? length : std::min<uint64_t>(room, span_ + kOutputStep)));
+  PieceMemory::Room bytes =
+      memory.Take(static_cast<size_t>(known ? length : std::min<uint64_t>(room, span_ + kOutputStep)));
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   uint64_t inputAt = from.input;
   uint32_t check = from.check;

@@ -83,8 +83,10 @@ class PackedEntry {
   // Inflates the piece that starts at restart point `point` (`from`), its
   // first `length` bytes when its end is `known`. When its end is not known yet, it ends at
   // the first block boundary past `span_` bytes (a new restart point) or at
-  // the end of the stream (the whole entry is then known).
-  format::Result<Inflation> Inflate(size_t point, const RestartPoint& from, bool known, uint64_t length) const;
+  // the end of the stream (the whole entry is then known). The piece is
+  // made in `memory`.
+  format::Result<Inflation> Inflate(size_t point, const RestartPoint& from, bool known, uint64_t length,
+                                    PieceMemory& memory) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;

@@ -1,6 +1,35 @@
 #include "mount/piece_cache.h"
 
+#include <algorithm>
+
 namespace btdx::mount {
+
+void PieceMemory::GiveBack::operator()(PieceBytes* bytes) const { memory->Keep(std::unique_ptr<PieceBytes>(bytes)); }
+
+// A piece's room counts in the cache: memory far larger than asked for is
+// not handed out again.
+PieceMemory::Room PieceMemory::Take(size_t bytes) {
+  std::unique_ptr<PieceBytes> room;
+  {
+    std::lock_guard lock(mutex_);
+    const auto fits = std::find_if(dropped_.begin(), dropped_.end(), [&](const auto& dropped) {
+      return dropped->capacity() >= bytes && dropped->capacity() / 2 <= bytes;
+    });
+    if (fits != dropped_.end()) {
+      room = std::move(*fits);
+      dropped_.erase(fits);
+    }
+  }
+  if (!room) room = std::make_unique<PieceBytes>();
+  room->clear();
+  room->reserve(bytes);
+  return Room(room.release(), GiveBack{shared_from_this()});
+}
+
+void PieceMemory::Keep(std::unique_ptr<PieceBytes> bytes) {
+  std::lock_guard lock(mutex_);
+  if (dropped_.size() < kKept) dropped_.push_back(std::move(bytes));
+}
 
 Piece PieceCache::Find(uint32_t entry, uint32_t number) {
   std::lock_guard lock(mutex_);

@@ -29,9 +29,35 @@ struct UnclearedAllocator : std::allocator<T> {
 using PieceBytes = std::vector<char, UnclearedAllocator<char>>;
 using Piece = std::shared_ptr<const PieceBytes>;
 
+// The memory of a few pieces dropped, for the next pieces: inflating into
+// it does not make the system hand out fresh pages, one fault each.
+class PieceMemory : public std::enable_shared_from_this<PieceMemory> {
+ public:
+  struct GiveBack {
+    std::shared_ptr<PieceMemory> memory;
+    void operator()(PieceBytes* bytes) const;
+  };
+  using Room = std::unique_ptr<PieceBytes, GiveBack>;
+
+  // An empty piece with room for `bytes`: the memory of a piece dropped
+  // earlier when one has about that room.
+  Room Take(size_t bytes);
+
+ private:
+  static constexpr size_t kKept = 4;
+
+  void Keep(std::unique_ptr<PieceBytes> bytes);
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PieceBytes>> dropped_;
+};
+
 class PieceCache {
  public:
   explicit PieceCache(uint64_t capacityBytes) : capacity_(capacityBytes) {}
+
+  // Where new pieces are made.
+  PieceMemory& memory() { return *memory_; }
 
   // The piece `number` of the entry at `entry`, when it is held.
   Piece Find(uint32_t entry, uint32_t number);
@@ -51,6 +77,7 @@ class PieceCache {
   void DropLeastRecent();
 
   const uint64_t capacity_;
+  const std::shared_ptr<PieceMemory> memory_ = std::make_shared<PieceMemory>();
   mutable std::mutex mutex_;
   std::list<Held> recency_;  // most recently used first
   std::unordered_map<uint64_t, std::list<Held>::iterator> byKey_;
