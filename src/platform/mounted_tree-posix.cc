@@ -19,8 +19,6 @@ namespace {
 // The tree never changes while it is mounted: the kernel may keep what it
 // learns for as long as it likes.
 constexpr double kKeepSeconds = 24 * 60 * 60;
-// How far the kernel reads ahead of a program that reads a file in order.
-constexpr unsigned kReadAhead = 1 << 20;
 
 MountedTree& TreeOf(fuse_req_t request) {
   return *static_cast<MountedTree*>(fuse_req_userdata(request));
@@ -172,16 +170,8 @@ void RefuseCreate(fuse_req_t request, fuse_ino_t, const char*, mode_t, fuse_file
   fuse_reply_err(request, EROFS);
 }
 
-// Reading a file from start to end: the kernel reads far ahead, in large
-// requests that several threads answer at once.
-void Start(void*, fuse_conn_info* connection) {
-  connection->max_readahead = kReadAhead;
-  connection->want |= connection->capable & FUSE_CAP_ASYNC_READ;
-}
-
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
-  ops.init = Start;
   ops.lookup = Lookup;
   ops.getattr = GetAttributes;
   ops.open = Open;
