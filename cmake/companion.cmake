@@ -56,7 +56,7 @@ target_link_libraries(btdx_extract PUBLIC btdx_format Threads::Threads)
 # the system's side of mounting, which alone links libfuse 3 (none on Windows).
 file(GLOB BTDX_MOUNT_SOURCES CONFIGURE_DEPENDS src/mount/*.cc)
 add_library(btdx_mount STATIC ${BTDX_MOUNT_SOURCES})
-target_link_libraries(btdx_mount PUBLIC btdx_format)
+target_link_libraries(btdx_mount PUBLIC btdx_format Threads::Threads)
 add_library(btdx_mount_platform STATIC src/platform/mounted_tree-${BTDX_PLATFORM}.cc)
 target_link_libraries(btdx_mount_platform PUBLIC btdx_platform)
 if(NOT WIN32)

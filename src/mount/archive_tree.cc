@@ -76,21 +76,18 @@ bool ArchiveTree::List(uint64_t folder, uint64_t first, const Take& take) const 
   for (uint64_t at = childStart_[*id] + first; at < end; ++at) {
     const uint64_t node = children_[static_cast<size_t>(at)];
     if (const auto child = FolderOf(node)) {
-      if (!take(paths_.FolderLevel(*child), FolderAttributes(*child))) break;
+      if (!take(paths_.FolderLevel(*child), {node, true})) break;
     } else {
       const auto entry = static_cast<uint32_t>(node - FileNode(0));
-      if (!take(paths_.LeafOf(entry), FileAttributes(entry))) break;
+      if (!take(paths_.LeafOf(entry), {node, false})) break;
     }
   }
   return true;
 }
 
-std::optional<size_t> ArchiveTree::Read(uint64_t file, uint64_t offset, std::span<char> buffer) {
+bool ArchiveTree::Read(uint64_t file, uint64_t offset, size_t size, const Send& send) {
   const std::optional<uint32_t> entry = EntryOf(file);
-  if (!entry) return std::nullopt;
-  format::Result<size_t> read = reader_.Read(*entry, offset, buffer);
-  if (!read) return std::nullopt;
-  return read.value();
+  return entry && reader_.Read(*entry, offset, size, send).ok();
 }
 
 }  // namespace btdx::mount

@@ -25,7 +25,7 @@ class ArchiveTree final : public platform::MountedTree {
   std::optional<platform::NodeAttributes> Child(uint64_t folder, std::string_view name) const override;
   std::optional<platform::NodeAttributes> Attributes(uint64_t node) const override;
   bool List(uint64_t folder, uint64_t first, const Take& take) const override;
-  std::optional<size_t> Read(uint64_t file, uint64_t offset, std::span<char> buffer) override;
+  bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) override;
 
   const EntryReader& reader() const { return reader_; }
 

@@ -1,54 +1,94 @@
 #include "mount/entry_reader.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 
 namespace btdx::mount {
 
 EntryReader::EntryReader(const format::Archive& archive, const ReadSettings& settings,
                          DamageReport report)
     : archive_(archive), settings_(settings), report_(std::move(report)),
-      cache_(settings.cacheBytes) {}
+      cache_(settings.cacheBytes), prefetcher_(cache_) {}
 
-format::Result<size_t> EntryReader::Read(uint32_t position, uint64_t offset, std::span<char> buffer) {
+format::Result<size_t> EntryReader::Read(uint32_t position, uint64_t offset, size_t size, const Send& send) {
   const format::Entry entry = archive_.entry(position);
-  if (offset >= entry.size) return size_t{0};
-  buffer = buffer.first(static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.size - offset)));
-  format::Result<size_t> read = entry.packed() ? ReadPacked(entry, offset, buffer)
-                                               : archive_.ReadStoredAt(entry, offset, buffer);
-  if (!read) {
-    Report(entry, read.error().message);
-  } else if (read.value() < buffer.size()) {
-    // A stored entry is in bounds, so only a file that shrank gets here.
-    read = format::Error{"the archive ended early"};
-    Report(entry, read.error().message);
+  if (offset >= entry.size) {
+    send({});
+    return size_t{0};
   }
+  size = static_cast<size_t>(std::min<uint64_t>(size, entry.size - offset));
+  format::Result<size_t> read = entry.packed() ? ReadPacked(entry, offset, size, send)
+                                               : ReadStored(entry, offset, size, send);
+  if (!read) Report(entry, read.error().message);
   return read;
 }
 
-format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offset,
-                                               std::span<char> buffer) {
+format::Result<size_t> EntryReader::ReadStored(const format::Entry& entry, uint64_t offset, size_t size,
+                                               const Send& send) {
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  format::Result<size_t> read = archive_.ReadStoredAt(entry, offset, {buffer.get(), size});
+  if (!read) return read;
+  // A stored entry is in bounds, so only a file that shrank gets here.
+  if (read.value() < size) return format::Error{"the archive ended early"};
+  const std::span<const char> part(buffer.get(), size);
+  send({&part, 1});
+  return size;
+}
+
+format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offset, size_t size,
+                                               const Send& send) {
   if (!archive_.InBounds(entry)) return format::Error{"out of bounds"};
-  PackedEntry& packed = PackedFor(entry);
+  Packed& packed = PackedFor(entry);
+  const bool inOrder = FollowsLastRead(packed, offset, offset + size);
+  const uint64_t until = inOrder ? PackedEntry::kWholePiece : offset + size;
+  // The pieces stay held until they are sent, whatever the cache drops meanwhile.
+  std::vector<Piece> held;
+  std::vector<std::span<const char>> parts;
   size_t done = 0;
-  while (done < buffer.size()) {
+  while (done < size) {
     const uint64_t at = offset + done;
-    format::Result<PackedEntry::Located> piece = packed.PieceAt(at, cache_);
+    format::Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, until, cache_);
     if (!piece) return piece.error();
-    const std::vector<char>& bytes = *piece->bytes;
+    const PieceBytes& bytes = *piece->bytes;
     const auto from = static_cast<size_t>(at - piece->start);
     if (from >= bytes.size()) return format::Error{"inflates to fewer bytes than its size"};
-    const size_t count = std::min(buffer.size() - done, bytes.size() - from);
-    std::memcpy(buffer.data() + done, bytes.data() + from, count);
+    const size_t count = std::min(size - done, bytes.size() - from);
+    parts.emplace_back(bytes.data() + from, count);
+    held.push_back(std::move(piece->bytes));
     done += count;
   }
+  if (inOrder) ReadAhead(packed, offset + size);
+  send(parts);
+  packed.entry.DeflateWindows();
   return done;
 }
 
-PackedEntry& EntryReader::PackedFor(const format::Entry& entry) {
+// A read that starts near where the last one ended goes on reading in
+// order. Reads from several threads arrive a little out of order, hence
+// "near"; the first read of an entry counts from its start.
+bool EntryReader::FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end) const {
+  const uint64_t last = packed.readEnd.exchange(end, std::memory_order_relaxed);
+  const uint64_t near = settings_.restartSpan;
+  return offset + near >= last && offset <= last + near;
+}
+
+// The pieces after the read are asked for, each once while the reader
+// goes on in order; after a jump back they are asked for again.
+void EntryReader::ReadAhead(Packed& packed, uint64_t end) {
+  const uint64_t span = settings_.restartSpan;
+  const uint64_t ahead = std::min(settings_.readAhead, settings_.cacheBytes / 4);
+  if (ahead == 0) return;
+  const uint64_t until = std::min(end + ahead, packed.entry.size());
+  uint64_t at = packed.askedUntil.load(std::memory_order_relaxed);
+  if (at < end || at > until + span) at = end;
+  for (; at < until; at += span) prefetcher_.Ask(packed.entry, at);
+  packed.askedUntil.store(at, std::memory_order_relaxed);
+}
+
+EntryReader::Packed& EntryReader::PackedFor(const format::Entry& entry) {
   std::lock_guard lock(mutex_);
-  std::unique_ptr<PackedEntry>& packed = packed_[entry.position];
-  if (!packed) packed = std::make_unique<PackedEntry>(archive_, entry, settings_.restartSpan);
+  std::unique_ptr<Packed>& packed = packed_[entry.position];
+  if (!packed) packed = std::make_unique<Packed>(archive_, entry, settings_.restartSpan);
   return *packed;
 }
 

@@ -62,6 +62,12 @@ Result<std::vector<char>> Inflated(const std::string& deflated) {
   return out;
 }
 
+// The window before a restart point: still in the piece before it, or deflated.
+Result<std::vector<char>> WindowOf(const Piece& before, const std::string& deflated) {
+  if (before) return std::vector<char>(before->end() - PackedEntry::kWindow, before->end());
+  return Inflated(deflated);
+}
+
 std::string Broken(const z_stream& z, int code) {
   switch (code) {
     case Z_NEED_DICT: return "stream broken: the stream asks for a preset dictionary";
@@ -98,29 +104,79 @@ uint64_t PackedEntry::PieceEnd(size_t point) const {
   return point + 1 < points_.size() ? points_[point + 1].output : entry_.size;
 }
 
-Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, PieceCache& cache) {
-  std::lock_guard lock(mutex_);
+void PackedEntry::DeflateWindows() {
+  std::unique_lock lock(mutex_);
+  while (!bare_.empty()) {
+    const size_t point = bare_.back();
+    bare_.pop_back();
+    const Piece before = points_[point].before;
+    lock.unlock();
+    std::string window = Deflated({before->data() + before->size() - kWindow, kWindow});
+    lock.lock();
+    // Without memory to deflate it, the window stays where it is.
+    if (window.empty()) continue;
+    points_[point].window = std::move(window);
+    points_[point].before = nullptr;
+  }
+}
+
+Result<PackedEntry::Located> PackedEntry::PieceAt(uint64_t offset, uint64_t until, PieceCache& cache) {
+  return Locate(offset, until, cache, true);
+}
+
+bool PackedEntry::Prefetch(uint64_t offset, PieceCache& cache) {
+  return Locate(offset, kWholePiece, cache, false).ok();
+}
+
+// The entry's lock is let go while a piece inflates, so that the pieces
+// already inflated stay readable meanwhile.
+Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait) {
+  std::unique_lock lock(mutex_);
   // Past the last restart point found, each round finds the next one.
   for (;;) {
     const size_t point = PointBefore(offset);
     const auto number = static_cast<uint32_t>(point);
-    if (Piece held = cache.Find(entry_.position, number)) {
+    const bool known = point + 1 < points_.size() || complete_;
+    // Where the bytes asked for end in this piece; at least the one at `offset`.
+    const uint64_t needed = known ? std::min(PieceEnd(point), std::max(until, offset + 1)) : 0;
+    if (Piece held = cache.Find(entry_.position, number); held && known && points_[point].output + held->size() >= needed) {
       return Located{points_[point].output, std::move(held)};
     }
-    const bool ended = point + 1 < points_.size() || complete_;
-    Result<Piece> piece = Inflate(point);
-    if (!piece) return piece.error();
-    cache.Keep(entry_.position, number, piece.value());
-    if (ended || offset < points_[point].output + piece.value()->size()) {
-      return Located{points_[point].output, std::move(piece).value()};
+    if (inflating_.contains(point)) {
+      if (!wait) return Located{points_[point].output, nullptr};
+      inflated_.wait(lock);
+      continue;
     }
+    const RestartPoint from = points_[point];
+    inflating_.insert(point);
+    lock.unlock();
+    Result<Inflation> inflated = Inflate(point, from, known, known ? needed - from.output : 0, cache.memory());
+    lock.lock();
+    inflating_.erase(point);
+    if (inflated) Settle(point, inflated.value(), cache);
+    inflated_.notify_all();
+    if (!inflated) return inflated.error();
+    if (from.output + inflated->bytes->size() > offset) return Located{from.output, std::move(inflated->bytes)};
   }
 }
 
-Result<Piece> PackedEntry::Inflate(size_t point) {
-  const RestartPoint from = points_[point];
-  const bool known = point + 1 < points_.size() || complete_;
-  const uint64_t length = known ? PieceEnd(point) - from.output : 0;
+// Only the last restart point's piece has an end not known, and only one
+// thread inflates it: the restart point it found comes next. The piece is
+// kept only then, so that a piece in the cache always has a known end.
+void PackedEntry::Settle(size_t point, Inflation& inflated, PieceCache& cache) {
+  if (inflated.next) {
+    bare_.push_back(points_.size());
+    points_.push_back(std::move(*inflated.next));
+  }
+  if (inflated.complete) complete_ = true;
+  // A longer piece held already (another reader's) stays.
+  const auto number = static_cast<uint32_t>(point);
+  const Piece held = cache.Find(entry_.position, number);
+  if (!held || held->size() < inflated.bytes->size()) cache.Keep(entry_.position, number, inflated.bytes);
+}
+
+Result<PackedEntry::Inflation> PackedEntry::Inflate(size_t point, const RestartPoint& from, bool known,
+                                                    uint64_t length, PieceMemory& memory) const {
   Inflater inflater(point == 0);
   if (!inflater.ready()) return Error{"out of memory while inflating"};
   z_stream& z = inflater.z();
@@ -131,7 +187,7 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
       if (!got || got.value() != 1) return Error{"cannot read the archive"};
       inflatePrime(&z, from.bits, static_cast<unsigned char>(before[0]) >> (8 - from.bits));
     }
-    Result<std::vector<char>> window = Inflated(from.window);
+    Result<std::vector<char>> window = WindowOf(from.before, from.window);
     if (!window) return window.error();
     inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window->data()),
                          static_cast<uInt>(window->size()));
@@ -139,13 +195,13 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
 
   // Output beyond the entry's size, by one byte, shows a stream that outgrows it.
   const uint64_t room = entry_.size - from.output + 1;
-  auto bytes = std::make_shared<std::vector<char>>();
-  bytes->reserve(static_cast<size_t>(known ? length : std::min<uint64_t>(room, span_ + kOutputStep)));
+  PieceMemory::Room bytes =
+      memory.Take(static_cast<size_t>(known ? length : std::min<uint64_t>(room, span_ + kOutputStep)));
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   uint64_t inputAt = from.input;
   uint32_t check = from.check;
   for (;;) {
-    if (known && bytes->size() == length) return Piece(std::move(bytes));
+    if (known && bytes->size() == length) return Inflation{Piece(std::move(bytes)), std::nullopt, false};
     if (z.avail_in == 0) {
       Result<size_t> got = archive_.ReadStoredAt(entry_, inputAt, input);
       if (!got) return got.error();
@@ -200,18 +256,15 @@ Result<Piece> PackedEntry::Inflate(size_t point) {
       if (const uint64_t left = entry_.packedSize - checked; left > 0) {
         return Error{std::to_string(left) + " bytes left over after the end of the stream"};
       }
-      complete_ = true;
-      return Piece(std::move(bytes));
+      return Inflation{Piece(std::move(bytes)), std::nullopt, true};
     }
     const bool atBoundary = (z.data_type & 128) != 0 && (z.data_type & 64) == 0;
     if (atBoundary && bytes->size() > span_) {
-      const std::span<const char> window(bytes->data() + bytes->size() - kWindow, kWindow);
-      RestartPoint next{from.output + bytes->size(), streamAt,
-                        static_cast<uint8_t>(z.data_type & 7), check, Deflated(window)};
-      if (next.window.empty()) return Error{"out of memory while inflating"};
-      points_.push_back(std::move(next));
-      bytes->shrink_to_fit();
-      return Piece(std::move(bytes));
+      // Its window is deflated later (DeflateWindows), not on the way of a reader waiting for this piece.
+      const uint64_t output = from.output + bytes->size();
+      Piece piece(std::move(bytes));
+      RestartPoint next{output, streamAt, static_cast<uint8_t>(z.data_type & 7), check, {}, piece};
+      return Inflation{std::move(piece), std::move(next), false};
     }
   }
 }

@@ -3,12 +3,16 @@
 // `span` bytes of output: where the stream's input stands there, down to the
 // bit, and the last 32 KiB that it produced, which later blocks may refer to.
 // The bytes between two restart points form one piece; a read inflates only
-// the piece that holds it, starting at its restart point, and leaves the
-// piece in the cache for the reads that follow.
+// the piece that holds it (a read out of order, only up to its last byte),
+// starting at its restart point, and leaves the piece in the cache for the
+// reads that follow.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +34,27 @@ class PackedEntry {
     uint64_t start = 0;  // offset in the entry of the piece's first byte
     Piece bytes;
   };
+  // Asks for a piece to its end.
+  static constexpr uint64_t kWholePiece = UINT64_MAX;
+
   // The piece that holds `offset` (below the entry's size), from the cache
-  // or inflated now; an error when the stream is damaged up to there. Safe
-  // from several threads: one inflates the entry at a time.
-  format::Result<Located> PieceAt(uint64_t offset, PieceCache& cache);
+  // or inflated now, at least up to `until` (within the piece) or to its
+  // end: a reader that jumps about inflates only the start of a piece that
+  // it needs. An error when the stream is damaged up to there. Safe from
+  // several threads: each piece is inflated by one thread at a time, which
+  // the others that need it wait for, while other pieces of the same entry
+  // are inflated side by side.
+  format::Result<Located> PieceAt(uint64_t offset, uint64_t until, PieceCache& cache);
+  // Puts the piece that holds `offset` in the cache, unless it is there or
+  // being inflated already (the reads that follow find it there). False
+  // when the stream is damaged up to there.
+  bool Prefetch(uint64_t offset, PieceCache& cache);
+
+  uint64_t size() const { return entry_.size; }
+  // Deflates the windows of the restart points found since the last call,
+  // letting go of the pieces they were taken from. Inflating a piece finds
+  // its end; this is left to a thread that has no reader waiting for it.
+  void DeflateWindows();
 
   // Restart points found so far, the one at the start included.
   size_t restartPoints() const;
@@ -45,22 +66,37 @@ class PackedEntry {
     uint8_t bits = 0;     // bits of the byte before `input` that are still to be used
     uint32_t check = 1;   // the stream's Adler-32 of the output before it
     std::string window;   // the 32 KiB of output before it, deflated
+    Piece before;         // until the window is deflated: the piece that ends with it
   };
 
+  // A piece inflated, and what it showed of the stream beyond it.
+  struct Inflation {
+    Piece bytes;
+    std::optional<RestartPoint> next;  // the restart point found at its end
+    bool complete = false;             // it ended the stream
+  };
+
+  format::Result<Located> Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait);
+  void Settle(size_t point, Inflation& inflated, PieceCache& cache);
   size_t PointBefore(uint64_t offset) const;
   uint64_t PieceEnd(size_t point) const;
-  // Inflates the piece that starts at restart point `point`. When its end
-  // is not known yet, it ends at the first block boundary past `span_` bytes
-  // (a new restart point) or at the end of the stream (the whole entry is
-  // then known).
-  format::Result<Piece> Inflate(size_t point);
+  // Inflates the piece that starts at restart point `point` (`from`), its
+  // first `length` bytes when its end is `known`. When its end is not known yet, it ends at
+  // the first block boundary past `span_` bytes (a new restart point) or at
+  // the end of the stream (the whole entry is then known). The piece is
+  // made in `memory`.
+  format::Result<Inflation> Inflate(size_t point, const RestartPoint& from, bool known, uint64_t length,
+                                    PieceMemory& memory) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;
   const uint64_t span_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the members below
   std::vector<RestartPoint> points_;
   bool complete_ = false;  // points_ holds every restart point of the entry
+  std::set<size_t> inflating_;  // pieces, by restart point, being inflated now
+  std::vector<size_t> bare_;     // restart points whose window is not deflated yet
+  std::condition_variable inflated_;  // told whenever an inflation ends
 };
 
 }  // namespace btdx::mount

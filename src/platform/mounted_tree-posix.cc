@@ -6,6 +6,7 @@
 
 #include <fuse_lowlevel.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,14 +82,16 @@ void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
   }
 }
 
+// The parts go to the kernel as they are, without gathering them first.
 void Read(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-  std::vector<char> buffer(size);
-  const std::optional<size_t> got = TreeOf(request).Read(node, static_cast<uint64_t>(offset), buffer);
-  if (!got) {
-    fuse_reply_err(request, EIO);
-    return;
-  }
-  fuse_reply_buf(request, buffer.data(), *got);
+  const bool read = TreeOf(request).Read(node, static_cast<uint64_t>(offset), size, [&](auto parts) {
+    std::vector<iovec> pieces;
+    pieces.reserve(parts.size());
+    // The kernel only reads from them: iovec has no const form.
+    for (const std::span<const char> part : parts) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    fuse_reply_iov(request, pieces.data(), static_cast<int>(pieces.size()));
+  });
+  if (!read) fuse_reply_err(request, EIO);
 }
 
 void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
@@ -99,6 +102,9 @@ void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     fuse_reply_err(request, ENOTDIR);
   } else {
     info->keep_cache = 1;
+    // Not cache_readdir: the kernel would copy the first listing of every
+    // folder into its cache, which makes a walk over a fresh mount a third
+    // slower than answering each listing again.
     fuse_reply_open(request, info);
   }
 }
@@ -106,33 +112,34 @@ void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
 // Offsets of a listing: 1 and 2 follow "." and "..", n + 3 follows the
 // folder's n-th child.
 void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-  std::vector<char> buffer(size);
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
   size_t used = 0;
-  const auto add = [&](const char* name, const struct stat& st, off_t next) {
-    const size_t needed = fuse_add_direntry(request, buffer.data() + used, size - used, name, &st, next);
+  // A listing gives each child's node and kind; its other attributes come with a lookup.
+  const auto add = [&](const char* name, uint64_t child, bool folder, off_t next) {
+    struct stat st {};
+    st.st_ino = child;
+    st.st_mode = folder ? S_IFDIR : S_IFREG;
+    const size_t needed = fuse_add_direntry(request, buffer.get() + used, size - used, name, &st, next);
     if (needed > size - used) return false;
     used += needed;
     return true;
   };
-  struct stat folder {};
-  folder.st_ino = node;
-  folder.st_mode = S_IFDIR;
-  if ((offset < 1 && !add(".", folder, 1)) || (offset < 2 && !add("..", folder, 2))) {
-    fuse_reply_buf(request, buffer.data(), used);
+  if ((offset < 1 && !add(".", node, true, 1)) || (offset < 2 && !add("..", node, true, 2))) {
+    fuse_reply_buf(request, buffer.get(), used);
     return;
   }
   const uint64_t first = offset < 2 ? 0 : static_cast<uint64_t>(offset - 2);
   uint64_t next = first + 3;
   std::string name;
-  const bool listed = TreeOf(request).List(node, first, [&](std::string_view level, const NodeAttributes& child) {
+  const bool listed = TreeOf(request).List(node, first, [&](std::string_view level, const MountedTree::Listed& child) {
     name.assign(level);
-    return add(name.c_str(), StatOf(child), static_cast<off_t>(next++));
+    return add(name.c_str(), child.node, child.folder, static_cast<off_t>(next++));
   });
   if (!listed) {
     fuse_reply_err(request, ENOTDIR);
     return;
   }
-  fuse_reply_buf(request, buffer.data(), used);
+  fuse_reply_buf(request, buffer.get(), used);
 }
 
 void FileSystemFigures(fuse_req_t request, fuse_ino_t) {

@@ -41,14 +41,22 @@ class MountedTree {
   // The child called `name` of the folder `folder`.
   virtual std::optional<NodeAttributes> Child(uint64_t folder, std::string_view name) const = 0;
   virtual std::optional<NodeAttributes> Attributes(uint64_t node) const = 0;
+  // What a listing tells of each child: as little as a program that walks
+  // the tree needs, so that a folder of many files lists quickly.
+  struct Listed {
+    uint64_t node = 0;
+    bool folder = false;
+  };
   // Hands `take` the children of `folder` from the `first`-th on, in a
   // fixed order, until it returns false. False when `folder` is not one.
-  using Take = std::function<bool(std::string_view name, const NodeAttributes& child)>;
+  using Take = std::function<bool(std::string_view name, const Listed& child)>;
   virtual bool List(uint64_t folder, uint64_t first, const Take& take) const = 0;
-  // Bytes of the file `file` from `offset` into `buffer` (fewer only at its
-  // end), or nothing when they cannot be read. Called from several threads
-  // at once.
-  virtual std::optional<size_t> Read(uint64_t file, uint64_t offset, std::span<char> buffer) = 0;
+  // Hands `send` the bytes of the file `file` from `offset` on, `size` of
+  // them or fewer at its end, in parts that stay valid while `send` runs;
+  // false, with nothing sent, when they cannot be read. Called from several
+  // threads at once.
+  using Send = std::function<void(std::span<const std::span<const char>> parts)>;
+  virtual bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) = 0;
 };
 
 // Empty when this system can mount trees; else why not.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/archive.h"
@@ -79,10 +81,19 @@ struct OpenTree {
   std::optional<std::string> Read(const std::string& path, uint64_t offset, size_t length) {
     const std::optional<NodeAttributes> node = Find(path);
     if (!node) return std::nullopt;
-    std::string bytes(length, '\0');
-    const std::optional<size_t> got = tree->Read(node->node, offset, {bytes.data(), bytes.size()});
-    if (!got) return std::nullopt;
-    bytes.resize(*got);
+    return ReadNode(node->node, offset, length);
+  }
+
+  // The parts that the tree sends, joined; nothing when it fails.
+  std::optional<std::string> ReadNode(uint64_t node, uint64_t offset, size_t length) {
+    std::string bytes;
+    size_t sends = 0;
+    const bool read = tree->Read(node, offset, length, [&](std::span<const std::span<const char>> parts) {
+      ++sends;
+      for (const std::span<const char> part : parts) bytes.append(part.data(), part.size());
+    });
+    EXPECT_EQ(sends, read ? 1u : 0u) << "parts are sent once, and only for a read that succeeds";
+    if (!read) return std::nullopt;
     return bytes;
   }
 
@@ -189,18 +200,75 @@ TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
     OpenTree open(ArchiveWriter({c.damaged, {"good.txt", kStoredText}}), {64 << 20, kSpan});
     const std::optional<NodeAttributes> bad = open.Find("bad.txt");
     ASSERT_TRUE(bad) << c.title;
-    std::string bytes(static_cast<size_t>(bad->size), '\0');
-    EXPECT_FALSE(open.tree->Read(bad->node, 0, {bytes.data(), bytes.size()})) << c.title;
-    EXPECT_FALSE(open.tree->Read(bad->node, 0, {bytes.data(), bytes.size()})) << c.title;
+    const auto size = static_cast<size_t>(bad->size);
+    EXPECT_FALSE(open.ReadNode(bad->node, 0, size)) << c.title;
+    EXPECT_FALSE(open.ReadNode(bad->node, 0, size)) << c.title;
     EXPECT_EQ(open.damage.size(), 1u) << c.title;
     EXPECT_TRUE(open.Read("good.txt", 0, kStoredText.size()) == kStoredText) << c.title;
   }
 }
 
+// Readers on several threads at once, some in order (with pieces inflated
+// ahead of them) and some jumping about, on a fresh tree whose cache holds
+// only a few pieces: each gets the entry's bytes, whichever thread finds a
+// restart point or inflates a piece first.
+TEST(ArchiveTreeTest, ReadersSideBySideGetTheEntrysBytes) {
+  OpenTree open(TwoEntries(), {3 * kSpan, kSpan, 2 * kSpan});
+  const std::optional<NodeAttributes> node = open.Find("docs/packed.txt");
+  ASSERT_TRUE(node);
+  constexpr int kReaders = 4;
+  std::vector<std::string> wrong(kReaders);  // each reader's failed reads
+  {
+    std::vector<std::jthread> readers;
+    for (int reader = 0; reader < kReaders; ++reader) {
+      readers.emplace_back([&, reader] {
+        std::mt19937_64 random(static_cast<uint64_t>(reader));
+        const bool inOrder = reader % 2 == 0;
+        uint64_t offset = 0;
+        for (int read = 0; read < 150; ++read) {
+          const size_t length = 1 + random() % 9000;
+          if (!inOrder) offset = random() % kPackedText.size();
+          const std::optional<std::string> got = open.ReadNode(node->node, offset, length);
+          if (!got || *got != kPackedText.substr(static_cast<size_t>(offset), length)) {
+            wrong[static_cast<size_t>(reader)] += " " + std::to_string(offset) + "+" + std::to_string(length);
+          }
+          if (inOrder) offset = (offset + length) % kPackedText.size();
+        }
+      });
+    }
+  }
+  for (int reader = 0; reader < kReaders; ++reader) {
+    EXPECT_EQ(wrong[static_cast<size_t>(reader)], "") << "reader " << reader;
+  }
+  EXPECT_EQ(open.damage, std::vector<std::string>{});
+}
+
+// A stream damaged three quarters in: a reader in order gets every byte
+// before the damage without a report, whatever is inflated ahead of it
+// meanwhile; the first read that meets the damage fails and reports it.
+TEST(ArchiveTreeTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
+  std::string damaged = ArchiveWriter::Deflate(kPackedText);
+  damaged[damaged.size() * 3 / 4] = static_cast<char>(damaged[damaged.size() * 3 / 4] ^ 0x55);
+  const StoredFile file("bad.txt", damaged, false,
+                        RecordClaims{{}, static_cast<uint32_t>(damaged.size()), static_cast<uint32_t>(kPackedText.size())});
+  OpenTree open(ArchiveWriter({file}), {64 << 20, kSpan});
+  const std::optional<NodeAttributes> node = open.Find("bad.txt");
+  ASSERT_TRUE(node);
+  uint64_t offset = 0;
+  for (; offset < kPackedText.size() / 2; offset += 4096) {
+    const std::optional<std::string> got = open.ReadNode(node->node, offset, 4096);
+    ASSERT_TRUE(got && *got == kPackedText.substr(static_cast<size_t>(offset), 4096)) << "at " << offset;
+    ASSERT_EQ(open.damage, std::vector<std::string>{}) << "at " << offset;
+  }
+  while (offset < kPackedText.size() && open.ReadNode(node->node, offset, 4096)) offset += 4096;
+  EXPECT_LT(offset, kPackedText.size()) << "the damage is met";
+  EXPECT_EQ(open.damage.size(), 1u);
+}
+
 // The names of a folder's children, "/" after each folder.
 std::set<std::string> Listed(const OpenTree& open, uint64_t folder, uint64_t first = 0) {
   std::set<std::string> names;
-  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const NodeAttributes& child) {
+  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const MountedTree::Listed& child) {
     names.insert(std::string(name) + (child.folder ? "/" : ""));
     return true;
   }));
@@ -244,7 +312,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   const OpenTree open(ArchiveWriter(files), {64 << 20, kSpan});
   const uint64_t folder = open.Find("f")->node;
   std::vector<std::string> inOnePass;
-  open.tree->List(folder, 0, [&](std::string_view name, const NodeAttributes&) {
+  open.tree->List(folder, 0, [&](std::string_view name, const MountedTree::Listed&) {
     inOnePass.emplace_back(name);
     return true;
   });
@@ -252,7 +320,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   std::vector<std::string> inPages;
   while (inPages.size() < 40) {
     size_t taken = 0;
-    open.tree->List(folder, inPages.size(), [&](std::string_view name, const NodeAttributes&) {
+    open.tree->List(folder, inPages.size(), [&](std::string_view name, const MountedTree::Listed&) {
       inPages.emplace_back(name);
       return ++taken < 7;
     });
