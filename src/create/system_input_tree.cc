@@ -2,20 +2,19 @@
 
 #include "platform/input_tree.h"
 #include "platform/program_arguments.h"
-#include "platform/readable_file.h"
 
 namespace btdx::create {
 namespace {
 
 class SystemFile final : public InputFile {
  public:
-  explicit SystemFile(platform::ReadableFile file) : file_(std::move(file)) {}
+  explicit SystemFile(platform::InputFile file) : file_(std::move(file)) {}
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
 
  private:
-  platform::ReadableFile file_;
+  platform::InputFile file_;
 };
 
 Node NodeOf(const platform::InputStat& stat) {
@@ -53,7 +52,7 @@ format::Result<std::vector<std::string>> SystemInputTree::List(const std::string
 
 format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const std::string& path) const {
   std::string reason;
-  platform::ReadableFile file = platform::ReadableFile::Open(PathOf(path), reason);
+  platform::InputFile file = platform::InputFile::Open(PathOf(path), reason);
   if (!file.isOpen()) return format::Error{reason};
   return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(file)));
 }

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -62,6 +65,54 @@ bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& nam
     return false;
   }
   return true;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalidFile)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kInvalidFile);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
+}
+
+InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
+  InputFile file;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = ReasonOf(errno);
+    return file;
+  }
+  file.handle_ = fd;
+  return file;
+}
+
+bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
+
+int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  // A file gives fewer bytes than asked only at its end: a short read ends
+  // the reading without another request to see nothing more come.
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer.data() + obtained,
+                                buffer.size() - obtained, static_cast<off_t>(offset + obtained));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    obtained += static_cast<size_t>(got);
+    if (got == 0 || obtained < buffer.size()) break;
+  }
+  return static_cast<int64_t>(obtained);
 }
 
 }  // namespace platform

@@ -79,4 +79,20 @@ bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& nam
   return true;
 }
 
+InputFile::InputFile(InputFile&& other) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept = default;
+InputFile::~InputFile() = default;
+
+InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
+  InputFile file;
+  file.readable_ = ReadableFile::Open(path, reason);
+  return file;
+}
+
+bool InputFile::isOpen() const { return readable_.isOpen(); }
+
+int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  return readable_.ReadAt(offset, buffer);
+}
+
 }  // namespace platform
