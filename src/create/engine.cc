@@ -29,6 +29,9 @@ constexpr size_t kMostInFlight = 8;        // jobs being read or deflated at onc
 // the writer.
 constexpr uint64_t kBatchBytes = 1 << 20;
 constexpr uint32_t kBatchFiles = 1024;
+// A stored file larger than a chunk is copied straight into its place in
+// pieces of this size, fewer hand-overs than chunks would take.
+constexpr uint64_t kCopyPiece = 16 << 20;
 
 // The unit of the workers' work: whole entries of one chunk each, side by
 // side in record order, or one chunk of a larger entry.
@@ -37,6 +40,9 @@ struct Job {
   uint32_t entries;  // from `entry` on, each whole; 1 for a chunk
   uint32_t chunk;
   uint32_t chunks;   // of the entry, when it is one
+  // Where a stored entry of several chunks lies in the archive: its chunks
+  // are copied straight there, in the kernel where the system can.
+  uint64_t at = 0;
 };
 
 // One file's chunk within a job's outcome.
@@ -46,6 +52,7 @@ struct Part {
   size_t length = 0;      // of the chunk
   size_t outputAt = 0, outputLength = 0;
   bool packed = false;    // the output holds deflated bytes; otherwise the input is stored
+  bool copied = false;    // already in the archive, in its place
   uint32_t adler = 1;     // of the chunk's bytes
   std::string failure;    // non-empty: the file cannot be stored
 };
@@ -59,8 +66,8 @@ struct Slot {
   std::vector<Part> parts;
 };
 
-uint32_t ChunksOf(uint64_t size) {
-  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + kChunkSize - 1) / kChunkSize));
+uint32_t ChunksOf(uint64_t size, uint64_t chunk = kChunkSize) {
+  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + chunk - 1) / chunk));
 }
 
 // The archive's bytes, written at increasing offsets through a buffer.
@@ -121,10 +128,16 @@ class Writer {
   void PlanJobs();
   void Work();
   void RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater);
+  // Whether the entry is copied straight into its place rather than read.
+  bool CopiedInPlace(const PlanEntry& entry) const {
+    return settings_.store && !entry.carried && entry.size > kChunkSize;
+  }
   // Reads one chunk of entry `e` into the slot's input at `inputAt`;
   // deflates it unless it is to be stored.
   void RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
                format::ChunkDeflater* deflater);
+  // Copies one chunk of a stored entry straight into its place at `at`.
+  void CopyPart(uint32_t e, uint32_t chunk, uint32_t chunks, uint64_t at, InputFile& file, Part& part);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
   bool TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part);
@@ -183,18 +196,24 @@ class Writer {
 void Writer::PlanJobs() {
   uint64_t batchBytes = 0;
   bool batching = false;  // the last job gathers whole files
+  // Where each entry will lie when every file is stored as it is.
+  uint64_t at = cursor_.at();
   for (uint32_t e = 0; e < plan_.entries.size(); ++e) {
     const PlanEntry& entry = plan_.entries[e];
     totals_.bytesTotal += entry.size;
-    const uint32_t chunks = entry.carried ? 1 : ChunksOf(entry.size);
-    const bool whole = !entry.carried && chunks == 1;
+    const uint64_t entryAt = at;
+    at += entry.carried ? old_->entry(*entry.oldRecord).storedSize() : entry.size;
+    const uint32_t chunks = entry.carried           ? 1
+                            : CopiedInPlace(entry) ? ChunksOf(entry.size, kCopyPiece)
+                                                   : ChunksOf(entry.size);
+    const bool whole = !entry.carried && !CopiedInPlace(entry) && chunks == 1;
     if (whole && batching && batchBytes + entry.size <= kBatchBytes &&
         jobs_.back().entries < kBatchFiles) {
       ++jobs_.back().entries;
       batchBytes += entry.size;
       continue;
     }
-    for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, 1, c, chunks});
+    for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, 1, c, chunks, entryAt});
     batching = whole;
     batchBytes = whole ? entry.size : 0;
   }
@@ -237,9 +256,40 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
   for (uint32_t i = 0; i < job.entries; ++i) {
     Part& part = slot.parts[i];
     part.inputAt = inputAt;
+    if (CopiedInPlace(plan_.entries[job.entry])) {
+      format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
+      if (!file) {
+        part = Part{};
+        part.failure = "cannot open: " + file.error().message;
+      } else {
+        CopyPart(job.entry, job.chunk, job.chunks, job.at, *file.value(), part);
+      }
+      return;
+    }
     RunPart(job.entry + i, job.chunk, job.chunks, slot, part, deflater);
     inputAt += part.dictionary + part.length + 1;
   }
+}
+
+void Writer::CopyPart(uint32_t e, uint32_t chunk, uint32_t chunks, uint64_t at, InputFile& file,
+                      Part& part) {
+  const PlanEntry& entry = plan_.entries[e];
+  part = Part{};
+  const uint64_t begin = uint64_t{chunk} * kCopyPiece;
+  const auto length = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, entry.size - begin));
+  const int64_t copied = file.CopyInto(begin, length, output_, at + begin);
+  if (copied < 0) {
+    part.failure = "cannot read";
+    return;
+  }
+  char beyond;
+  if (static_cast<size_t>(copied) != length ||
+      (chunk + 1 == chunks && file.ReadAt(entry.size, {&beyond, 1}) != 0)) {
+    part.failure = "changed size while it was read";
+    return;
+  }
+  part.length = length;
+  part.copied = true;
 }
 
 void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
@@ -430,6 +480,13 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
       entryFailed_ = true;
       refused_ = true;
       observer_.FileRefused(entry.path, part.failure);
+    }
+  } else if (part.copied) {
+    if (!entryFailed_ && !refused_) {
+      // Already in its place: the bytes before it go out, and the cursor
+      // goes on after it.
+      if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
+      cursor_.MoveTo(cursor_.at() + part.length);
     }
   } else if (!entryFailed_ && !refused_) {
     const std::span<const char> bytes =

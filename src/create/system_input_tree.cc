@@ -12,6 +12,10 @@ class SystemFile final : public InputFile {
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
+  int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
+                   uint64_t targetOffset) override {
+    return file_.CopyInto(offset, count, target, targetOffset);
+  }
 
  private:
   platform::InputFile file_;
@@ -48,6 +52,23 @@ format::Result<std::vector<std::string>> SystemInputTree::List(const std::string
   std::string reason;
   if (!platform::ListFolder(PathOf(folder), names, reason)) return format::Error{reason};
   return names;
+}
+
+format::Result<std::vector<InputTree::Listed>> SystemInputTree::ListNodes(
+    const std::string& folder) const {
+  std::vector<platform::InputItem> items;
+  std::string reason;
+  if (!platform::ListFolderItems(PathOf(folder), items, reason)) return format::Error{reason};
+  std::vector<Listed> listed;
+  listed.reserve(items.size());
+  for (platform::InputItem& item : items) {
+    if (item.stat.ok) {
+      listed.push_back({std::move(item.name), NodeOf(item.stat)});
+    } else {
+      listed.push_back({std::move(item.name), format::Error{item.stat.reason}});
+    }
+  }
+  return listed;
 }
 
 format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const std::string& path) const {

@@ -67,6 +67,7 @@ class PendingFile {
 
  private:
   friend class OutputFolder;
+  friend class InputFile;  // copies a file of the tree in, in the kernel where it can
   void Discard();
   // Gives the file a temporary name in its folder (pending_file-posix.cc):
   // 0, or the error.

@@ -128,7 +128,8 @@ std::vector<TreeCase> TreeCases() {
   return {
       {"StoredAndPacked", {{"text.txt", Text(100000, 1)}, {"noise.bin", random}}, {}},
       {"LargePackedInChunks", {{"big.txt", Text(5 << 20, 2)}}, {"-j", "3"}},
-      {"Stored", {{"text.txt", Text(100000, 1)}, {"small", "x"}}, {"--store"}},
+      {"Stored", {{"text.txt", Text(100000, 1)}, {"small", "x"}, {"big.txt", Text((5 << 19) + 3, 4)}},
+       {"--store", "-j", "2"}},
       {"Level9", {{"text.txt", Text(100000, 3)}}, {"--level", "9"}},
       {"EmptyFile", {{"empty", ""}, {"other", "o"}}, {}},
       {"DeepFolders", {{deep, "deep"}, {"a/top.txt", "top"}}, {}},

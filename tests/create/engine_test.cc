@@ -216,12 +216,15 @@ TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
 }
 
 TEST(CreateEngineTest, AFileThatChangesSizeWhileItIsReadIsRefused) {
-  for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
-    FakeInputTree tree;
-    tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
-    const Made made = Make(tree, {"moving.log"}, Settings{6, false, 2});
-    EXPECT_FALSE(made.written);
-    EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}));
+  for (const bool store : {false, true}) {
+    for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
+      FakeInputTree tree;
+      tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
+      const Made made = Make(tree, {"moving.log"}, Settings{6, store, 2});
+      EXPECT_FALSE(made.written) << store << " " << change;
+      EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}))
+          << store << " " << change;
+    }
   }
 }
 
