@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ using format::layout::kRecordSize;
 
 constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr size_t kWriteBuffer = 1 << 20;   // small entries' bytes gathered into one write
+constexpr size_t kDirectWrite = 64 << 10;  // bytes written as they are rather than gathered
 constexpr size_t kRecordsAtOnce = 2048;    // records gathered into one write
 constexpr size_t kMostInFlight = 8;        // jobs being read or deflated at once, at most
 // Whole files of one chunk are gathered into one job up to these bounds, so
@@ -81,7 +83,8 @@ class Cursor {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
       if (auto flushed = Flush(); !flushed.ok()) return flushed;
     }
-    if (bytes.size() >= kWriteBuffer) {
+    if (bytes.size() >= kDirectWrite) {
+      if (auto flushed = Flush(); !flushed.ok()) return flushed;
       auto written = file_.WriteAt(bytes, at_);
       at_ += bytes.size();
       start_ = at_;
@@ -140,7 +143,12 @@ class Writer {
   void CopyPart(uint32_t e, uint32_t chunk, uint32_t chunks, uint64_t at, InputFile& file, Part& part);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
-  bool TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part);
+  // `putAt`: the part's bytes are in the archive already, there.
+  bool TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part,
+                std::optional<uint64_t> putAt = std::nullopt);
+  // Writes the job's files at once when all are stored and lie side by
+  // side in the slot: true when it did.
+  bool PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status);
   bool TakeCarried(uint32_t e);
   // Copies the carried entries gathered so far; false to stop.
   bool CopyCarried();
@@ -267,7 +275,9 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
       return;
     }
     RunPart(job.entry + i, job.chunk, job.chunks, slot, part, deflater);
-    inputAt += part.dictionary + part.length + 1;
+    // The next file's bytes follow on: its read takes the place of the
+    // byte that showed this one did not grow.
+    inputAt += part.dictionary + part.length;
   }
 }
 
@@ -422,10 +432,32 @@ Summary Writer::Run() {
 bool Writer::Take(const Job& job, Slot& slot) {
   if (plan_.entries[job.entry].carried) return TakeCarried(job.entry);
   if (!CopyCarried()) return false;
+  platform::OutputStatus status;
+  uint64_t at = cursor_.at();
+  const bool put = PutSideBySide(job, slot, status);
+  if (!status.ok()) return Fail(status);
   for (uint32_t i = 0; i < job.entries; ++i) {
-    if (!TakePart(job.entry + i, job.chunk, job.chunks, slot, slot.parts[i])) return false;
+    std::optional<uint64_t> putAt;
+    if (put) putAt = at;
+    at += slot.parts[i].length;
+    if (!TakePart(job.entry + i, job.chunk, job.chunks, slot, slot.parts[i], putAt)) return false;
   }
   return true;
+}
+
+bool Writer::PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status) {
+  if (job.entries < 2 || refused_ || slot.parts.empty()) return false;
+  size_t end = slot.parts.front().inputAt;
+  for (const Part& part : slot.parts) {
+    if (part.packed || part.copied || !part.failure.empty() || part.dictionary != 0 ||
+        part.inputAt != end) {
+      return false;
+    }
+    end += part.length;
+  }
+  const size_t begin = slot.parts.front().inputAt;
+  status = cursor_.Put({slot.input.data() + begin, end - begin});
+  return status.ok();
 }
 
 bool Writer::TakeCarried(uint32_t e) {
@@ -466,10 +498,11 @@ bool Writer::CopyCarried() {
   return true;
 }
 
-bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part) {
+bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part,
+                      std::optional<uint64_t> putAt) {
   const PlanEntry& entry = plan_.entries[e];
   if (chunk == 0) {
-    entryStart_ = cursor_.at();
+    entryStart_ = putAt ? *putAt : cursor_.at();
     entryPacked_ = 0;
     entryAdler_ = 1;
     entryFailed_ = false;
@@ -492,7 +525,9 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
     const std::span<const char> bytes =
         part.packed ? std::span<const char>(slot.output.data() + part.outputAt, part.outputLength)
                     : std::span<const char>(slot.input.data() + part.inputAt + part.dictionary, part.length);
-    if (auto put = cursor_.Put(bytes); !put.ok()) return Fail(put);
+    if (!putAt) {
+      if (auto written = cursor_.Put(bytes); !written.ok()) return Fail(written);
+    }
     entryPacked_ += bytes.size();
     entryAdler_ = chunk == 0 ? part.adler : format::Adler32Combine(entryAdler_, part.adler, part.length);
     if (chunks == 1) entryPackedChunks_ = part.packed;
