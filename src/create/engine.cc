@@ -31,9 +31,10 @@ constexpr size_t kMostInFlight = 8;        // jobs being read or deflated at onc
 // the writer.
 constexpr uint64_t kBatchBytes = 1 << 20;
 constexpr uint32_t kBatchFiles = 1024;
-// A stored file larger than a chunk is copied straight into its place in
-// pieces of this size, fewer hand-overs than chunks would take.
-constexpr uint64_t kCopyPiece = 16 << 20;
+// A stored file larger than a chunk is copied straight into its place by
+// one worker, in pieces of this size: copies into one file side by side
+// only wait for each other.
+constexpr uint64_t kCopyPiece = 64 << 20;
 
 // The unit of the workers' work: whole entries of one chunk each, side by
 // side in record order, or one chunk of a larger entry.
@@ -42,8 +43,8 @@ struct Job {
   uint32_t entries;  // from `entry` on, each whole; 1 for a chunk
   uint32_t chunk;
   uint32_t chunks;   // of the entry, when it is one
-  // Where a stored entry of several chunks lies in the archive: its chunks
-  // are copied straight there, in the kernel where the system can.
+  // Where a stored entry larger than a chunk lies in the archive: it is
+  // copied straight there, in the kernel where the system can.
   uint64_t at = 0;
 };
 
@@ -68,8 +69,8 @@ struct Slot {
   std::vector<Part> parts;
 };
 
-uint32_t ChunksOf(uint64_t size, uint64_t chunk = kChunkSize) {
-  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + chunk - 1) / chunk));
+uint32_t ChunksOf(uint64_t size) {
+  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + kChunkSize - 1) / kChunkSize));
 }
 
 // The archive's bytes, written at increasing offsets through a buffer.
@@ -139,8 +140,8 @@ class Writer {
   // deflates it unless it is to be stored.
   void RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
                format::ChunkDeflater* deflater);
-  // Copies one chunk of a stored entry straight into its place at `at`.
-  void CopyPart(uint32_t e, uint32_t chunk, uint32_t chunks, uint64_t at, InputFile& file, Part& part);
+  // Copies a stored entry straight into its place at `at`.
+  void CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
   // `putAt`: the part's bytes are in the archive already, there.
@@ -211,9 +212,7 @@ void Writer::PlanJobs() {
     totals_.bytesTotal += entry.size;
     const uint64_t entryAt = at;
     at += entry.carried ? old_->entry(*entry.oldRecord).storedSize() : entry.size;
-    const uint32_t chunks = entry.carried           ? 1
-                            : CopiedInPlace(entry) ? ChunksOf(entry.size, kCopyPiece)
-                                                   : ChunksOf(entry.size);
+    const uint32_t chunks = entry.carried || CopiedInPlace(entry) ? 1 : ChunksOf(entry.size);
     const bool whole = !entry.carried && !CopiedInPlace(entry) && chunks == 1;
     if (whole && batching && batchBytes + entry.size <= kBatchBytes &&
         jobs_.back().entries < kBatchFiles) {
@@ -270,7 +269,7 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
         part = Part{};
         part.failure = "cannot open: " + file.error().message;
       } else {
-        CopyPart(job.entry, job.chunk, job.chunks, job.at, *file.value(), part);
+        CopyPart(job.entry, job.at, *file.value(), part);
       }
       return;
     }
@@ -281,24 +280,32 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
   }
 }
 
-void Writer::CopyPart(uint32_t e, uint32_t chunk, uint32_t chunks, uint64_t at, InputFile& file,
-                      Part& part) {
+void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
   const PlanEntry& entry = plan_.entries[e];
   part = Part{};
-  const uint64_t begin = uint64_t{chunk} * kCopyPiece;
-  const auto length = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, entry.size - begin));
-  const int64_t copied = file.CopyInto(begin, length, output_, at + begin);
-  if (copied < 0) {
-    part.failure = "cannot read";
-    return;
+  for (uint64_t done = 0; done < entry.size;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    const uint64_t length = std::min<uint64_t>(kCopyPiece, entry.size - done);
+    const int64_t copied = file.CopyInto(done, length, output_, at + done);
+    if (copied < 0) {
+      part.failure = "cannot read";
+      return;
+    }
+    if (static_cast<uint64_t>(copied) != length) {
+      part.failure = "changed size while it was read";
+      return;
+    }
+    done += length;
   }
   char beyond;
-  if (static_cast<size_t>(copied) != length ||
-      (chunk + 1 == chunks && file.ReadAt(entry.size, {&beyond, 1}) != 0)) {
+  if (file.ReadAt(entry.size, {&beyond, 1}) != 0) {
     part.failure = "changed size while it was read";
     return;
   }
-  part.length = length;
+  part.length = static_cast<size_t>(entry.size);
   part.copied = true;
 }
 
