@@ -4,13 +4,13 @@ same payloads, in turn, each writing a fresh output: the median wall times,
 the median of the pairwise ratios, processor times and each one's peak RSS,
 then the table of ratios against their targets."""
 import os
-import random
 import shutil
 import statistics
 import subprocess
 import sys
 
 from measure_extract import timed, settle
+from text_payload import TextSource
 
 WORK = None
 
@@ -52,28 +52,9 @@ def big_text(path):
     """512 MiB of generated text, once."""
     if os.path.exists(path) and os.path.getsize(path) == 512 << 20:
         return
-    rng = random.Random(512)
-    words = [w.encode() for w in ("archive entry stream name table record offset packed size bytes "
-                                  "folder file the of and a to in is that it was for on are with").split()]
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path + ".part", "wb") as out:
-        written = 0
-        while written < 512 << 20:
-            parts = []
-            for _ in range(20000):
-                word = rng.choice(words)
-                if rng.random() < 0.2:
-                    word += b"%d" % rng.randrange(100000)
-                parts.append(word + (b"\n" if rng.random() < 0.1 else b" "))
-            block = b"".join(parts)[: (512 << 20) - written]
-            out.write(block)
-            written += len(block)
+    TextSource(512).write(path + ".part", 512 << 20)
     os.replace(path + ".part", path)
-
-
-def packed_size(program, archive):
-    """The archive's bytes: data, records and names."""
-    return os.path.getsize(archive)
 
 
 def main():

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "format/archive_writer.h"
@@ -21,26 +23,50 @@ using format::layout::kRecordSize;
 
 constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr size_t kWriteBuffer = 1 << 20;   // small entries' bytes gathered into one write
+constexpr size_t kDirectWrite = 64 << 10;  // bytes written as they are rather than gathered
 constexpr size_t kRecordsAtOnce = 2048;    // records gathered into one write
-constexpr size_t kMostInFlight = 8;        // chunks being read or deflated at once, at most
+constexpr size_t kMostInFlight = 8;        // jobs being read or deflated at once, at most
+// Whole files of one chunk are gathered into one job up to these bounds, so
+// that a tree of small files costs few hand-overs between the workers and
+// the writer.
+constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr uint32_t kBatchFiles = 1024;
+// A stored file larger than a chunk is copied straight into its place by
+// one worker, in pieces of this size: copies into one file side by side
+// only wait for each other.
+constexpr uint64_t kCopyPiece = 64 << 20;
 
-// One chunk of one entry's file: the unit of the workers' work.
+// The unit of the workers' work: whole entries of one chunk each, side by
+// side in record order, or one chunk of a larger entry.
 struct Job {
   uint32_t entry;
+  uint32_t entries;  // from `entry` on, each whole; 1 for a chunk
   uint32_t chunk;
-  uint32_t chunks;
+  uint32_t chunks;   // of the entry, when it is one
+  // Where a stored entry larger than a chunk lies in the archive: it is
+  // copied straight there, in the kernel where the system can.
+  uint64_t at = 0;
 };
 
-// A chunk's outcome, waiting for its turn to be written.
+// One file's chunk within a job's outcome.
+struct Part {
+  size_t inputAt = 0;     // where its dictionary begins in the slot's input
+  size_t dictionary = 0;  // bytes of input before the chunk
+  size_t length = 0;      // of the chunk
+  size_t outputAt = 0, outputLength = 0;
+  bool packed = false;    // the output holds deflated bytes; otherwise the input is stored
+  bool copied = false;    // already in the archive, in its place
+  uint32_t adler = 1;     // of the chunk's bytes
+  std::string failure;    // non-empty: the file cannot be stored
+};
+
+// A job's outcome, waiting for its turn to be written. Its buffers keep
+// their room from job to job.
 struct Slot {
   bool done = false;
-  bool packed = false;        // `output` holds deflated bytes; otherwise `input` is stored
-  std::vector<char> input;    // the dictionary, the chunk, one byte to see growth
-  size_t dictionary = 0;      // bytes of `input` before the chunk
-  size_t length = 0;          // of the chunk
-  std::vector<char> output;
-  uint32_t adler = 1;         // of the chunk's bytes
-  std::string failure;        // non-empty: the file cannot be stored
+  std::vector<char> input;   // each part's dictionary, chunk and one byte to see growth
+  std::vector<char> output;  // the parts' deflated bytes
+  std::vector<Part> parts;
 };
 
 uint32_t ChunksOf(uint64_t size) {
@@ -58,7 +84,8 @@ class Cursor {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
       if (auto flushed = Flush(); !flushed.ok()) return flushed;
     }
-    if (bytes.size() >= kWriteBuffer) {
+    if (bytes.size() >= kDirectWrite) {
+      if (auto flushed = Flush(); !flushed.ok()) return flushed;
       auto written = file_.WriteAt(bytes, at_);
       at_ += bytes.size();
       start_ = at_;
@@ -75,7 +102,7 @@ class Cursor {
     start_ = at_;
     return written;
   }
-  // Goes back to `at`, after a flush: what follows is written anew.
+  // Goes on at `at`, after a flush: the bytes before it are written apart.
   void MoveTo(uint64_t at) { at_ = start_ = at; }
 
  private:
@@ -91,12 +118,7 @@ class Writer {
       : plan_(plan), tree_(tree), old_(old), settings_(settings), output_(output),
         observer_(observer),
         cursor_(output, format::DataStart(static_cast<uint32_t>(plan.entries.size()))) {
-    for (uint32_t e = 0; e < plan_.entries.size(); ++e) {
-      const PlanEntry& entry = plan_.entries[e];
-      totals_.bytesTotal += entry.size;
-      const uint32_t chunks = entry.carried ? 1 : ChunksOf(entry.size);
-      for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, c, chunks});
-    }
+    PlanJobs();
     totals_.entriesTotal = plan_.entries.size();
     const unsigned workers = std::max(1u, settings_.workers);
     window_ = std::clamp<size_t>(2 * size_t{workers}, 4, kMostInFlight);
@@ -107,10 +129,30 @@ class Writer {
   Summary Run();
 
  private:
+  void PlanJobs();
   void Work();
   void RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater);
+  // Whether the entry is copied straight into its place rather than read.
+  bool CopiedInPlace(const PlanEntry& entry) const {
+    return settings_.store && !entry.carried && entry.size > kChunkSize;
+  }
+  // Reads one chunk of entry `e` into the slot's input at `inputAt`;
+  // deflates it unless it is to be stored.
+  void RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
+               format::ChunkDeflater* deflater);
+  // Copies a stored entry straight into its place at `at`.
+  void CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
+  // `putAt`: the part's bytes are in the archive already, there.
+  bool TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part,
+                std::optional<uint64_t> putAt = std::nullopt);
+  // Writes the job's files at once when all are stored and lie side by
+  // side in the slot: true when it did.
+  bool PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status);
+  bool TakeCarried(uint32_t e);
+  // Copies the carried entries gathered so far; false to stop.
+  bool CopyCarried();
   bool FinishEntry(uint32_t e);
   bool WriteStoredAgain(uint32_t e);
   bool PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_t size);
@@ -151,9 +193,38 @@ class Writer {
   bool entryFailed_ = false;
   std::atomic<bool> refused_{false};  // nothing is written once a file is refused
 
+  // Carried entries that lie side by side in the old archive, copied in one
+  // go: from `carriedFrom_` there, to `carriedTo_` here.
+  const platform::ReadableFile* carriedFile_ = nullptr;
+  uint64_t carriedFrom_ = 0, carriedTo_ = 0, carriedLength_ = 0;
+
   std::vector<char> records_;  // gathered, from record recordsFrom_ on
   uint32_t recordsFrom_ = 0;
 };
+
+void Writer::PlanJobs() {
+  uint64_t batchBytes = 0;
+  bool batching = false;  // the last job gathers whole files
+  // Where each entry will lie when every file is stored as it is.
+  uint64_t at = cursor_.at();
+  for (uint32_t e = 0; e < plan_.entries.size(); ++e) {
+    const PlanEntry& entry = plan_.entries[e];
+    totals_.bytesTotal += entry.size;
+    const uint64_t entryAt = at;
+    at += entry.carried ? old_->entry(*entry.oldRecord).storedSize() : entry.size;
+    const uint32_t chunks = entry.carried || CopiedInPlace(entry) ? 1 : ChunksOf(entry.size);
+    const bool whole = !entry.carried && !CopiedInPlace(entry) && chunks == 1;
+    if (whole && batching && batchBytes + entry.size <= kBatchBytes &&
+        jobs_.back().entries < kBatchFiles) {
+      ++jobs_.back().entries;
+      batchBytes += entry.size;
+      continue;
+    }
+    for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, 1, c, chunks, entryAt});
+    batching = whole;
+    batchBytes = whole ? entry.size : 0;
+  }
+}
 
 void Writer::Work() {
   std::unique_ptr<format::ChunkDeflater> deflater;
@@ -180,64 +251,120 @@ void Writer::Work() {
 }
 
 void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater) {
-  slot.failure.clear();
-  slot.packed = false;
+  slot.parts.clear();
   slot.output.clear();
-  slot.length = 0;
-  slot.dictionary = 0;
-  const PlanEntry& entry = plan_.entries[job.entry];
-  if (entry.carried) return;
+  if (plan_.entries[job.entry].carried) return;
   {
     std::lock_guard lock(mutex_);
     if (stop_) return;
   }
-  const uint64_t begin = uint64_t{job.chunk} * kChunkSize;
+  slot.parts.resize(job.entries);
+  size_t inputAt = 0;
+  for (uint32_t i = 0; i < job.entries; ++i) {
+    Part& part = slot.parts[i];
+    part.inputAt = inputAt;
+    if (CopiedInPlace(plan_.entries[job.entry])) {
+      format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
+      if (!file) {
+        part = Part{};
+        part.failure = "cannot open: " + file.error().message;
+      } else {
+        CopyPart(job.entry, job.at, *file.value(), part);
+      }
+      return;
+    }
+    RunPart(job.entry + i, job.chunk, job.chunks, slot, part, deflater);
+    // The next file's bytes follow on: its read takes the place of the
+    // byte that showed this one did not grow.
+    inputAt += part.dictionary + part.length;
+  }
+}
+
+void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
+  const PlanEntry& entry = plan_.entries[e];
+  part = Part{};
+  for (uint64_t done = 0; done < entry.size;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    const uint64_t length = std::min<uint64_t>(kCopyPiece, entry.size - done);
+    const int64_t copied = file.CopyInto(done, length, output_, at + done);
+    if (copied < 0) {
+      part.failure = "cannot read";
+      return;
+    }
+    if (static_cast<uint64_t>(copied) != length) {
+      part.failure = "changed size while it was read";
+      return;
+    }
+    done += length;
+  }
+  char beyond;
+  if (file.ReadAt(entry.size, {&beyond, 1}) != 0) {
+    part.failure = "changed size while it was read";
+    return;
+  }
+  part.length = static_cast<size_t>(entry.size);
+  part.copied = true;
+}
+
+void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
+                     format::ChunkDeflater* deflater) {
+  const PlanEntry& entry = plan_.entries[e];
+  const size_t inputAt = part.inputAt;
+  part = Part{};
+  part.inputAt = inputAt;
+  part.outputAt = slot.output.size();
+  const uint64_t begin = uint64_t{chunk} * kChunkSize;
   const auto length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, entry.size - begin));
-  const bool last = job.chunk + 1 == job.chunks;
+  const bool last = chunk + 1 == chunks;
   const bool deflate = !settings_.store && !refused_;
   const size_t dictionary =
-      deflate && job.chunk > 0 ? static_cast<size_t>(std::min<uint64_t>(format::kDeflateWindow, begin)) : 0;
+      deflate && chunk > 0 ? static_cast<size_t>(std::min<uint64_t>(format::kDeflateWindow, begin)) : 0;
   format::Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
   if (!file) {
-    slot.failure = "cannot open: " + file.error().message;
+    part.failure = "cannot open: " + file.error().message;
     return;
   }
   const size_t want = dictionary + length + (last ? 1 : 0);
-  slot.input.resize(want);
-  const int64_t got = file.value()->ReadAt(begin - dictionary, slot.input);
+  // The input keeps its room: only what it never held before is cleared.
+  if (slot.input.size() < part.inputAt + want + 1) slot.input.resize(part.inputAt + want + 1);
+  const std::span<char> into(slot.input.data() + part.inputAt, want);
+  const int64_t got = file.value()->ReadAt(begin - dictionary, into);
   if (got < 0) {
-    slot.failure = "cannot read";
+    part.failure = "cannot read";
     return;
   }
   if (static_cast<size_t>(got) != dictionary + length) {
-    slot.failure = "changed size while it was read";
+    part.failure = "changed size while it was read";
     return;
   }
-  slot.dictionary = dictionary;
-  slot.length = length;
+  part.dictionary = dictionary;
+  part.length = length;
   if (!deflate) return;
-  const std::span<const char> bytes(slot.input.data() + dictionary, length);
-  const std::span<const char> before(slot.input.data(), dictionary);
+  const std::span<const char> bytes(into.data() + dictionary, length);
+  const std::span<const char> before(into.data(), dictionary);
   if (!deflater || !deflater->ready()) {
-    slot.failure = "out of memory while deflating";
+    part.failure = "out of memory while deflating";
     return;
   }
-  slot.adler = format::Adler32(bytes);
-  if (job.chunk == 0) {
+  part.adler = format::Adler32(bytes);
+  if (chunk == 0) {
     const auto header = format::ZlibHeader(settings_.level);
-    slot.output.assign(header.begin(), header.end());
+    slot.output.insert(slot.output.end(), header.begin(), header.end());
   }
   if (!deflater->Deflate(before, bytes, last, slot.output)) {
-    slot.failure = "cannot deflate";
+    part.failure = "cannot deflate";
     return;
   }
-  if (job.chunks == 1) {
-    const auto trailer = format::ZlibTrailer(slot.adler);
+  if (chunks == 1) {
+    const auto trailer = format::ZlibTrailer(part.adler);
     slot.output.insert(slot.output.end(), trailer.begin(), trailer.end());
-    slot.packed = slot.output.size() < length;
-  } else {
-    slot.packed = true;
   }
+  part.outputLength = slot.output.size() - part.outputAt;
+  part.packed = chunks > 1 || part.outputLength < length;
+  if (!part.packed) slot.output.resize(part.outputAt);  // stored: the room goes to the next
 }
 
 Summary Writer::Run() {
@@ -310,55 +437,113 @@ Summary Writer::Run() {
 }
 
 bool Writer::Take(const Job& job, Slot& slot) {
-  const PlanEntry& entry = plan_.entries[job.entry];
-  if (job.chunk == 0) {
+  if (plan_.entries[job.entry].carried) return TakeCarried(job.entry);
+  if (!CopyCarried()) return false;
+  platform::OutputStatus status;
+  uint64_t at = cursor_.at();
+  const bool put = PutSideBySide(job, slot, status);
+  if (!status.ok()) return Fail(status);
+  for (uint32_t i = 0; i < job.entries; ++i) {
+    std::optional<uint64_t> putAt;
+    if (put) putAt = at;
+    at += slot.parts[i].length;
+    if (!TakePart(job.entry + i, job.chunk, job.chunks, slot, slot.parts[i], putAt)) return false;
+  }
+  return true;
+}
+
+bool Writer::PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status) {
+  if (job.entries < 2 || refused_ || slot.parts.empty()) return false;
+  size_t end = slot.parts.front().inputAt;
+  for (const Part& part : slot.parts) {
+    if (part.packed || part.copied || !part.failure.empty() || part.dictionary != 0 ||
+        part.inputAt != end) {
+      return false;
+    }
+    end += part.length;
+  }
+  const size_t begin = slot.parts.front().inputAt;
+  status = cursor_.Put({slot.input.data() + begin, end - begin});
+  return status.ok();
+}
+
+bool Writer::TakeCarried(uint32_t e) {
+  const PlanEntry& entry = plan_.entries[e];
+  const format::Entry carried = old_->entry(*entry.oldRecord);
+  totals_.bytesDone += entry.size;
+  if (refused_) return true;
+  const format::Archive::StoredRange stored = old_->StoredBytes(carried);
+  if (stored.length > 0 && (carriedLength_ == 0 || stored.offset != carriedFrom_ + carriedLength_)) {
+    if (!CopyCarried()) return false;
     if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-    entryStart_ = cursor_.at();
+    carriedFile_ = &stored.file;
+    carriedFrom_ = stored.offset;
+    carriedTo_ = cursor_.at();
+  }
+  const uint64_t at = cursor_.at();
+  carriedLength_ += stored.length;
+  cursor_.MoveTo(at + stored.length);
+  if (!PutRecord(e, at, carried.packedSize, carried.size)) return false;
+  ++totals_.entriesDone;
+  observer_.EntryStored(entry, e);
+  return true;
+}
+
+bool Writer::CopyCarried() {
+  if (carriedLength_ == 0) return true;
+  const platform::OutputStatus copied = output_.CopyRange(
+      *carriedFile_, carriedFrom_, std::exchange(carriedLength_, 0), carriedTo_,
+      [this](uint64_t) {
+        observer_.Progress(totals_);
+        return !observer_.ShouldStop();
+      });
+  if (copied.kind == platform::OutputStatus::Kind::kStopped) {
+    summary_.outcome = Summary::Outcome::kStopped;
+    return false;
+  }
+  if (!copied.ok()) return Fail(copied);
+  return true;
+}
+
+bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& slot, const Part& part,
+                      std::optional<uint64_t> putAt) {
+  const PlanEntry& entry = plan_.entries[e];
+  if (chunk == 0) {
+    entryStart_ = putAt ? *putAt : cursor_.at();
     entryPacked_ = 0;
     entryAdler_ = 1;
     entryFailed_ = false;
-    entryPackedChunks_ = job.chunks > 1 && !settings_.store;
+    entryPackedChunks_ = chunks > 1 && !settings_.store;
   }
-  if (entry.carried) {
-    const format::Entry carried = old_->entry(*entry.oldRecord);
-    if (!refused_ && carried.storedSize() > 0) {
-      const platform::OutputStatus copied = output_.CopyRange(
-          old_->StoredBytes(carried).file, carried.offset, carried.storedSize(), cursor_.at(),
-          [this](uint64_t) { return !observer_.ShouldStop(); });
-      if (copied.kind == platform::OutputStatus::Kind::kStopped) {
-        summary_.outcome = Summary::Outcome::kStopped;
-        return false;
-      }
-      if (!copied.ok()) return Fail(copied);
-      cursor_.MoveTo(cursor_.at() + carried.storedSize());
-    }
-    totals_.bytesDone += entry.size;
-    if (!PutRecord(job.entry, entryStart_, carried.packedSize, carried.size)) return false;
-    ++totals_.entriesDone;
-    observer_.EntryStored(entry, job.entry);
-    return true;
-  }
-  if (!slot.failure.empty()) {
+  if (!part.failure.empty()) {
     if (!entryFailed_) {
       entryFailed_ = true;
       refused_ = true;
-      observer_.FileRefused(entry.path, slot.failure);
+      observer_.FileRefused(entry.path, part.failure);
+    }
+  } else if (part.copied) {
+    if (!entryFailed_ && !refused_) {
+      // Already in its place: the bytes before it go out, and the cursor
+      // goes on after it.
+      if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
+      cursor_.MoveTo(cursor_.at() + part.length);
     }
   } else if (!entryFailed_ && !refused_) {
     const std::span<const char> bytes =
-        slot.packed || entryPackedChunks_
-            ? std::span<const char>(slot.output)
-            : std::span<const char>(slot.input.data() + slot.dictionary, slot.length);
-    if (auto put = cursor_.Put(bytes); !put.ok()) return Fail(put);
+        part.packed ? std::span<const char>(slot.output.data() + part.outputAt, part.outputLength)
+                    : std::span<const char>(slot.input.data() + part.inputAt + part.dictionary, part.length);
+    if (!putAt) {
+      if (auto written = cursor_.Put(bytes); !written.ok()) return Fail(written);
+    }
     entryPacked_ += bytes.size();
-    entryAdler_ = job.chunk == 0 ? slot.adler : format::Adler32Combine(entryAdler_, slot.adler, slot.length);
-    if (job.chunks == 1) entryPackedChunks_ = slot.packed;
+    entryAdler_ = chunk == 0 ? part.adler : format::Adler32Combine(entryAdler_, part.adler, part.length);
+    if (chunks == 1) entryPackedChunks_ = part.packed;
   }
-  totals_.bytesDone += slot.length;
-  if (job.chunk + 1 < job.chunks) return true;
+  totals_.bytesDone += part.length;
+  if (chunk + 1 < chunks) return true;
   ++totals_.entriesDone;
   if (entryFailed_ || refused_) return true;
-  return FinishEntry(job.entry);
+  return FinishEntry(e);
 }
 
 bool Writer::FinishEntry(uint32_t e) {
@@ -446,7 +631,7 @@ bool Writer::FlushRecords() {
 }
 
 bool Writer::WriteTail() {
-  if (!FlushRecords()) return false;
+  if (!CopyCarried() || !FlushRecords()) return false;
   const uint64_t tableAt = cursor_.at();
   std::string names;
   for (const PlanEntry& entry : plan_.entries) {

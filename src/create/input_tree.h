@@ -5,6 +5,7 @@
 // stand behind it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "format/result.h"
+#include "platform/pending_file.h"
 
 namespace btdx::create {
 
@@ -36,6 +38,26 @@ class InputFile {
   // Bytes read at `offset` (fewer than asked only at the end of the file),
   // or -1 when reading failed.
   virtual int64_t ReadAt(uint64_t offset, std::span<char> buffer) = 0;
+  // Copies `count` bytes from `offset` into `target` at `targetOffset`: the
+  // bytes copied (fewer than asked only at the end of the file), or -1 when
+  // reading or writing failed. Through a buffer, unless the tree has a
+  // cheaper way.
+  virtual int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
+                           uint64_t targetOffset) {
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 256 << 10)));
+    uint64_t copied = 0;
+    while (copied < count) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+      const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
+      if (got < 0) return -1;
+      if (got == 0) break;
+      const std::span<const char> bytes(buffer.data(), static_cast<size_t>(got));
+      if (!target.WriteAt(bytes, targetOffset + copied).ok()) return -1;
+      copied += static_cast<uint64_t>(got);
+      if (static_cast<size_t>(got) < want) break;
+    }
+    return static_cast<int64_t>(copied);
+  }
 };
 
 class InputTree {
@@ -46,6 +68,24 @@ class InputTree {
   // The names in a folder, in any order.
   virtual format::Result<std::vector<std::string>> List(const std::string& folder) const = 0;
   virtual format::Result<std::unique_ptr<InputFile>> Open(const std::string& path) const = 0;
+
+  // A folder's names, each with what stands there or why that cannot be
+  // told: as List, then Stat of each, unless the tree has a cheaper way.
+  struct Listed {
+    std::string name;
+    format::Result<Node> node;
+  };
+  virtual format::Result<std::vector<Listed>> ListNodes(const std::string& folder) const {
+    format::Result<std::vector<std::string>> names = List(folder);
+    if (!names) return names.error();
+    std::vector<Listed> listed;
+    listed.reserve(names->size());
+    for (std::string& name : names.value()) {
+      format::Result<Node> node = Stat(folder.empty() ? name : folder + "/" + name);
+      listed.push_back({std::move(name), std::move(node)});
+    }
+    return listed;
+  }
 };
 
 }  // namespace btdx::create

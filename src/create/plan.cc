@@ -89,14 +89,13 @@ class Collector {
     while (!folders.empty()) {
       const std::string folder = std::move(folders.back());
       folders.pop_back();
-      format::Result<std::vector<std::string>> names = tree_.List(folder);
-      if (!names) {
-        Refuse(folder.empty() ? given : folder, "cannot list the folder: " + names.error().message);
+      format::Result<std::vector<InputTree::Listed>> listed = tree_.ListNodes(folder);
+      if (!listed) {
+        Refuse(folder.empty() ? given : folder, "cannot list the folder: " + listed.error().message);
         continue;
       }
-      for (const std::string& name : names.value()) {
+      for (const auto& [name, childNode] : listed.value()) {
         const std::string child = folder.empty() ? name : folder + "/" + name;
-        const format::Result<Node> childNode = tree_.Stat(child);
         if (!childNode) {
           Refuse(child, childNode.error().message);
           continue;

@@ -2,20 +2,23 @@
 
 #include "platform/input_tree.h"
 #include "platform/program_arguments.h"
-#include "platform/readable_file.h"
 
 namespace btdx::create {
 namespace {
 
 class SystemFile final : public InputFile {
  public:
-  explicit SystemFile(platform::ReadableFile file) : file_(std::move(file)) {}
+  explicit SystemFile(platform::InputFile file) : file_(std::move(file)) {}
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
+  int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
+                   uint64_t targetOffset) override {
+    return file_.CopyInto(offset, count, target, targetOffset);
+  }
 
  private:
-  platform::ReadableFile file_;
+  platform::InputFile file_;
 };
 
 Node NodeOf(const platform::InputStat& stat) {
@@ -51,9 +54,26 @@ format::Result<std::vector<std::string>> SystemInputTree::List(const std::string
   return names;
 }
 
+format::Result<std::vector<InputTree::Listed>> SystemInputTree::ListNodes(
+    const std::string& folder) const {
+  std::vector<platform::InputItem> items;
+  std::string reason;
+  if (!platform::ListFolderItems(PathOf(folder), items, reason)) return format::Error{reason};
+  std::vector<Listed> listed;
+  listed.reserve(items.size());
+  for (platform::InputItem& item : items) {
+    if (item.stat.ok) {
+      listed.push_back({std::move(item.name), NodeOf(item.stat)});
+    } else {
+      listed.push_back({std::move(item.name), format::Error{item.stat.reason}});
+    }
+  }
+  return listed;
+}
+
 format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const std::string& path) const {
   std::string reason;
-  platform::ReadableFile file = platform::ReadableFile::Open(PathOf(path), reason);
+  platform::InputFile file = platform::InputFile::Open(PathOf(path), reason);
   if (!file.isOpen()) return format::Error{reason};
   return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(file)));
 }

@@ -16,6 +16,8 @@ class SystemInputTree final : public InputTree {
   format::Result<Node> Stat(const std::string& path) const override;
   format::Result<std::vector<std::string>> List(const std::string& folder) const override;
   format::Result<std::unique_ptr<InputFile>> Open(const std::string& path) const override;
+  // Each name looked at from its folder, not through the whole path again.
+  format::Result<std::vector<Listed>> ListNodes(const std::string& folder) const override;
 
   // The system's path of `path` below the top.
   std::filesystem::path PathOf(const std::string& path) const;

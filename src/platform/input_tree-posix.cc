@@ -2,7 +2,13 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -10,18 +16,17 @@ namespace {
 
 std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
-}  // namespace
-
-InputStat StatInput(const std::filesystem::path& path) {
+// What stands at `name` in the folder `at` (AT_FDCWD: `name` is a path).
+InputStat StatAt(int at, const char* name) {
   InputStat result;
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) {
+  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     result.reason = ReasonOf(errno);
     return result;
   }
   if (S_ISLNK(status.st_mode)) {
     struct stat target;
-    if (::stat(path.c_str(), &target) != 0) {
+    if (::fstatat(at, name, &target, 0) != 0) {
       result.reason = ReasonOf(errno);
       return result;
     }
@@ -40,6 +45,33 @@ InputStat StatInput(const std::filesystem::path& path) {
   result.device = static_cast<uint64_t>(status.st_dev);
   result.index = static_cast<uint64_t>(status.st_ino);
   return result;
+}
+
+}  // namespace
+
+InputStat StatInput(const std::filesystem::path& path) { return StatAt(AT_FDCWD, path.c_str()); }
+
+bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
+                     std::string& reason) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) {
+    reason = ReasonOf(errno);
+    return false;
+  }
+  const int at = ::dirfd(folder);
+  errno = 0;
+  while (const dirent* item = ::readdir(folder)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") items.push_back({std::string(name), StatAt(at, item->d_name)});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(folder);
+  if (error != 0) {
+    reason = ReasonOf(error);
+    return false;
+  }
+  return true;
 }
 
 bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
@@ -62,6 +94,85 @@ bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& nam
     return false;
   }
   return true;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalidFile)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kInvalidFile);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
+}
+
+InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
+  InputFile file;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    reason = ReasonOf(errno);
+    return file;
+  }
+  file.handle_ = fd;
+  return file;
+}
+
+bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
+
+int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  // A file gives fewer bytes than asked only at its end: a short read ends
+  // the reading without another request to see nothing more come.
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer.data() + obtained,
+                                buffer.size() - obtained, static_cast<off_t>(offset + obtained));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    obtained += static_cast<size_t>(got);
+    if (got == 0 || obtained < buffer.size()) break;
+  }
+  return static_cast<int64_t>(obtained);
+}
+
+int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
+                            uint64_t targetOffset) const {
+  const int from = static_cast<int>(handle_);
+  const int to = static_cast<int>(target.handle_);
+  uint64_t copied = 0;
+  while (copied < count) {
+    auto in = static_cast<off_t>(offset + copied);
+    auto out = static_cast<off_t>(targetOffset + copied);
+    const ssize_t moved = ::copy_file_range(from, &in, to, &out, count - copied, 0);
+    if (moved == 0) break;
+    if (moved > 0) {
+      copied += static_cast<uint64_t>(moved);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return -1;
+    // No copy in the kernel between these two: through a buffer.
+    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count - copied, 256 << 10)));
+    while (copied < count) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+      const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
+      if (got < 0) return -1;
+      if (got == 0) break;
+      if (!target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied).ok()) return -1;
+      copied += static_cast<uint64_t>(got);
+    }
+    break;
+  }
+  return static_cast<int64_t>(copied);
 }
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/long_path-win32.h"
 #include "platform/system_message-win32.h"
 #include "platform/utf8_text-win32.h"
@@ -77,6 +80,48 @@ bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& nam
     return false;
   }
   return true;
+}
+
+bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
+                     std::string& reason) {
+  std::vector<std::string> names;
+  if (!ListFolder(path, names, reason)) return false;
+  for (std::string& name : names) {
+    InputStat stat = StatInput(path / std::filesystem::path(WideFromUtf8(name)));
+    items.push_back({std::move(name), std::move(stat)});
+  }
+  return true;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept = default;
+InputFile::~InputFile() = default;
+
+InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
+  InputFile file;
+  file.readable_ = ReadableFile::Open(path, reason);
+  return file;
+}
+
+bool InputFile::isOpen() const { return readable_.isOpen(); }
+
+int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  return readable_.ReadAt(offset, buffer);
+}
+
+int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
+                            uint64_t targetOffset) const {
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 256 << 10)));
+  uint64_t copied = 0;
+  while (copied < count) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (!target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied).ok()) return -1;
+    copied += static_cast<uint64_t>(got);
+  }
+  return static_cast<int64_t>(copied);
 }
 
 }  // namespace platform

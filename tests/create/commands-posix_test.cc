@@ -3,6 +3,7 @@
 // archive; rewrites that keep what btdx does not read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,7 +128,8 @@ std::vector<TreeCase> TreeCases() {
   return {
       {"StoredAndPacked", {{"text.txt", Text(100000, 1)}, {"noise.bin", random}}, {}},
       {"LargePackedInChunks", {{"big.txt", Text(5 << 20, 2)}}, {"-j", "3"}},
-      {"Stored", {{"text.txt", Text(100000, 1)}, {"small", "x"}}, {"--store"}},
+      {"Stored", {{"text.txt", Text(100000, 1)}, {"small", "x"}, {"big.txt", Text((5 << 19) + 3, 4)}},
+       {"--store", "-j", "2"}},
       {"Level9", {{"text.txt", Text(100000, 3)}}, {"--level", "9"}},
       {"EmptyFile", {{"empty", ""}, {"other", "o"}}, {}},
       {"DeepFolders", {{deep, "deep"}, {"a/top.txt", "top"}}, {}},
@@ -348,6 +350,36 @@ TEST_F(RewriteTest, DeleteCarriesEveryOtherEntryOverUnchanged) {
   EXPECT_EQ(Kept(after, 1), Kept(before_, 2));
   EXPECT_EQ(Data(after, 1), Data(before_, 2));
   EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone);
+}
+
+TEST_F(RewriteTest, CarriedEntriesSideBySideOrSharingBytesKeepTheirOwnBytes) {
+  // Record 2 made to point at record 0's bytes, as another writer may.
+  std::string shared = before_;
+  std::copy_n(before_.data() + layout::kRecordsAt + layout::kDataOffsetAt, 16,
+              shared.data() + layout::kRecordsAt + 2 * layout::kRecordSize + layout::kDataOffsetAt);
+  const struct {
+    const std::string* archive;
+    const char* pattern;
+    std::vector<uint32_t> carried;  // the records of the old archive that remain, in order
+  } cases[] = {
+      {&before_, "stored.bin", {0, 1}},  // side by side: one range
+      {&shared, "docs/*", {0, 2}},       // the same bytes twice
+  };
+  for (const auto& c : cases) {
+    WriteWholeFileForTest(Archive(), *c.archive);
+    const Outcome outcome = Btdx({"delete", Archive(), c.pattern});
+    ASSERT_EQ(outcome.exitCode, kDone) << c.pattern << ": " << outcome.err;
+    const std::string after = ReadWholeFile(Archive());
+    ASSERT_EQ(layout::Little32(after.data() + layout::kEntryCountAt), c.carried.size()) << c.pattern;
+    uint64_t expectedOffset = layout::kRecordsAt + c.carried.size() * layout::kRecordSize;
+    for (uint32_t i = 0; i < c.carried.size(); ++i) {
+      EXPECT_EQ(Kept(after, i), Kept(*c.archive, c.carried[i])) << c.pattern << " " << i;
+      EXPECT_EQ(Data(after, i), Data(*c.archive, c.carried[i])) << c.pattern << " " << i;
+      EXPECT_EQ(layout::Little64(Record(after, i).data() + layout::kDataOffsetAt), expectedOffset);
+      expectedOffset += Data(after, i).size();
+    }
+    EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone) << c.pattern;
+  }
 }
 
 TEST_F(RewriteTest, DeleteRefusesAPatternThatMatchesNothingOrLeavingNoEntry) {

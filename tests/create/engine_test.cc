@@ -183,6 +183,27 @@ TEST(CreateEngineTest, TheSameBytesForAnyNumberOfWorkersAndAnyListingOrder) {
   EXPECT_EQ(Make(backwards, {"."}, Settings{6, false, 3}).bytes, one);
 }
 
+TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes) {
+  // More files than one job gathers, and more bytes, among larger ones.
+  FakeInputTree tree;
+  for (uint32_t i = 0; i < 2500; ++i) {
+    const size_t size = i % 500 == 7 ? 300000 + i : (i * 37) % 3000;
+    tree.AddText("f/" + std::to_string(100000 + i), Text(size, i));
+  }
+  for (const bool store : {false, true}) {
+    const Made one = Make(tree, {"."}, Settings{6, store, 1});
+    ASSERT_TRUE(one.written);
+    EXPECT_EQ(Make(tree, {"."}, Settings{6, store, 3}).bytes, one.bytes) << store;
+    const auto back = ReadBack(one.bytes);
+    ASSERT_EQ(back.size(), 2500u);
+    for (uint32_t i = 0; i < 2500; ++i) {
+      const size_t size = i % 500 == 7 ? 300000 + i : (i * 37) % 3000;
+      EXPECT_EQ(back[i].first, "f\\" + std::to_string(100000 + i));
+      EXPECT_EQ(back[i].second, Text(size, i)) << i;
+    }
+  }
+}
+
 TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
   FakeInputTree tree = Sample();
   tree.Add("locked.txt", {.bytes = "secret", .cannotOpen = true});
@@ -195,12 +216,15 @@ TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
 }
 
 TEST(CreateEngineTest, AFileThatChangesSizeWhileItIsReadIsRefused) {
-  for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
-    FakeInputTree tree;
-    tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
-    const Made made = Make(tree, {"moving.log"}, Settings{6, false, 2});
-    EXPECT_FALSE(made.written);
-    EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}));
+  for (const bool store : {false, true}) {
+    for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
+      FakeInputTree tree;
+      tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
+      const Made made = Make(tree, {"moving.log"}, Settings{6, store, 2});
+      EXPECT_FALSE(made.written) << store << " " << change;
+      EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}))
+          << store << " " << change;
+    }
   }
 }
 
