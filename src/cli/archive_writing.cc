@@ -128,7 +128,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
       return kSomeFailed;
   }
   old.reset();  // closed before its name is taken
-  const platform::OutputStatus named = pending.CommitSwapping(Utf8Of(path.filename()));
+  const platform::OutputStatus named = pending.Commit(Utf8Of(path.filename()), true);
   if (!named.ok()) {
     Messages(console).Problem(archive, "cannot write: " + named.reason);
     return kSomeFailed;

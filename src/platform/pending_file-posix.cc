@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -175,9 +174,17 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
     }
     // Something stands there: the file gets a temporary name first, then
     // takes the place in one step.
-    if (const int linkError = LinkTemporary(); linkError != 0) {
-      Discard();
-      return OutputStatus::Failed(ReasonOf(linkError));
+    for (;;) {
+      std::string temporary = TemporaryName();
+      const int linkError = LinkDescriptor(Descriptor(handle_), folder, temporary);
+      if (linkError == 0) {
+        temporaryName_ = std::move(temporary);
+        break;
+      }
+      if (linkError != EEXIST) {
+        Discard();
+        return OutputStatus::Failed(ReasonOf(linkError));
+      }
     }
   }
   const int closed = ::close(Descriptor(handle_));
@@ -194,56 +201,6 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   }
   Discard();
   if (error == EEXIST) return {OutputStatus::Kind::kExists, {}};
-  return OutputStatus::Failed(ReasonOf(error));
-}
-
-int PendingFile::LinkTemporary() {
-  for (;;) {
-    std::string temporary = TemporaryName();
-    const int error = LinkDescriptor(Descriptor(handle_), Descriptor(folder_), temporary);
-    if (error == 0) {
-      temporaryName_ = std::move(temporary);
-      return 0;
-    }
-    if (error != EEXIST) return error;
-  }
-}
-
-OutputStatus PendingFile::CommitSwapping(std::string_view name) {
-  const std::string target(name);
-  const int folder = Descriptor(folder_);
-  // Only a file or a link is swapped out; a folder standing there refuses
-  // the name as a rename would.
-  struct stat standing;
-  if (::fstatat(folder, target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISDIR(standing.st_mode)) {
-    return Commit(name, true);
-  }
-  if (temporaryName_.empty()) {
-    if (const int error = LinkTemporary(); error != 0) {
-      Discard();
-      return OutputStatus::Failed(ReasonOf(error));
-    }
-  }
-  const int closed = ::close(Descriptor(handle_));
-  handle_ = kInvalidFile;
-  if (closed != 0) {
-    const int error = errno;
-    Discard();
-    return OutputStatus::Failed(ReasonOf(error));
-  }
-  if (::renameat2(folder, temporaryName_.c_str(), folder, target.c_str(), RENAME_EXCHANGE) == 0) {
-    // The old file now has the temporary name, and goes with it.
-    Discard();
-    return {};
-  }
-  // Nothing to swap with any more, or no swapping on this file system.
-  const int error = Rename(folder, temporaryName_, target, true);
-  if (error == 0) {
-    temporaryName_.clear();
-    return {};
-  }
-  Discard();
   return OutputStatus::Failed(ReasonOf(error));
 }
 

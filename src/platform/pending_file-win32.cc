@@ -104,6 +104,4 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   return OutputStatus::Failed(SystemMessage(error));
 }
 
-OutputStatus PendingFile::CommitSwapping(std::string_view name) { return Commit(name, true); }
-
 }  // namespace platform

@@ -59,19 +59,11 @@ class PendingFile {
   // kept and the result is kExists. After any outcome the file is no longer
   // pending: on failure it is gone.
   OutputStatus Commit(std::string_view name, bool replace);
-  // As Commit(name, true) for a file that takes the place of a large one,
-  // an archive rewritten: where the system can, the two swap names and the
-  // old one is removed, so that the file system does not write the new
-  // file out at once as a rename over the old one makes it do.
-  OutputStatus CommitSwapping(std::string_view name);
 
  private:
   friend class OutputFolder;
   friend class InputFile;  // copies a file of the tree in, in the kernel where it can
   void Discard();
-  // Gives the file a temporary name in its folder (pending_file-posix.cc):
-  // 0, or the error.
-  int LinkTemporary();
 
   FileHandle handle_ = kInvalidFile;
   FileHandle folder_ = kInvalidFile;  // borrowed from the OutputFolder, which outlives this

@@ -74,27 +74,5 @@ TEST(OutputFolderPosixTest, ALinkAtTheFilesNameIsReplacedNeverWrittenThrough) {
   EXPECT_FALSE(fs::exists(temp / "missing.txt"));
 }
 
-TEST(OutputFolderPosixTest, ASwapReplacesALinkItselfAndLeavesNothingElse) {
-  TempFolder temp;
-  fs::create_directories(temp / "top");
-  WriteWholeFileForTest(temp / "target.txt", "target");
-  fs::create_symlink(temp / "target.txt", temp / "top/a.txt");
-  fs::create_symlink(temp / "missing.txt", temp / "top/b.txt");
-  const OutputFolder top = OpenTopForTest(temp / "top");
-  for (const char* name : {"a.txt", "b.txt"}) {
-    OutputStatus status;
-    PendingFile swapping = top.CreatePending(status);
-    ASSERT_TRUE(swapping.Append(std::string("new")).ok());
-    EXPECT_TRUE(swapping.CommitSwapping(name).ok()) << name;
-    EXPECT_FALSE(fs::is_symlink(temp / "top" / name)) << name;
-    EXPECT_EQ(ReadWholeFile(temp / "top" / name), "new") << name;
-  }
-  EXPECT_EQ(ReadWholeFile(temp / "target.txt"), "target");
-  EXPECT_FALSE(fs::exists(temp / "missing.txt"));
-  size_t names = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp / "top")) ++names;
-  EXPECT_EQ(names, 2u);
-}
-
 }  // namespace
 }  // namespace platform

@@ -36,15 +36,11 @@ PendingFile Pending(const OutputFolder& folder) {
   return file;
 }
 
-// How a pending file takes its name.
-enum class Naming { kKeep, kReplace, kSwap };
-
 OutputStatus WriteAndCommit(const OutputFolder& folder, const std::string& name,
-                            const std::string& bytes, Naming naming) {
+                            const std::string& bytes, bool replace) {
   PendingFile file = Pending(folder);
   EXPECT_TRUE(file.Append(bytes).ok());
-  if (naming == Naming::kSwap) return file.CommitSwapping(name);
-  return file.Commit(name, naming == Naming::kReplace);
+  return file.Commit(name, replace);
 }
 
 TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
@@ -56,7 +52,7 @@ TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
   EXPECT_TRUE(fs::is_directory(temp / "new/deeper/docs"));
   const OutputFolder again = top.OpenChild("docs", status);
   EXPECT_TRUE(status.ok() && again.isOpen());
-  ASSERT_EQ(WriteAndCommit(child, "a.txt", "alpha", Naming::kReplace).kind, Kind::kDone);
+  ASSERT_EQ(WriteAndCommit(child, "a.txt", "alpha", true).kind, Kind::kDone);
   EXPECT_EQ(ReadWholeFile(temp / "new/deeper/docs/a.txt"), "alpha");
   EXPECT_TRUE(top.Holds("docs"));
   EXPECT_TRUE(child.Holds("a.txt"));
@@ -81,27 +77,20 @@ TEST(OutputFolderTest, APendingFileShowsOnlyUnderItsNameAndOnlyOnceCommitted) {
   const struct {
     const char* title;
     const char* name;
-    Naming naming;
-    const char* content;
+    bool replace;
     Kind kind;
     std::set<std::string> after;
     const char* oldContent;
   } cases[] = {
-      {"new name", "new.txt", Naming::kReplace, "new", Kind::kDone, {"folder", "new.txt", "old.txt"}, "old"},
-      {"replaces a file", "old.txt", Naming::kReplace, "new", Kind::kDone, {"folder", "new.txt", "old.txt"}, "new"},
-      {"keeps a file", "old.txt", Naming::kKeep, "newer", Kind::kExists, {"folder", "new.txt", "old.txt"}, "new"},
-      {"never replaces a folder", "folder", Naming::kReplace, "newer", Kind::kFailed, {"folder", "new.txt", "old.txt"}, "new"},
-      {"swaps with a file", "old.txt", Naming::kSwap, "swapped", Kind::kDone, {"folder", "new.txt", "old.txt"}, "swapped"},
-      {"swaps onto a new name", "other.txt", Naming::kSwap, "other", Kind::kDone, {"folder", "new.txt", "old.txt", "other.txt"}, "swapped"},
-      {"never swaps with a folder", "folder", Naming::kSwap, "newer", Kind::kFailed, {"folder", "new.txt", "old.txt", "other.txt"}, "swapped"},
+      {"new name", "new.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "old"},
+      {"replaces a file", "old.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "new"},
+      {"keeps a file", "old.txt", false, Kind::kExists, {"folder", "new.txt", "old.txt"}, "new"},
+      {"never replaces a folder", "folder", true, Kind::kFailed, {"folder", "new.txt", "old.txt"}, "new"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteAndCommit(top, c.name, c.content, c.naming).kind, c.kind) << c.title;
+    EXPECT_EQ(WriteAndCommit(top, c.name, "new", c.replace).kind, c.kind) << c.title;
     EXPECT_EQ(Listing(temp.Path()), c.after) << c.title;
     EXPECT_EQ(ReadWholeFile(temp / "old.txt"), c.oldContent) << c.title;
-    if (c.kind == Kind::kDone) {
-      EXPECT_EQ(ReadWholeFile(temp / c.name), c.content) << c.title;
-    }
   }
   EXPECT_TRUE(fs::is_directory(temp / "folder"));
   EXPECT_TRUE(fs::is_empty(temp / "folder"));
