@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/result.h"
+#include "platform/buffered_copy.h"
 #include "platform/pending_file.h"
 
 namespace btdx::create {
@@ -44,19 +45,9 @@ class InputFile {
   // cheaper way.
   virtual int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
                            uint64_t targetOffset) {
-    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 256 << 10)));
-    uint64_t copied = 0;
-    while (copied < count) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
-      const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
-      if (got < 0) return -1;
-      if (got == 0) break;
-      const std::span<const char> bytes(buffer.data(), static_cast<size_t>(got));
-      if (!target.WriteAt(bytes, targetOffset + copied).ok()) return -1;
-      copied += static_cast<uint64_t>(got);
-      if (static_cast<size_t>(got) < want) break;
-    }
-    return static_cast<int64_t>(copied);
+    return platform::CopyThroughBuffer(
+        [this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); }, offset, count,
+        target, targetOffset);
   }
 };
 

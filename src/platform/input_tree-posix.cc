@@ -1,5 +1,7 @@
 #include "platform/input_tree.h"
 
+#include "platform/buffered_copy.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,8 +53,12 @@ InputStat StatAt(int at, const char* name) {
 
 InputStat StatInput(const std::filesystem::path& path) { return StatAt(AT_FDCWD, path.c_str()); }
 
-bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
-                     std::string& reason) {
+namespace {
+
+// Calls `take(folder, name)` for each name in the folder `path` but "." and
+// "..": false, with the system's words in `reason`, when it cannot be listed.
+template <typename Take>
+bool ForEachName(const std::filesystem::path& path, std::string& reason, Take&& take) {
   DIR* folder = ::opendir(path.c_str());
   if (folder == nullptr) {
     reason = ReasonOf(errno);
@@ -62,7 +68,7 @@ bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& 
   errno = 0;
   while (const dirent* item = ::readdir(folder)) {
     const std::string_view name = item->d_name;
-    if (name != "." && name != "..") items.push_back({std::string(name), StatAt(at, item->d_name)});
+    if (name != "." && name != "..") take(at, item->d_name);
     errno = 0;
   }
   const int error = errno;
@@ -74,26 +80,18 @@ bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& 
   return true;
 }
 
+}  // namespace
+
+bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
+                     std::string& reason) {
+  return ForEachName(path, reason, [&](int at, const char* name) {
+    items.push_back({std::string(name), StatAt(at, name)});
+  });
+}
+
 bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
                 std::string& reason) {
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) {
-    reason = ReasonOf(errno);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* item = ::readdir(folder)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(folder);
-  if (error != 0) {
-    reason = ReasonOf(error);
-    return false;
-  }
-  return true;
+  return ForEachName(path, reason, [&](int, const char* name) { names.emplace_back(name); });
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -161,15 +159,11 @@ int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target
     if (errno == EINTR) continue;
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return -1;
     // No copy in the kernel between these two: through a buffer.
-    std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count - copied, 256 << 10)));
-    while (copied < count) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
-      const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
-      if (got < 0) return -1;
-      if (got == 0) break;
-      if (!target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied).ok()) return -1;
-      copied += static_cast<uint64_t>(got);
-    }
+    const int64_t rest = CopyThroughBuffer(
+        [this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); }, offset + copied,
+        count - copied, target, targetOffset + copied);
+    if (rest < 0) return -1;
+    copied += static_cast<uint64_t>(rest);
     break;
   }
   return static_cast<int64_t>(copied);

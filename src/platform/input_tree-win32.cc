@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/buffered_copy.h"
 #include "platform/long_path-win32.h"
 #include "platform/system_message-win32.h"
 #include "platform/utf8_text-win32.h"
@@ -111,17 +112,8 @@ int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
 
 int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
                             uint64_t targetOffset) const {
-  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 256 << 10)));
-  uint64_t copied = 0;
-  while (copied < count) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
-    const int64_t got = ReadAt(offset + copied, {buffer.data(), want});
-    if (got < 0) return -1;
-    if (got == 0) break;
-    if (!target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied).ok()) return -1;
-    copied += static_cast<uint64_t>(got);
-  }
-  return static_cast<int64_t>(copied);
+  return CopyThroughBuffer([this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); },
+                           offset, count, target, targetOffset);
 }
 
 }  // namespace platform

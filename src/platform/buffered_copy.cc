@@ -1,0 +1,23 @@
+#include "platform/buffered_copy.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+int64_t CopyThroughBuffer(const ReadAtFunction& readAt, uint64_t offset, uint64_t count,
+                          PendingFile& target, uint64_t targetOffset) {
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 256 << 10)));
+  uint64_t copied = 0;
+  while (copied < count) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    const int64_t got = readAt(offset + copied, {buffer.data(), want});
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (!target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied).ok()) return -1;
+    copied += static_cast<uint64_t>(got);
+  }
+  return static_cast<int64_t>(copied);
+}
+
+}  // namespace platform
