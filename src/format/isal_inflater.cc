@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace btdx::format {
 namespace {
@@ -38,8 +40,9 @@ const char* Reason(int code) {
 
 }  // namespace
 
+// ISA-L's state comes last, so that a saved state ends with the valid part
+// of its output buffer.
 struct IsalInflater::State {
-  inflate_state isal;
   std::array<unsigned char, kHeaderSize + kDictionaryIdSize> header{};
   size_t headerHave = 0;
   bool headerDone = false;
@@ -48,6 +51,7 @@ struct IsalInflater::State {
   // at the front of the next input.
   uint64_t handed = 0;
   uint64_t reported = 0;
+  inflate_state isal;
 };
 
 // ISA-L sets up what it reads of its state itself: its large buffers are
@@ -60,6 +64,36 @@ IsalInflater::IsalInflater() : state_(std::make_unique_for_overwrite<State>()) {
 }
 
 IsalInflater::~IsalInflater() = default;
+
+namespace {
+
+// The saved part of ISA-L's state: all of it up to the output that it keeps
+// for later bytes to refer to, and that output up to its valid end.
+size_t SavedSize(const inflate_state& isal) {
+  const auto valid = std::clamp<int32_t>(isal.tmp_out_valid, 0, sizeof isal.tmp_out_buffer);
+  return offsetof(inflate_state, tmp_out_buffer) + static_cast<size_t>(valid);
+}
+
+}  // namespace
+
+// ISA-L's state holds no pointer that outlives a call, and keeps the output
+// that later bytes may refer to in its own buffer: copied, it goes on
+// anywhere, with any output buffer.
+std::string IsalInflater::Save() const {
+  const State& s = *state_;
+  const auto* bytes = reinterpret_cast<const char*>(&s);
+  return std::string(bytes, offsetof(State, isal) + SavedSize(s.isal));
+}
+
+std::unique_ptr<IsalInflater> IsalInflater::Resume(std::string_view saved) {
+  constexpr size_t kLeast = offsetof(State, isal) + offsetof(inflate_state, tmp_out_buffer);
+  if (saved.size() < kLeast || saved.size() > sizeof(State)) return nullptr;
+  auto inflater = std::make_unique<IsalInflater>();
+  State& s = *inflater->state_;
+  std::memcpy(&s, saved.data(), saved.size());
+  if (offsetof(State, isal) + SavedSize(s.isal) != saved.size()) return nullptr;
+  return inflater;
+}
 
 size_t IsalInflater::TakeHeader(std::span<const char> input, std::string& broken) {
   State& s = *state_;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "format/inflater.h"
 
@@ -18,6 +20,15 @@ class IsalInflater final : public Inflater {
   bool ready() const { return state_ != nullptr; }
 
   Step Inflate(std::span<const char> input, std::span<char> output) override;
+
+  // Where the stream stands now, wherever Inflate left it: the bytes from
+  // which Resume goes on, fed from the first input byte not yet reported
+  // taken. About 54 KiB, most of it the last 32 KiB of output, which later
+  // bytes may refer to.
+  std::string Save() const;
+  // An inflater that goes on from what Save gave; null when `saved` is not
+  // such bytes or there is no memory.
+  static std::unique_ptr<IsalInflater> Resume(std::string_view saved);
 
  private:
   struct State;

@@ -44,6 +44,7 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
   // The pieces stay held until they are sent, whatever the cache drops meanwhile.
   std::vector<Piece> held;
   std::vector<std::span<const char>> parts;
+  uint32_t firstPiece = 0;
   size_t done = 0;
   while (done < size) {
     const uint64_t at = offset + done;
@@ -54,12 +55,14 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
     if (from >= bytes.size()) return format::Error{"inflates to fewer bytes than its size"};
     const size_t count = std::min(size - done, bytes.size() - from);
     parts.emplace_back(bytes.data() + from, count);
+    if (held.empty()) firstPiece = piece->number;
     held.push_back(std::move(piece->bytes));
     done += count;
   }
   if (inOrder) ReadAhead(packed, offset + size);
   send(parts);
-  packed.entry.DeflateWindows();
+  if (inOrder) DropBehind(entry, firstPiece);
+  packed.entry.DeflateStates();
   return done;
 }
 
@@ -85,10 +88,18 @@ void EntryReader::ReadAhead(Packed& packed, uint64_t end) {
   packed.askedUntil.store(at, std::memory_order_relaxed);
 }
 
+// A reader in order has no more use for the pieces it has passed, which
+// the kernel keeps as the file's pages anyway: their memory goes to the
+// pieces ahead of it, instead of fresh pages that fault one by one. One
+// piece behind is kept, for reads that arrive a little late.
+void EntryReader::DropBehind(const format::Entry& entry, uint32_t piece) {
+  if (piece >= 2) cache_.Drop(entry.position, piece - 2);
+}
+
 EntryReader::Packed& EntryReader::PackedFor(const format::Entry& entry) {
   std::lock_guard lock(mutex_);
   std::unique_ptr<Packed>& packed = packed_[entry.position];
-  if (!packed) packed = std::make_unique<Packed>(archive_, entry, settings_.restartSpan);
+  if (!packed) packed = std::make_unique<Packed>(archive_, entry, settings_.restartSpan, settings_.inflater);
   return *packed;
 }
 

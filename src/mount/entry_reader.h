@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "format/archive.h"
+#include "format/inflaters.h"
 #include "format/result.h"
 #include "mount/packed_entry.h"
 #include "mount/piece_cache.h"
@@ -31,6 +32,7 @@ struct ReadSettings {
   // enough for the thread that inflates them to go on while the reader's
   // side waits for a processor.
   uint64_t readAhead = 8 << 20;
+  format::InflaterKind inflater = format::FastestInflater();
 };
 
 class EntryReader {
@@ -60,14 +62,15 @@ class EntryReader {
   // The entry's restart points, where its last read ended and how far
   // pieces are asked for ahead of it.
   struct Packed {
-    Packed(const format::Archive& archive, const format::Entry& record, uint64_t span)
-        : entry(archive, record, span) {}
+    Packed(const format::Archive& archive, const format::Entry& record, uint64_t span, format::InflaterKind kind)
+        : entry(archive, record, span, kind) {}
     PackedEntry entry;
     std::atomic<uint64_t> readEnd{0};
     std::atomic<uint64_t> askedUntil{0};  // where the pieces asked for ahead end
   };
   Packed& PackedFor(const format::Entry& entry);
   bool FollowsLastRead(Packed& packed, uint64_t offset, uint64_t end) const;
+  void DropBehind(const format::Entry& entry, uint32_t piece);
   void ReadAhead(Packed& packed, uint64_t end);
   void Report(const format::Entry& entry, const std::string& reason);
 

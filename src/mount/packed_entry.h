@@ -1,7 +1,8 @@
 // Reads at any offset of one packed entry. The first time its stream is
-// inflated, a restart point is kept at the first block boundary after every
-// `span` bytes of output: where the stream's input stands there, down to the
-// bit, and the last 32 KiB that it produced, which later blocks may refer to.
+// inflated, a restart point is kept at the first place after every `span`
+// bytes of output where the inflater can save its state (stream_cursor.h):
+// where the stream's input stands there, and the state, which holds the
+// last 32 KiB of output that later bytes may refer to.
 // The bytes between two restart points form one piece; a read inflates only
 // the piece that holds it (a read out of order, only up to its last byte),
 // starting at its restart point, and leaves the piece in the cache for the
@@ -17,21 +18,26 @@
 #include <vector>
 
 #include "format/archive.h"
+#include "format/inflaters.h"
 #include "format/result.h"
 #include "mount/piece_cache.h"
+#include "mount/stream_cursor.h"
 
 namespace btdx::mount {
 
 class PackedEntry {
  public:
-  // The smallest span: a restart point needs a whole window behind it.
-  static constexpr uint64_t kWindow = 32 * 1024;
+  // The smallest span.
+  static constexpr uint64_t kLeastSpan = 32 * 1024;
 
-  // `archive` must outlive the entry; `span` is at least kWindow.
-  PackedEntry(const format::Archive& archive, const format::Entry& entry, uint64_t span);
+  // `archive` must outlive the entry; `span` is at least kLeastSpan. The
+  // stream is inflated by the inflater of `kind`.
+  PackedEntry(const format::Archive& archive, const format::Entry& entry, uint64_t span,
+              format::InflaterKind kind);
 
   struct Located {
-    uint64_t start = 0;  // offset in the entry of the piece's first byte
+    uint64_t start = 0;   // offset in the entry of the piece's first byte
+    uint32_t number = 0;  // the piece's number in the entry, from 0
     Piece bytes;
   };
   // Asks for a piece to its end.
@@ -51,22 +57,20 @@ class PackedEntry {
   bool Prefetch(uint64_t offset, PieceCache& cache);
 
   uint64_t size() const { return entry_.size; }
-  // Deflates the windows of the restart points found since the last call,
-  // letting go of the pieces they were taken from. Inflating a piece finds
-  // its end; this is left to a thread that has no reader waiting for it.
-  void DeflateWindows();
+  // Deflates the states of the restart points found since the last call.
+  // Inflating a piece finds its end; this is left to a thread that has no
+  // reader waiting for it.
+  void DeflateStates();
 
   // Restart points found so far, the one at the start included.
   size_t restartPoints() const;
 
  private:
   struct RestartPoint {
-    uint64_t output = 0;  // entry bytes before it
-    uint64_t input = 0;   // stream bytes taken before it
-    uint8_t bits = 0;     // bits of the byte before `input` that are still to be used
-    uint32_t check = 1;   // the stream's Adler-32 of the output before it
-    std::string window;   // the 32 KiB of output before it, deflated
-    Piece before;         // until the window is deflated: the piece that ends with it
+    uint64_t output = 0;    // entry bytes before it
+    uint64_t input = 0;     // stream bytes taken before it
+    std::string state;      // the inflater's saved state there; empty at the start
+    size_t stateSize = 0;   // once `state` is deflated: its size before
   };
 
   // A piece inflated, and what it showed of the stream beyond it.
@@ -80,22 +84,25 @@ class PackedEntry {
   void Settle(size_t point, Inflation& inflated, PieceCache& cache);
   size_t PointBefore(uint64_t offset) const;
   uint64_t PieceEnd(size_t point) const;
-  // Inflates the piece that starts at restart point `point` (`from`), its
-  // first `length` bytes when its end is `known`. When its end is not known yet, it ends at
-  // the first block boundary past `span_` bytes (a new restart point) or at
-  // the end of the stream (the whole entry is then known). The piece is
-  // made in `memory`.
-  format::Result<Inflation> Inflate(size_t point, const RestartPoint& from, bool known, uint64_t length,
+  // Inflates the piece that starts at restart point `from`, its first
+  // `length` bytes when its end is `known`. When its end is not known yet,
+  // it ends at the first place past `span_` bytes where the inflater can
+  // save its state (a new restart point) or at the end of the stream (the
+  // whole entry is then known). The piece is made in `memory`.
+  format::Result<Inflation> Inflate(const RestartPoint& from, bool known, uint64_t length,
                                     PieceMemory& memory) const;
+  // A cursor that inflates from `from`.
+  format::Result<std::unique_ptr<StreamCursor>> CursorAt(const RestartPoint& from) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;
   const uint64_t span_;
+  const format::InflaterKind kind_;
   mutable std::mutex mutex_;  // guards the members below
   std::vector<RestartPoint> points_;
   bool complete_ = false;  // points_ holds every restart point of the entry
   std::set<size_t> inflating_;  // pieces, by restart point, being inflated now
-  std::vector<size_t> bare_;     // restart points whose window is not deflated yet
+  std::vector<size_t> bare_;     // restart points whose state is not deflated yet
   std::condition_variable inflated_;  // told whenever an inflation ends
 };
 

@@ -46,11 +46,7 @@ void PieceCache::Keep(uint32_t entry, uint32_t number, Piece piece) {
   if (!piece || Bytes(piece) > capacity_) return;
   std::lock_guard lock(mutex_);
   const uint64_t key = Key(entry, number);
-  if (const auto found = byKey_.find(key); found != byKey_.end()) {
-    held_ -= Bytes(found->second->piece);
-    recency_.erase(found->second);
-    byKey_.erase(found);
-  }
+  if (const auto found = byKey_.find(key); found != byKey_.end()) Forget(found->second);
   held_ += Bytes(piece);
   recency_.push_front(Held{key, std::move(piece)});
   byKey_.emplace(key, recency_.begin());
@@ -62,11 +58,17 @@ uint64_t PieceCache::heldBytes() const {
   return held_;
 }
 
-void PieceCache::DropLeastRecent() {
-  const Held& last = recency_.back();
-  held_ -= Bytes(last.piece);
-  byKey_.erase(last.key);
-  recency_.pop_back();
+void PieceCache::Drop(uint32_t entry, uint32_t number) {
+  std::lock_guard lock(mutex_);
+  if (const auto found = byKey_.find(Key(entry, number)); found != byKey_.end()) Forget(found->second);
+}
+
+void PieceCache::DropLeastRecent() { Forget(std::prev(recency_.end())); }
+
+void PieceCache::Forget(std::list<Held>::iterator held) {
+  held_ -= Bytes(held->piece);
+  byKey_.erase(held->key);
+  recency_.erase(held);
 }
 
 }  // namespace btdx::mount

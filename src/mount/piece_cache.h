@@ -64,6 +64,8 @@ class PieceCache {
   // Keeps a piece; one larger than the whole cache is not kept. A piece
   // held already is replaced.
   void Keep(uint32_t entry, uint32_t number, Piece piece);
+  // Lets go of a piece, when it is held: its memory goes to the next piece.
+  void Drop(uint32_t entry, uint32_t number);
 
   uint64_t heldBytes() const;
 
@@ -75,6 +77,7 @@ class PieceCache {
     Piece piece;
   };
   void DropLeastRecent();
+  void Forget(std::list<Held>::iterator held);
 
   const uint64_t capacity_;
   const std::shared_ptr<PieceMemory> memory_ = std::make_shared<PieceMemory>();

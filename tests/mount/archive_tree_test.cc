@@ -13,10 +13,12 @@
 
 #include "format/archive.h"
 #include "format/archive_names.h"
+#include "format/inflaters.h"
 #include "mount/archive_tree.h"
 #include "mount/byte_count.h"
 #include "support/archive_writer.h"
 #include "support/collecting_sink.h"
+#include "support/inflater_cases.h"
 #include "support/temp_folder.h"
 
 namespace btdx {
@@ -111,6 +113,17 @@ ArchiveWriter TwoEntries() {
   return ArchiveWriter({{"docs\\packed.txt", kPackedText, true}, {"docs\\stored.txt", kStoredText}});
 }
 
+// Reads of packed entries, with each kind of inflater built in: each finds
+// its own restart points (zlib's between blocks, ISA-L's anywhere).
+class PackedReadTest : public ::testing::TestWithParam<format::InflaterKind> {
+ protected:
+  ReadSettings Settings(uint64_t cacheBytes, uint64_t readAhead = ReadSettings{}.readAhead) const {
+    ReadSettings settings{cacheBytes, kSpan, readAhead};
+    settings.inflater = GetParam();
+    return settings;
+  }
+};
+
 struct ReadCase {
   const char* title;
   uint64_t offset;
@@ -134,19 +147,19 @@ std::vector<ReadCase> ReadCases(uint64_t size) {
 // Each table of reads three times: on a fresh tree (restart points found as
 // the reads go), on a warm one (pieces from the cache), and with no cache
 // (pieces inflated again from the restart points found before).
-TEST(ArchiveTreeTest, ReadsAtAnyOffsetMatchTheWholeEntry) {
+TEST_P(PackedReadTest, ReadsAtAnyOffsetMatchTheWholeEntry) {
   const struct {
     const char* path;
     uint32_t position;
   } entries[] = {{"docs/packed.txt", 0}, {"docs/stored.txt", 1}};
   for (const auto& entry : entries) {
-    OpenTree warm(TwoEntries(), {64 << 20, kSpan});
-    OpenTree uncached(TwoEntries(), {0, kSpan});
+    OpenTree warm(TwoEntries(), Settings(64 << 20));
+    OpenTree uncached(TwoEntries(), Settings(0));
     uncached.Read(entry.path, 0, 1 << 20);  // finds every restart point
     const std::string whole = warm.WholeEntry(entry.position);
     for (const ReadCase& c : ReadCases(whole.size())) {
       const std::string expected = c.offset < whole.size() ? whole.substr(c.offset, c.length) : "";
-      OpenTree fresh(TwoEntries(), {64 << 20, kSpan});
+      OpenTree fresh(TwoEntries(), Settings(64 << 20));
       for (OpenTree* open : {&fresh, &warm, &uncached}) {
         const std::optional<std::string> got = open->Read(entry.path, c.offset, c.length);
         ASSERT_TRUE(got) << entry.path << ", " << c.title;
@@ -159,8 +172,8 @@ TEST(ArchiveTreeTest, ReadsAtAnyOffsetMatchTheWholeEntry) {
 
 // Every restart point resumes where the stream stood: with no cache, reads
 // from the end backwards inflate each piece from its own point.
-TEST(ArchiveTreeTest, EveryRestartPointResumesTheStream) {
-  OpenTree open(TwoEntries(), {0, kSpan});
+TEST_P(PackedReadTest, EveryRestartPointResumesTheStream) {
+  OpenTree open(TwoEntries(), Settings(0));
   ASSERT_TRUE(open.Read("docs/packed.txt", 0, kPackedText.size()));
   for (uint64_t offset = kPackedText.size(); offset > 0;) {
     offset -= std::min<uint64_t>(offset, 7001);
@@ -178,7 +191,7 @@ TEST(ArchiveTreeTest, TheCacheStaysWithinItsSize) {
 
 // A record or stream that is damaged: its reads fail and it is reported once;
 // the other entries still read.
-TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
+TEST_P(PackedReadTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
   std::string flipped = ArchiveWriter::Deflate(kPackedText);
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
   const uint32_t deflatedSize = static_cast<uint32_t>(ArchiveWriter::Deflate(kPackedText).size());
@@ -197,7 +210,7 @@ TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
       {"a stored entry past the end", StoredFile("bad.txt", "abc", false, RecordClaims{1u << 30, {}, {}})},
   };
   for (const auto& c : cases) {
-    OpenTree open(ArchiveWriter({c.damaged, {"good.txt", kStoredText}}), {64 << 20, kSpan});
+    OpenTree open(ArchiveWriter({c.damaged, {"good.txt", kStoredText}}), Settings(64 << 20));
     const std::optional<NodeAttributes> bad = open.Find("bad.txt");
     ASSERT_TRUE(bad) << c.title;
     const auto size = static_cast<size_t>(bad->size);
@@ -212,8 +225,8 @@ TEST(ArchiveTreeTest, ADamagedEntryFailsAloneAndIsReportedOnce) {
 // ahead of them) and some jumping about, on a fresh tree whose cache holds
 // only a few pieces: each gets the entry's bytes, whichever thread finds a
 // restart point or inflates a piece first.
-TEST(ArchiveTreeTest, ReadersSideBySideGetTheEntrysBytes) {
-  OpenTree open(TwoEntries(), {3 * kSpan, kSpan, 2 * kSpan});
+TEST_P(PackedReadTest, ReadersSideBySideGetTheEntrysBytes) {
+  OpenTree open(TwoEntries(), Settings(3 * kSpan, 2 * kSpan));
   const std::optional<NodeAttributes> node = open.Find("docs/packed.txt");
   ASSERT_TRUE(node);
   constexpr int kReaders = 4;
@@ -246,12 +259,12 @@ TEST(ArchiveTreeTest, ReadersSideBySideGetTheEntrysBytes) {
 // A stream damaged three quarters in: a reader in order gets every byte
 // before the damage without a report, whatever is inflated ahead of it
 // meanwhile; the first read that meets the damage fails and reports it.
-TEST(ArchiveTreeTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
+TEST_P(PackedReadTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
   std::string damaged = ArchiveWriter::Deflate(kPackedText);
   damaged[damaged.size() * 3 / 4] = static_cast<char>(damaged[damaged.size() * 3 / 4] ^ 0x55);
   const StoredFile file("bad.txt", damaged, false,
                         RecordClaims{{}, static_cast<uint32_t>(damaged.size()), static_cast<uint32_t>(kPackedText.size())});
-  OpenTree open(ArchiveWriter({file}), {64 << 20, kSpan});
+  OpenTree open(ArchiveWriter({file}), Settings(64 << 20));
   const std::optional<NodeAttributes> node = open.Find("bad.txt");
   ASSERT_TRUE(node);
   uint64_t offset = 0;
@@ -264,6 +277,9 @@ TEST(ArchiveTreeTest, DamageAheadOfAReaderIsToldWhenTheReaderMeetsIt) {
   EXPECT_LT(offset, kPackedText.size()) << "the damage is met";
   EXPECT_EQ(open.damage.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachInflater, PackedReadTest, ::testing::ValuesIn(format::BuiltInflaters()),
+                         InflaterCaseName);
 
 // The names of a folder's children, "/" after each folder.
 std::set<std::string> Listed(const OpenTree& open, uint64_t folder, uint64_t first = 0) {
