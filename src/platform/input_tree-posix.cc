@@ -1,5 +1,7 @@
 #include "platform/input_tree.h"
 
+#include "platform/system_calls-posix.h"
+
 #include "platform/buffered_copy.h"
 
 #include <cerrno>
@@ -15,8 +17,6 @@
 
 namespace platform {
 namespace {
-
-std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
 // What stands at `name` in the folder `at` (AT_FDCWD: `name` is a path).
 InputStat StatAt(int at, const char* name) {
@@ -111,10 +111,7 @@ InputFile::~InputFile() {
 
 InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
   InputFile file;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenToRead(path);
   if (fd < 0) {
     reason = ReasonOf(errno);
     return file;

@@ -1,5 +1,7 @@
 #include "platform/output_folder.h"
 
+#include "platform/system_calls-posix.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,8 +15,6 @@ namespace platform {
 namespace {
 
 int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
-
-std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
 // A tree may keep many folders open at once; the soft limit on open files
 // is raised to the hard one, once.

@@ -1,5 +1,7 @@
 #include "platform/pending_file.h"
 
+#include "platform/system_calls-posix.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,8 +18,6 @@ namespace platform {
 namespace {
 
 int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
-
-std::string ReasonOf(int error) { return std::generic_category().message(error); }
 
 // One in-kernel copy moves at most this much, so that a stop request and the
 // progress are seen often enough.

@@ -1,5 +1,7 @@
 #include "platform/readable_file.h"
 
+#include "platform/system_calls-posix.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,15 +13,10 @@ namespace {
 
 int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
-std::string ReasonOf(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenToRead(path);
   if (fd < 0) {
     reason = ReasonOf(errno);
     return {};
