@@ -12,7 +12,7 @@ namespace {
 using format::Error;
 using format::Result;
 
-constexpr size_t kInputPiece = 64 * 1024;
+constexpr size_t kInputPiece = 256 * 1024;
 constexpr size_t kOutputStep = 256 * 1024;
 
 std::string Deflated(std::string_view bytes) {
