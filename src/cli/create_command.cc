@@ -97,6 +97,8 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   collect.encode = [&encoder](std::string_view level) { return encoder->Encode(level); };
   collect.backslashSeparates = platform::PathSeparator() == '\\';
   collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
+  // With one worker nothing runs beside the walk; listing gains little past a few threads.
+  collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
   ConsoleObserver observer(console, prepared.names, false, options.quiet, seams);
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
   if (prepared.files.refused) return kSomeFailed;

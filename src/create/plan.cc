@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "create/folder_listings.h"
 #include "format/layout.h"
 
 namespace btdx::create {
@@ -89,7 +90,7 @@ class Collector {
     while (!folders.empty()) {
       const std::string folder = std::move(folders.back());
       folders.pop_back();
-      format::Result<std::vector<InputTree::Listed>> listed = tree_.ListNodes(folder);
+      FolderListings::Listing listed = Listings().Take(folder);
       if (!listed) {
         Refuse(folder.empty() ? given : folder, "cannot list the folder: " + listed.error().message);
         continue;
@@ -101,7 +102,10 @@ class Collector {
           continue;
         }
         switch (childNode->kind) {
-          case NodeKind::kFolder: folders.push_back(child); break;
+          case NodeKind::kFolder:
+            folders.push_back(child);
+            Listings().Ask(child);
+            break;
           case NodeKind::kLinkToFolder:
             observer_.PassedOver(child, "a link to a folder, not followed");
             break;
@@ -123,6 +127,12 @@ class Collector {
   FileList Take() { return {std::move(files_), refused_}; }
 
  private:
+  // Helpers start with the first folder to walk.
+  FolderListings& Listings() {
+    if (!listings_) listings_.emplace(tree_, options_.listingHelpers);
+    return *listings_;
+  }
+
   bool IsArchive(const Node& node) const {
     return options_.archive && (node.device != 0 || node.index != 0) &&
            node.device == options_.archive->device && node.index == options_.archive->index;
@@ -179,6 +189,7 @@ class Collector {
   std::unordered_set<std::string> paths_;
   std::unordered_map<std::string, size_t> keys_;
   bool refused_ = false;
+  std::optional<FolderListings> listings_;
 };
 
 format::Status CarriedIsSound(const format::Archive& archive, const format::Entry& entry) {

@@ -43,6 +43,8 @@ struct CollectOptions {
   bool backslashSeparates = false;
   // The archive being written, when a file already stands there: never stored.
   std::optional<Node> archive;
+  // Threads that list folders ahead of the walk, besides the caller's.
+  unsigned listingHelpers = 0;
 };
 
 struct FileList {

@@ -45,11 +45,13 @@ struct Made {
 std::optional<std::string> AsIs(std::string_view level) { return std::string(level); }
 
 Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
-          Settings settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1) {
+          Settings settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1,
+          unsigned listingHelpers = 0) {
   Made made;
   made.told.stopAfter = stopAfter;
   CollectOptions options;
   options.encode = std::move(encode);
+  options.listingHelpers = listingHelpers;
   FileList files = CollectFiles(paths, tree, options, made.told);
   if (files.refused) return made;
   const Plan plan = PlanCreate(std::move(files));
@@ -181,6 +183,35 @@ TEST(CreateEngineTest, TheSameBytesForAnyNumberOfWorkersAndAnyListingOrder) {
   FakeInputTree backwards = Sample();
   backwards.ListBackwards();
   EXPECT_EQ(Make(backwards, {"."}, Settings{6, false, 3}).bytes, one);
+}
+
+// Helpers that list folders ahead of the walk change nothing that the walk
+// decides: the same archive, and the same refusals and notices in the same
+// order, on a tree of many folders at several depths.
+TEST(CreateEngineTest, FoldersListedAheadGiveTheSameArchiveAndMessages) {
+  FakeInputTree tree;
+  for (uint32_t i = 0; i < 300; ++i) {
+    const std::string folder = "t/" + std::to_string(i % 7) + "/" + std::to_string(i % 13) + "/" + std::to_string(i);
+    tree.AddText(folder + "/a.txt", Text(100 + i, i));
+    if (i % 50 == 3) tree.AddText(folder + "/A.TXT", "same name as a.txt without regard to case");
+    if (i % 40 == 5) {
+      tree.Add(folder + "/pipe", {.bytes = "", .claimedSize = 0, .cannotOpen = false, .cannotRead = false,
+                                  .grows = 0, .kind = NodeKind::kSpecial});
+    }
+  }
+  const Made alone = Make(tree, {"t", "t/3"}, Settings{6, false, 1});
+  EXPECT_FALSE(alone.told.refused.empty());
+  EXPECT_FALSE(alone.told.passedOver.empty());
+  for (const unsigned helpers : {1u, 3u}) {
+    const Made helped = Make(tree, {"t", "t/3"}, Settings{6, false, 1}, AsIs, -1, helpers);
+    EXPECT_EQ(helped.told.refused, alone.told.refused) << helpers;
+    EXPECT_EQ(helped.told.passedOver, alone.told.passedOver) << helpers;
+  }
+  FakeInputTree fine;
+  for (uint32_t i = 0; i < 300; ++i) fine.AddText(std::to_string(i % 11) + "/" + std::to_string(i) + "/f", Text(50 + i, i));
+  const Made one = Make(fine, {"."}, Settings{6, false, 1});
+  ASSERT_TRUE(one.written);
+  EXPECT_EQ(Make(fine, {"."}, Settings{6, false, 1}, AsIs, -1, 3).bytes, one.bytes);
 }
 
 TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes) {

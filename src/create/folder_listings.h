@@ -1,0 +1,53 @@
+// The listings of folders that a walk will come to, made ahead by helper
+// threads while the walk takes them in its own order: the walk sees the
+// same listings in the same order whatever the helpers do, and each folder
+// is listed once, by a helper or, when no helper has begun it yet, by the
+// walk itself. Listing (a name and a look at what stands there, for each
+// file) is most of a walk's time on a tree of many small files.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "create/input_tree.h"
+
+namespace btdx::create {
+
+class FolderListings {
+ public:
+  using Listing = format::Result<std::vector<InputTree::Listed>>;
+
+  // With no helper, each folder is listed when it is taken.
+  FolderListings(const InputTree& tree, unsigned helpers);
+  ~FolderListings();
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+
+  // A folder that the walk will take: a helper may list it meanwhile.
+  void Ask(const std::string& folder);
+  // The folder's listing, which a helper made or is making, or made now.
+  Listing Take(const std::string& folder);
+
+ private:
+  struct Slot {
+    bool begun = false;              // a helper lists it
+    std::optional<Listing> listing;  // once listed
+  };
+
+  void Help(std::stop_token stop);
+
+  const InputTree& tree_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<std::string> asked_;  // taken by helpers from the front
+  std::unordered_map<std::string, Slot> slots_;
+  std::vector<std::jthread> helpers_;  // last: stopped and joined first
+};
+
+}  // namespace btdx::create
