@@ -76,8 +76,8 @@ def report(title, a_name, a, b_name, b, ratios, target):
     print("  %-34s median %.3f s" % (a_name, statistics.median(a)))
     print("  %-34s median %.3f s" % (b_name, statistics.median(b)))
     median = statistics.median(ratios)
-    print("  median of the pairwise ratios: %.3f (target <= %s): %s"
-          % (median, target, "within" if median <= target else "OVER"))
+    print("  median of the pairwise ratios: %.3f, from %.3f to %.3f (target <= %s): %s"
+          % (median, min(ratios), max(ratios), target, "within" if median <= target else "OVER"))
 
 
 def compare_cat(program, work, pairs):

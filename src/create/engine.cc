@@ -259,20 +259,21 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
     if (stop_) return;
   }
   slot.parts.resize(job.entries);
+  if (CopiedInPlace(plan_.entries[job.entry])) {  // a job of its own
+    Part& part = slot.parts.front();
+    format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
+    if (!file) {
+      part = Part{};
+      part.failure = "cannot open: " + file.error().message;
+    } else {
+      CopyPart(job.entry, job.at, *file.value(), part);
+    }
+    return;
+  }
   size_t inputAt = 0;
   for (uint32_t i = 0; i < job.entries; ++i) {
     Part& part = slot.parts[i];
     part.inputAt = inputAt;
-    if (CopiedInPlace(plan_.entries[job.entry])) {
-      format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
-      if (!file) {
-        part = Part{};
-        part.failure = "cannot open: " + file.error().message;
-      } else {
-        CopyPart(job.entry, job.at, *file.value(), part);
-      }
-      return;
-    }
     RunPart(job.entry + i, job.chunk, job.chunks, slot, part, deflater);
     // The next file's bytes follow on: its read takes the place of the
     // byte that showed this one did not grow.

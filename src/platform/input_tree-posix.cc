@@ -1,19 +1,16 @@
 #include "platform/input_tree.h"
 
-#include "platform/system_calls-posix.h"
-
-#include "platform/buffered_copy.h"
-
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-#include <algorithm>
-#include <utility>
-#include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
-#include <system_error>
+#include <utility>
+
+#include "platform/buffered_copy.h"
+#include "platform/system_calls-posix.h"
 
 namespace platform {
 namespace {
@@ -123,20 +120,7 @@ InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason
 bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
 
 int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  // A file gives fewer bytes than asked only at its end: a short read ends
-  // the reading without another request to see nothing more come.
-  size_t obtained = 0;
-  while (obtained < buffer.size()) {
-    const ssize_t got = ::pread(static_cast<int>(handle_), buffer.data() + obtained,
-                                buffer.size() - obtained, static_cast<off_t>(offset + obtained));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    obtained += static_cast<size_t>(got);
-    if (got == 0 || obtained < buffer.size()) break;
-  }
-  return static_cast<int64_t>(obtained);
+  return ReadFileAt(static_cast<int>(handle_), buffer, offset);
 }
 
 int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,

@@ -1,15 +1,14 @@
 #include "platform/output_folder.h"
 
-#include "platform/system_calls-posix.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
-
-#include "platform/temporary_name.h"
 #include <unistd.h>
+
+#include "platform/system_calls-posix.h"
+#include "platform/temporary_name.h"
 
 namespace platform {
 namespace {

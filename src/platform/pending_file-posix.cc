@@ -1,7 +1,5 @@
 #include "platform/pending_file.h"
 
-#include "platform/system_calls-posix.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/system_calls-posix.h"
 #include "platform/temporary_name.h"
 
 namespace platform {
@@ -38,23 +37,6 @@ OutputStatus WriteAllAt(int fd, const char* bytes, size_t count, uint64_t offset
   return {};
 }
 
-// Bytes read at `offset`: fewer than asked only at the end of the file; -1
-// when reading failed.
-ssize_t ReadAt(int fd, char* buffer, size_t count, uint64_t offset) {
-  size_t obtained = 0;
-  while (obtained < count) {
-    const ssize_t got = ::pread(fd, buffer + obtained, count - obtained,
-                                static_cast<off_t>(offset + obtained));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    obtained += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(obtained);
-}
-
 const OutputStatus kSourceEnded = OutputStatus::Failed("the archive ends before the entry does");
 const OutputStatus kStopped = {OutputStatus::Kind::kStopped, {}};
 
@@ -63,7 +45,7 @@ OutputStatus CopyThroughBuffer(int source, uint64_t sourceOffset, uint64_t count
                                std::span<char> buffer) {
   while (count > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
-    const ssize_t got = ReadAt(source, buffer.data(), want, sourceOffset);
+    const int64_t got = ReadFileAt(source, {buffer.data(), want}, sourceOffset);
     if (got < 0) return OutputStatus::Failed("cannot read the archive: " + ReasonOf(errno));
     if (got == 0) return kSourceEnded;
     const auto length = static_cast<size_t>(got);

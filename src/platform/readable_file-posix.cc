@@ -1,12 +1,12 @@
 #include "platform/readable_file.h"
 
-#include "platform/system_calls-posix.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+#include "platform/system_calls-posix.h"
 
 namespace platform {
 namespace {
@@ -42,20 +42,7 @@ int64_t ReadableFile::size() const {
 }
 
 int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  size_t obtained = 0;
-  while (obtained < buffer.size()) {
-    const uint64_t at = offset + obtained;
-    if (at > static_cast<uint64_t>(INT64_MAX)) break;  // no file reaches that far
-    const ssize_t got = ::pread(Descriptor(handle_), buffer.data() + obtained,
-                                buffer.size() - obtained, static_cast<off_t>(at));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    obtained += static_cast<size_t>(got);
-  }
-  return static_cast<int64_t>(obtained);
+  return ReadFileAt(Descriptor(handle_), buffer, offset);
 }
 
 }  // namespace platform

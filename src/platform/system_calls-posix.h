@@ -1,11 +1,15 @@
 // What the POSIX sides of the platform share: a failed call's reason in
-// words, and opening a file to read that a signal does not interrupt.
+// words, and opening and reading files in calls that a signal does not cut
+// short.
 #pragma once
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -20,6 +24,29 @@ inline int OpenToRead(const std::filesystem::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Bytes of the file `fd` read at `offset` into `buffer`: fewer than asked
+// only at the end of the file, or -1 with errno set when reading failed.
+inline int64_t ReadFileAt(int fd, std::span<char> buffer, uint64_t offset) {
+  // One call moves at most about 2 GiB; below that, a regular file gives
+  // fewer bytes than asked only at its end, and a short read ends the
+  // reading without another call to see nothing more come.
+  constexpr size_t kSureOfOneCall = size_t{1} << 30;
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const uint64_t at = offset + obtained;
+    if (at > static_cast<uint64_t>(INT64_MAX)) break;  // no file reaches that far
+    const size_t asked = buffer.size() - obtained;
+    const ssize_t got = ::pread(fd, buffer.data() + obtained, asked, static_cast<off_t>(at));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    obtained += static_cast<size_t>(got);
+    if (got == 0 || (static_cast<size_t>(got) < asked && asked <= kSureOfOneCall)) break;
+  }
+  return static_cast<int64_t>(obtained);
 }
 
 }  // namespace platform
