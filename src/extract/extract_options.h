@@ -13,9 +13,6 @@ struct ExtractOptions {
   bool keep = false;     // leave what stands at a path, and pass over its entry
   unsigned workers = 1;  // at least 1
 
-  // A stored entry of at least this size is copied by several workers at
-  // once, each a range of at least half of it.
-  uint64_t sharedCopyFrom = uint64_t{128} << 20;
   // A worker takes the files of one folder a run at a time (two workers in
   // one folder wait for each other at each file they name there); a run
   // ends at this many files or bytes, so that the workers finish together.

@@ -8,7 +8,6 @@
 namespace btdx::extract {
 namespace {
 
-constexpr uint64_t kRangeAlignment = 64 << 10;
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
 constexpr const char* kUnsafeReason = "unsafe name: it leads out of the folder or names nothing";
 constexpr const char* kInTheWayReason = "other entries need a folder at its path";
@@ -28,17 +27,6 @@ struct Extractor::Writing {
   bool holdsFolder = false;
 };
 
-// A large stored entry copied by several workers: the first part to come
-// prepares the file, the last names it.
-struct Extractor::SharedWriting {
-  std::mutex mutex;
-  bool prepared = false;
-  Result result;  // the first refusal or failure of any part
-  Writing writing;
-  std::atomic<uint32_t> partsLeft{0};
-  std::atomic<uint64_t> counted{0};
-};
-
 Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
                      std::unique_ptr<OutputDir> top, const ExtractOptions& options,
                      ExtractObserver& observer)
@@ -54,20 +42,6 @@ Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
 
 Extractor::~Extractor() = default;
 
-uint32_t Extractor::PartsOf(const format::Entry& entry) const {
-  if (entry.packed() || options_.workers < 2 || entry.size < options_.sharedCopyFrom) return 1;
-  const uint64_t half = std::max<uint64_t>(options_.sharedCopyFrom / 2, 1);
-  return static_cast<uint32_t>(std::clamp<uint64_t>(entry.size / half, 1, options_.workers));
-}
-
-std::pair<uint64_t, uint64_t> Extractor::RangeOf(const format::Entry& entry, uint32_t part) const {
-  const uint32_t parts = PartsOf(entry);
-  const uint64_t range = (entry.size / parts + kRangeAlignment - 1) / kRangeAlignment * kRangeAlignment;
-  const uint64_t begin = std::min<uint64_t>(part * range, entry.size);
-  const uint64_t end = part + 1 == parts ? entry.size : std::min<uint64_t>(begin + range, entry.size);
-  return {begin, end};
-}
-
 void Extractor::PlanJobs() {
   runStarts_.assign(files_.size(), false);
   uint64_t runBytes = 0;
@@ -75,18 +49,11 @@ void Extractor::PlanJobs() {
   for (uint32_t t = 0; t < files_.size(); ++t) {
     const format::Entry entry = archive_.entry(files_[t].entry);
     bytesTotal_ += entry.size;
-    const uint32_t parts = PartsOf(entry);
-    if (parts > 1) {
-      auto shared = std::make_unique<SharedWriting>();
-      shared->partsLeft = parts;
-      shared_.emplace(t, std::move(shared));
-    }
-    const bool newRun = t == 0 || parts > 1 || shared_.contains(t - 1) ||
-                        runFiles >= options_.runFiles || runBytes >= options_.runBytes ||
+    const bool newRun = t == 0 || runFiles >= options_.runFiles || runBytes >= options_.runBytes ||
                         files_[t - 1].folder != files_[t].folder;
     if (newRun) {
       runStarts_[t] = true;
-      runCount_ += parts;
+      ++runCount_;
       runBytes = 0;
       runFiles = 0;
     }
@@ -99,17 +66,9 @@ bool Extractor::ClaimWork(Claim& claim) {
   std::lock_guard lock(claimMutex_);
   const auto count = static_cast<uint32_t>(files_.size());
   if (nextTask_ >= count) return false;
-  if (const auto shared = shared_.find(nextTask_); shared != shared_.end()) {
-    claim = {nextTask_, nextTask_ + 1, nextPart_};
-    if (++nextPart_ == PartsOf(archive_.entry(files_[nextTask_].entry))) {
-      ++nextTask_;
-      nextPart_ = 0;
-    }
-    return true;
-  }
   uint32_t end = nextTask_ + 1;
   while (end < count && !runStarts_[end]) ++end;
-  claim = {nextTask_, end, std::nullopt};
+  claim = {nextTask_, end};
   nextTask_ = end;
   return true;
 }
@@ -185,10 +144,6 @@ void Extractor::Work() {
   ReadAhead ahead(options_.readAheadLimit);
   Claim claim;
   while (!StopRequested() && ClaimWork(claim)) {
-    if (claim.part) {
-      RunPart(claim.first, *claim.part);
-      continue;
-    }
     for (uint32_t task = claim.first; task < claim.end && !StopRequested(); ++task) {
       if (const auto entry = ReadTogether(task); entry && !ahead.Find(entry->offset, entry->size)) {
         FillAhead(ahead, task, claim.end);
@@ -224,38 +179,10 @@ void Extractor::RunWhole(uint32_t task, const ReadAhead& ahead) {
   const format::EntryPaths::File& file = files_[task];
   const format::Entry entry = archive_.entry(file.entry);
   Writing writing;
-  std::atomic<uint64_t> counted{0};
+  uint64_t counted = 0;
   Result result = Prepare(file, entry, writing);
-  if (result.outcome == Outcome::kPending) result = WriteBytes(entry, 0, entry.size, writing, counted, &ahead);
-  result = Finish(file, entry, writing, std::move(result), counted.load());
-  Settle(task, entry.size, counted.load(), std::move(result));
-}
-
-void Extractor::RunPart(uint32_t task, uint32_t part) {
-  const format::EntryPaths::File& file = files_[task];
-  const format::Entry entry = archive_.entry(file.entry);
-  SharedWriting& shared = *shared_.at(task);
-  bool go;
-  {
-    std::lock_guard lock(shared.mutex);
-    if (!shared.prepared) {
-      shared.prepared = true;
-      shared.result = Prepare(file, entry, shared.writing);
-    }
-    go = shared.result.outcome == Outcome::kPending;
-  }
-  if (go) {
-    const auto [begin, end] = RangeOf(entry, part);
-    Result result = WriteBytes(entry, begin, end, shared.writing, shared.counted, nullptr);
-    if (result.outcome != Outcome::kPending) {
-      std::lock_guard lock(shared.mutex);
-      if (shared.result.outcome == Outcome::kPending) shared.result = std::move(result);
-    }
-  }
-  if (shared.partsLeft.fetch_sub(1) != 1) return;
-  // The last part: every other is done with the file.
-  const uint64_t counted = shared.counted.load();
-  Result result = Finish(file, entry, shared.writing, std::move(shared.result), counted);
+  if (result.outcome == Outcome::kPending) result = WriteBytes(entry, writing, counted, ahead);
+  result = Finish(file, entry, writing, std::move(result), counted);
   Settle(task, entry.size, counted, std::move(result));
 }
 
@@ -287,15 +214,14 @@ Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
   return {};
 }
 
-bool Extractor::CountPiece(std::atomic<uint64_t>& counted, uint64_t length) {
+bool Extractor::CountPiece(uint64_t& counted, uint64_t length) {
   counted += length;
   bytesDone_ += length;
   return !StopRequested();
 }
 
-Extractor::Result Extractor::WriteBytes(const format::Entry& entry, uint64_t begin, uint64_t end,
-                                        Writing& writing, std::atomic<uint64_t>& counted,
-                                        const ReadAhead* ahead) {
+Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& writing, uint64_t& counted,
+                                        const ReadAhead& ahead) {
   const auto countPiece = [&](uint64_t length) { return CountPiece(counted, length); };
   if (entry.packed()) {
     PendingFileSink sink(*writing.file, entry.size, countPiece);
@@ -311,13 +237,13 @@ Extractor::Result Extractor::WriteBytes(const format::Entry& entry, uint64_t beg
     return {};
   }
   OutputStatus status;
-  const auto held = ahead ? ahead->Find(entry.offset, entry.size) : std::nullopt;
+  const auto held = ahead.Find(entry.offset, entry.size);
   if (held) {
     status = writing.file->Append(*held);
     if (status.ok() && !countPiece(held->size())) status = {OutputStatus::Kind::kStopped, {}};
   } else {
     const format::Archive::StoredRange stored = archive_.StoredBytes(entry);
-    status = writing.file->CopyRange(stored.file, stored.offset + begin, end - begin, begin, countPiece);
+    status = writing.file->CopyRange(stored.file, stored.offset, entry.size, 0, countPiece);
   }
   switch (status.kind) {
     case OutputStatus::Kind::kDone: return {};

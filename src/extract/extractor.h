@@ -41,12 +41,9 @@ class Extractor {
  private:
   enum class Outcome : uint8_t { kPending, kWritten, kKept, kFailed, kStopped };
   struct Writing;
-  struct SharedWriting;
-  // What a worker takes at once: a run of whole files (tasks `first` up to
-  // `end`), or one part of a large stored entry that several workers copy.
+  // What a worker takes at once: a run of files, tasks `first` up to `end`.
   struct Claim {
     uint32_t first = 0, end = 0;
-    std::optional<uint32_t> part;
   };
   struct Result {
     Outcome outcome = Outcome::kPending;  // kPending: go on
@@ -54,21 +51,18 @@ class Extractor {
   };
 
   void PlanJobs();
-  uint32_t PartsOf(const format::Entry& entry) const;
-  std::pair<uint64_t, uint64_t> RangeOf(const format::Entry& entry, uint32_t part) const;
   void Work();
   bool ClaimWork(Claim& claim);
   std::optional<format::Entry> ReadTogether(uint32_t task) const;
   void FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) const;
   void RunWhole(uint32_t task, const ReadAhead& ahead);
-  void RunPart(uint32_t task, uint32_t part);
   Result Prepare(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing);
-  Result WriteBytes(const format::Entry& entry, uint64_t begin, uint64_t end, Writing& writing,
-                    std::atomic<uint64_t>& counted, const ReadAhead* ahead);
+  Result WriteBytes(const format::Entry& entry, Writing& writing, uint64_t& counted,
+                    const ReadAhead& ahead);
   Result Finish(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing,
                 Result result, uint64_t counted);
   void Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Result result);
-  bool CountPiece(std::atomic<uint64_t>& counted, uint64_t length);
+  bool CountPiece(uint64_t& counted, uint64_t length);
   bool StopRequested();
 
   bool AwaitTask(uint32_t task);
@@ -88,14 +82,12 @@ class Extractor {
   std::unique_ptr<std::atomic<Outcome>[]> outcomes_;  // one per task
   std::mutex reasonsMutex_;
   std::map<uint32_t, std::string> reasons_;  // of the tasks that failed
-  std::map<uint32_t, std::unique_ptr<SharedWriting>> shared_;  // tasks of several parts
-  // A bit a file: whether a worker's run starts at it. Workers take runs
-  // (and the parts of a shared entry) in order, under claimMutex_.
+  // A bit a file: whether a worker's run starts at it. Workers take runs in
+  // order, under claimMutex_.
   std::vector<bool> runStarts_;
   size_t runCount_ = 0;
   std::mutex claimMutex_;
   uint32_t nextTask_ = 0;  // under claimMutex_
-  uint32_t nextPart_ = 0;  // under claimMutex_
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> bytesDone_{0};
   std::atomic<uint64_t> entriesDone_{0};

@@ -118,22 +118,18 @@ TEST_F(ExtractorTest, FaultsOfTheTreeRefuseTheirEntriesAndLeaveNoFile) {
   EXPECT_EQ(run.summary.refused, 3u);
 }
 
-TEST_F(ExtractorTest, ALargeStoredEntryIsSharedAmongWorkersWithTheSameBytes) {
+TEST_F(ExtractorTest, ALargeStoredEntryIsCopiedWholeByOneWorker) {
+  // Writers of one file take turns at its lock, so a large entry is one
+  // copy, while the other workers go on with the next files.
   std::string large;
   for (int i = 0; i < (1 << 20); ++i) large += static_cast<char>('a' + i % 251 % 26);
   FakeOutputTree tree;
   ExtractOptions options;
   options.workers = 3;
-  options.sharedCopyFrom = 256 << 10;
   const Run run = Extract({{"large.bin", large}, {"small.txt", "s"}}, tree, options);
   EXPECT_EQ(run.events, (std::vector<std::string>{"1 written large.bin", "2 written small.txt"}));
   EXPECT_EQ(File(tree, "large.bin"), large);
-  EXPECT_EQ(tree.CopiesAsked(), 3u);  // one range for each worker
-
-  FakeOutputTree whole;
-  options.workers = 1;
-  Extract({{"large.bin", large}}, whole, options);
-  EXPECT_EQ(whole.CopiesAsked(), 1u);
+  EXPECT_EQ(tree.CopiesAsked(), 1u);
 }
 
 TEST_F(ExtractorTest, KeepPassesOverWhatStandsAndADamagedEntryWritesNothing) {
