@@ -117,6 +117,7 @@ OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceO
     std::array<char, kSmallCopy> buffer;
     return CopyThroughBuffer(from, sourceOffset, count, to, targetOffset, pieceDone, buffer);
   }
+  ReserveRoomForCopy(to, targetOffset, count);
   while (count > 0) {
     auto in = static_cast<off_t>(sourceOffset);
     auto out = static_cast<off_t>(targetOffset);

@@ -148,6 +148,41 @@ TEST_F(CopyRangeTest, RangesLandAtTheirPlaceWhateverTheOrder) {
   }
 }
 
+TEST(LargeCopyTest, RoomSetAsideForALargeCopyIsNoPartOfTheFile) {
+  // Large enough that the copy sets its room aside first.
+  std::string source(9 << 20, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 29);
+  TempFolder temp;
+  WriteWholeFileForTest(temp / "source.bin", source);
+  std::string reason;
+  const ReadableFile handle = ReadableFile::Open(temp / "source.bin", reason);
+  ASSERT_TRUE(handle.isOpen()) << reason;
+  fs::create_directory(temp / "out");
+  const OutputFolder folder = OpenTopForTest(temp / "out");
+
+  // A copy stopped after its first piece: the file is that piece, not the
+  // length set aside for the whole.
+  PendingFile stopped = Pending(folder);
+  uint64_t copied = 0;
+  const auto onePiece = [&](uint64_t length) {
+    copied += length;
+    return false;
+  };
+  ASSERT_EQ(stopped.CopyRange(handle, 0, source.size(), 0, onePiece).kind, Kind::kStopped);
+  ASSERT_LT(copied, source.size());
+  ASSERT_TRUE(stopped.Commit("stopped.bin", true).ok());
+  EXPECT_EQ(ReadWholeFile(temp / "out/stopped.bin"), source.substr(0, copied));
+
+  // Whole, after a range behind it was copied first.
+  const uint64_t tail = 1000;
+  const auto any = [](uint64_t) { return true; };
+  PendingFile whole = Pending(folder);
+  ASSERT_TRUE(whole.CopyRange(handle, source.size() - tail, tail, source.size() - tail, any).ok());
+  ASSERT_TRUE(whole.CopyRange(handle, 0, source.size() - tail, 0, any).ok());
+  ASSERT_TRUE(whole.Commit("whole.bin", true).ok());
+  EXPECT_EQ(ReadWholeFile(temp / "out/whole.bin"), source);
+}
+
 TEST_F(CopyRangeTest, StopsWhenAskedAndFailsWhenTheSourceEndsEarly) {
   PendingFile file = Pending(folder_);
   int pieces = 0;
