@@ -156,7 +156,11 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
       return OutputStatus::Failed(ReasonOf(error));
     }
     // Something stands there: the file gets a temporary name first, then
-    // takes the place in one step.
+    // takes the place in one step. Its bytes start on their way to the disk
+    // before, so that a power cut soon after finds them rather than room set
+    // aside and never written (a file system may do this by itself for a
+    // rename over a file, but not for bytes written into room set aside).
+    (void)::sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
     for (;;) {
       std::string temporary = TemporaryName();
       const int linkError = LinkDescriptor(Descriptor(handle_), folder, temporary);
