@@ -171,7 +171,7 @@ TEST(LargeCopyTest, RoomSetAsideForALargeCopyIsNoPartOfTheFile) {
   ASSERT_EQ(stopped.CopyRange(handle, 0, source.size(), 0, onePiece).kind, Kind::kStopped);
   ASSERT_LT(copied, source.size());
   ASSERT_TRUE(stopped.Commit("stopped.bin", true).ok());
-  EXPECT_EQ(ReadWholeFile(temp / "out/stopped.bin"), source.substr(0, copied));
+  EXPECT_EQ(ReadWholeFile(temp / "out/stopped.bin"), source.substr(0, static_cast<size_t>(copied)));
 
   // Whole, after a range behind it was copied first.
   const uint64_t tail = 1000;
