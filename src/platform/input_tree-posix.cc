@@ -127,7 +127,7 @@ int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target
                             uint64_t targetOffset) const {
   const int from = static_cast<int>(handle_);
   const int to = static_cast<int>(target.handle_);
-  ReserveRoomForCopy(to, targetOffset, count);
+  if (ReserveRoomForCopy(to, targetOffset, count)) target.roomReserved_ = true;
   uint64_t copied = 0;
   while (copied < count) {
     auto in = static_cast<off_t>(offset + copied);

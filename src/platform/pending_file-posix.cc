@@ -117,7 +117,7 @@ OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceO
     std::array<char, kSmallCopy> buffer;
     return CopyThroughBuffer(from, sourceOffset, count, to, targetOffset, pieceDone, buffer);
   }
-  ReserveRoomForCopy(to, targetOffset, count);
+  if (ReserveRoomForCopy(to, targetOffset, count)) roomReserved_ = true;
   while (count > 0) {
     auto in = static_cast<off_t>(sourceOffset);
     auto out = static_cast<off_t>(targetOffset);
@@ -156,11 +156,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
       return OutputStatus::Failed(ReasonOf(error));
     }
     // Something stands there: the file gets a temporary name first, then
-    // takes the place in one step. Its bytes start on their way to the disk
-    // before, so that a power cut soon after finds them rather than room set
-    // aside and never written (a file system may do this by itself for a
-    // rename over a file, but not for bytes written into room set aside).
-    (void)::sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // takes the place in one step.
     for (;;) {
       std::string temporary = TemporaryName();
       const int linkError = LinkDescriptor(Descriptor(handle_), folder, temporary);
@@ -173,6 +169,13 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
         return OutputStatus::Failed(ReasonOf(linkError));
       }
     }
+  }
+  if (replace && roomReserved_) {
+    // A file system may start a file's bytes on their way to the disk when
+    // it takes another's place, but not bytes written into room set aside:
+    // they are started here, so that a power cut soon after finds them
+    // rather than room never written.
+    (void)::sync_file_range(Descriptor(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   const int closed = ::close(Descriptor(handle_));
   handle_ = kInvalidFile;

@@ -7,7 +7,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       folder_(other.folder_),
       temporaryName_(std::move(other.temporaryName_)),
       folderPath_(std::move(other.folderPath_)),
-      form_(other.form_) {
+      form_(other.form_),
+      roomReserved_(other.roomReserved_) {
   other.handle_ = kInvalidFile;
   other.temporaryName_.clear();
 }
@@ -20,6 +21,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     temporaryName_ = std::move(other.temporaryName_);
     folderPath_ = std::move(other.folderPath_);
     form_ = other.form_;
+    roomReserved_ = other.roomReserved_;
     other.handle_ = kInvalidFile;
     other.temporaryName_.clear();
   }

@@ -73,6 +73,8 @@ class PendingFile {
   // For systems that name files only by path (Windows).
   std::filesystem::path folderPath_;
   NameForm form_ = NameForm::kStoredBytes;
+  // Whether a copy set room aside on the disk for the file (POSIX).
+  bool roomReserved_ = false;
 };
 
 }  // namespace platform

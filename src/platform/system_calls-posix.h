@@ -54,11 +54,12 @@ inline int64_t ReadFileAt(int fd, std::span<char> buffer, uint64_t offset) {
 // skips the file system's reservation at every page and takes about a tenth
 // less time; below this size the allocation that it brings forward costs
 // more than it saves. The length of the file stays what is written, and a
-// refusal changes nothing: the copy itself says what fails.
-inline void ReserveRoomForCopy(int fd, uint64_t offset, uint64_t count) {
+// refusal changes nothing: the copy itself says what fails. True when room
+// was set aside.
+inline bool ReserveRoomForCopy(int fd, uint64_t offset, uint64_t count) {
   constexpr uint64_t kReserveFrom = uint64_t{8} << 20;
-  if (count < kReserveFrom) return;
-  (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
+  return count >= kReserveFrom &&
+         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0;
 }
 
 }  // namespace platform
