@@ -102,8 +102,13 @@ class Cursor {
     start_ = at_;
     return written;
   }
-  // Goes on at `at`, after a flush: the bytes before it are written apart.
-  void MoveTo(uint64_t at) { at_ = start_ = at; }
+  // Goes on at `at`: the bytes gathered so far go out first, to where they
+  // belong, since the buffer is always written at the place it began.
+  platform::OutputStatus MoveTo(uint64_t at) {
+    platform::OutputStatus flushed = Flush();
+    at_ = start_ = at;
+    return flushed;
+  }
 
  private:
   platform::PendingFile& file_;
@@ -482,8 +487,10 @@ bool Writer::TakeCarried(uint32_t e) {
     carriedTo_ = cursor_.at();
   }
   const uint64_t at = cursor_.at();
-  carriedLength_ += stored.length;
-  cursor_.MoveTo(at + stored.length);
+  if (stored.length > 0) {
+    carriedLength_ += stored.length;
+    if (auto moved = cursor_.MoveTo(at + stored.length); !moved.ok()) return Fail(moved);
+  }
   if (!PutRecord(e, at, carried.packedSize, carried.size)) return false;
   ++totals_.entriesDone;
   observer_.EntryStored(entry, e);
@@ -526,8 +533,7 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
     if (!entryFailed_ && !refused_) {
       // Already in its place: the bytes before it go out, and the cursor
       // goes on after it.
-      if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-      cursor_.MoveTo(cursor_.at() + part.length);
+      if (auto moved = cursor_.MoveTo(cursor_.at() + part.length); !moved.ok()) return Fail(moved);
     }
   } else if (!entryFailed_ && !refused_) {
     const std::span<const char> bytes =
@@ -600,7 +606,7 @@ bool Writer::WriteStoredAgain(uint32_t e) {
       return false;
     }
   }
-  cursor_.MoveTo(entryStart_ + entry.size);
+  if (auto moved = cursor_.MoveTo(entryStart_ + entry.size); !moved.ok()) return Fail(moved);
   return true;
 }
 

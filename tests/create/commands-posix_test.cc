@@ -40,6 +40,26 @@ std::map<std::string, std::string> TreeOf(const fs::path& top) {
   return tree;
 }
 
+// The paths whose bytes differ between two trees, or that only one holds:
+// large files make a whole comparison's message unreadable.
+std::vector<std::string> DifferingPaths(const std::map<std::string, std::string>& got,
+                                        const std::map<std::string, std::string>& expected) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : got) {
+    const auto other = expected.find(path);
+    if (other == expected.end()) {
+      paths.push_back(path + " (not expected)");
+    } else if (other->second != bytes) {
+      paths.push_back(path + " (" + std::to_string(bytes.size()) + " bytes, " +
+                      std::to_string(std::count(bytes.begin(), bytes.end(), '\0')) + " of them zero)");
+    }
+  }
+  for (const auto& [path, bytes] : expected) {
+    if (!got.count(path)) paths.push_back(path + " (missing)");
+  }
+  return paths;
+}
+
 std::string Text(size_t size, uint32_t seed) {
   std::string text;
   while (text.size() < size) {
@@ -337,6 +357,77 @@ TEST_F(RewriteTest, UpdateReplacesInPlaceAppendsNewNamesAndCarriesTheRestOver) {
   EXPECT_EQ(ReadWholeFile(folder_ / "out/new.txt"), "new");
   EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone);
 }
+
+// An entry replaced in front of an empty one that is carried over: the
+// replaced bytes were once written at the empty entry's place, which moved
+// the name table or left zeros where the new bytes belonged.
+struct ReplacedBeforeEmptyCase {
+  std::string title;
+  std::vector<std::pair<std::string, std::string>> before;  // created in this order
+  std::map<std::string, std::string> replacements;
+};
+
+void PrintTo(const ReplacedBeforeEmptyCase& c, std::ostream* os) { *os << c.title; }
+
+class ReplacedBeforeEmptyTest : public CreateCommandTest,
+                                public ::testing::WithParamInterface<ReplacedBeforeEmptyCase> {};
+
+TEST_P(ReplacedBeforeEmptyTest, UpdateKeepsEveryEntryWhole) {
+  const ReplacedBeforeEmptyCase& c = GetParam();
+  for (const std::vector<std::string>& level :
+       std::vector<std::vector<std::string>>{{"--store"}, {}, {"--level", "1"}}) {
+    const std::string shown = level.empty() ? "default level" : level.front();
+    fs::remove_all(Tree());
+    fs::remove_all(folder_ / "replacements");
+    fs::remove(Archive());
+    std::map<std::string, std::string> expected;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.before) {
+      Put(name, bytes);
+      expected[name] = bytes;
+      names.push_back(name);
+    }
+    std::vector<std::string> create{"create", "-q", "-C", Tree().string()};
+    create.insert(create.end(), level.begin(), level.end());
+    create.push_back(Archive());
+    create.insert(create.end(), names.begin(), names.end());
+    ASSERT_EQ(Btdx(create).exitCode, kDone) << shown;
+    std::vector<std::string> update{"update", "-q", "-C", (folder_ / "replacements").string()};
+    update.insert(update.end(), level.begin(), level.end());
+    update.push_back(Archive());
+    for (const auto& [name, bytes] : c.replacements) {
+      fs::create_directories(folder_ / "replacements");
+      WriteWholeFileForTest(folder_ / "replacements" / name, bytes);
+      expected[name] = bytes;
+      update.push_back(name);
+    }
+    const Outcome updated = Btdx(update);
+    ASSERT_EQ(updated.exitCode, kDone) << shown << ": " << updated.err;
+    const Outcome verified = Btdx({"verify", Archive()});
+    EXPECT_EQ(verified.exitCode, kDone) << shown << ": " << verified.err;
+    fs::remove_all(folder_ / "out");
+    const Outcome extracted = Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()});
+    ASSERT_EQ(extracted.exitCode, kDone) << shown << ": " << extracted.err;
+    EXPECT_EQ(DifferingPaths(TreeOf(folder_ / "out"), expected), std::vector<std::string>{}) << shown;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ReplacedBeforeEmptyTest,
+    ::testing::Values(
+        ReplacedBeforeEmptyCase{"AFileThenAnEmptyOne",
+                                {{"b", Text(100, 1)}, {"c", ""}},
+                                {{"b", Text(50, 2)}}},
+        ReplacedBeforeEmptyCase{"AnEmptyEntryGivenBytesBetweenTwoEmptyOnes",
+                                {{"a", "ab"}, {"b", ""}, {"c", ""}},
+                                {{"b", "xyz"}}},
+        ReplacedBeforeEmptyCase{"LargeFilesAroundAReplacedEntryAndAnEmptyOne",
+                                {{"a", Text(3000000, 3)},
+                                 {"b", Text(91008, 4)},
+                                 {"c", ""},
+                                 {"d", Text(3000000, 5)}},
+                                {{"b", Text(6663, 6)}}}),
+    [](const auto& testInfo) { return testInfo.param.title; });
 
 TEST_F(RewriteTest, DeleteCarriesEveryOtherEntryOverUnchanged) {
   const Outcome outcome = Btdx({"delete", "-v", Archive(), "DOCS/*"});
