@@ -24,6 +24,7 @@ constexpr int64_t kVariantOffset = 8;
 constexpr int32_t kFirstRecordOffset = 24;
 constexpr size_t kRecordValues = 9;
 constexpr size_t kDataOffsetValue = 4;
+constexpr size_t kPackedSizeValue = 6;
 constexpr size_t kDataSizeValue = 7;
 
 // 错误的列头,GNRL 数量不正确。
@@ -120,9 +121,15 @@ void ExtractFiles(const Text& path, const Text& outputFolder, WideFile& archive,
       continue;
     }
     SeekFile64(archive, dataOffset);
-    ReportFailedWrite(WriteFileWithDirectories(OutputPathOf(outputFolder, names[i]),
-                                               FileData{archive.Handle(), dataSize}, disk),
-                      names[i]);
+    const WriteResult written = WriteFileWithDirectories(OutputPathOf(outputFolder, names[i]),
+                                                         FileData{archive.Handle(), dataSize}, disk);
+    ReportFailedWrite(written, names[i]);
+    // The bytes are copied as they are stored, as always: a packed entry's
+    // file then holds its zlib stream, which the user should hear of.
+    if (written.outcome == WriteOutcome::kWritten && record[kPackedSizeValue] != 0) {
+      ReportNotWritten("stored packed, written as its zlib stream (btdx extract inflates it)",
+                       names[i]);
+    }
   }
   archive.CloseFileHandle();
 }

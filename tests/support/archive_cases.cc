@@ -18,6 +18,9 @@ std::string SeventyTwoByteExample() {
          W::Record(60, 5) + "hello" + W::NameEntry("a.txt");
 }
 
+constexpr const char* kPackedNotice =
+    "btdx-unpack: stored packed, written as its zlib stream (btdx extract inflates it)";
+
 ArchiveCase Case(std::string title, std::string bytes, std::string out, Tree tree,
                  std::string err = {}) {
   return {std::move(title), std::move(bytes), std::move(out), std::move(tree), std::move(err)};
@@ -27,6 +30,18 @@ std::vector<ArchiveCase> WellFormed() {
   std::vector<ArchiveCase> cases;
   cases.push_back(Case("SeventyTwoByteExample", SeventyTwoByteExample(),
                        Line(1, "a.txt", "5 bytes"), {{"a.txt", "hello"}}));
+  {
+    // The record's size is the inflated one: the file gets that many bytes
+    // from where the stream starts, the stream and what follows it.
+    const std::string text(300, 'z');
+    const W packed({{"packed.txt", text, true}, {"plain.txt", "as is"}});
+    const std::string bytes = packed.Bytes();
+    cases.push_back(Case("PackedEntryIsWrittenAsStoredWithANotice", bytes,
+                         Line(1, "packed.txt", "300 bytes") + Line(2, "plain.txt", "5 bytes"),
+                         {{"packed.txt", bytes.substr(packed.DataOffsets()[0], text.size())},
+                          {"plain.txt", "as is"}},
+                         std::string(kPackedNotice) + ": packed.txt\n"));
+  }
   const std::string big(3000, 'x');
   cases.push_back(Case(
       "NestedLevels",

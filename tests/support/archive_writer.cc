@@ -30,10 +30,12 @@ std::string ArchiveWriter::NameEntry(const std::string& name) {
 }
 
 std::string ArchiveWriter::Record(uint32_t dataOffset, uint32_t dataSize) {
-  // The words that are never consulted carry recognisable filler.
+  // The words that are never consulted carry recognisable filler. The
+  // packed size is 0, stored as is: the unpacker reads it only to say
+  // that an entry is packed.
   return Little32(0x11111111) + Little32(0x22222222) + Little32(0x33333333) +
          Little32(0x44444444) + Little32(dataOffset) + Little32(0x55555555) +
-         Little32(0x66666666) + Little32(dataSize) + Little32(0x77777777);
+         Little32(0) + Little32(dataSize) + Little32(0x77777777);
 }
 
 std::string ArchiveWriter::FullRecord(uint64_t dataOffset, uint32_t packedSize, uint32_t size) {

@@ -66,8 +66,8 @@ class ArchiveWriter {
   static std::string NameEntry(const std::string& name);
   static std::string NameEntry(uint16_t length, const std::string& bytes);
   // A 36-byte record as the unpacker reads it: the 32-bit data offset and
-  // size, every other word recognisable filler (including the high half of
-  // the offset and the packed size, which the unpacker never reads).
+  // size, a packed size of 0, every other word recognisable filler
+  // (including the high half of the offset, which the unpacker never reads).
   static std::string Record(uint32_t dataOffset, uint32_t dataSize);
   // A 36-byte record with every field of the whole format: 64-bit offset,
   // packed size (0: stored) and size; filler in the words never consulted.
