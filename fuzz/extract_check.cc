@@ -47,17 +47,17 @@ void CheckOutput(const fs::path& output, const std::map<std::string, uint64_t>& 
     const fs::file_status status = walk->symlink_status();
     if (fs::is_directory(status)) continue;
     if (!fs::is_regular_file(status)) {
-      broken.push_back("neither a file nor a folder in the output: " + relative);
+      broken.push_back("neither a file nor a folder in the output: " + Printable(relative));
       continue;
     }
     const auto expected = sizes.find(relative);
     const uint64_t size = fs::file_size(walk->path(), error);
     if (expected == sizes.end()) {
       // A temporary left behind, among others.
-      broken.push_back("a file no entry names: " + relative);
+      broken.push_back("a file no entry names: " + Printable(relative));
     } else if (size != expected->second) {
       broken.push_back("not its entry's size (" + std::to_string(size) + " bytes, the entry " +
-                       std::to_string(expected->second) + "): " + relative);
+                       std::to_string(expected->second) + "): " + Printable(relative));
     }
   }
   if (error) broken.push_back("cannot inspect the output: " + error.message());
@@ -86,7 +86,7 @@ std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, uns
   for (const fs::directory_entry& entry : fs::directory_iterator(sandbox.ArchiveFolder())) {
     const std::string name = entry.path().filename().string();
     if (name != kExtractOutput && name != UnpackSandbox::kArchiveName) {
-      broken.push_back("created beside the output folder: " + name);
+      broken.push_back("created beside the output folder: " + Printable(name));
     }
   }
   // An archive that cannot be read makes no output folder.
