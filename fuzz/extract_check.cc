@@ -15,8 +15,6 @@ namespace btdx::fuzzing {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kOutput = "out";
-
 // The output path of each entry with a safe name, "/" between its levels,
 // and the size of the last entry for that path: the one written, if any.
 std::map<std::string, uint64_t> SizeByPath(const format::Archive& archive) {
@@ -49,17 +47,17 @@ void CheckOutput(const fs::path& output, const std::map<std::string, uint64_t>& 
     const fs::file_status status = walk->symlink_status();
     if (fs::is_directory(status)) continue;
     if (!fs::is_regular_file(status)) {
-      broken.push_back("neither a file nor a folder in the output: " + relative);
+      broken.push_back("neither a file nor a folder in the output: " + Printable(relative));
       continue;
     }
     const auto expected = sizes.find(relative);
     const uint64_t size = fs::file_size(walk->path(), error);
     if (expected == sizes.end()) {
       // A temporary left behind, among others.
-      broken.push_back("a file no entry names: " + relative);
+      broken.push_back("a file no entry names: " + Printable(relative));
     } else if (size != expected->second) {
       broken.push_back("not its entry's size (" + std::to_string(size) + " bytes, the entry " +
-                       std::to_string(expected->second) + "): " + relative);
+                       std::to_string(expected->second) + "): " + Printable(relative));
     }
   }
   if (error) broken.push_back("cannot inspect the output: " + error.message());
@@ -76,7 +74,7 @@ std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, uns
 
   cli::ExtractOptions options;
   options.archive = sandbox.ArchivePath().string();
-  options.folder = (sandbox.ArchiveFolder() / kOutput).string();
+  options.folder = (sandbox.ArchiveFolder() / kExtractOutput).string();
   options.jobs = workers;
   std::ostringstream messages;
   cli::Console console{messages, messages};
@@ -87,13 +85,13 @@ std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, uns
   std::vector<std::string> broken = sandbox.BrokenPromises(UINTMAX_MAX);
   for (const fs::directory_entry& entry : fs::directory_iterator(sandbox.ArchiveFolder())) {
     const std::string name = entry.path().filename().string();
-    if (name != kOutput && name != UnpackSandbox::kArchiveName) {
-      broken.push_back("created beside the output folder: " + name);
+    if (name != kExtractOutput && name != UnpackSandbox::kArchiveName) {
+      broken.push_back("created beside the output folder: " + Printable(name));
     }
   }
   // An archive that cannot be read makes no output folder.
-  if (fs::exists(sandbox.ArchiveFolder() / kOutput)) {
-    CheckOutput(sandbox.ArchiveFolder() / kOutput, sizes, broken);
+  if (fs::exists(sandbox.ArchiveFolder() / kExtractOutput)) {
+    CheckOutput(sandbox.ArchiveFolder() / kExtractOutput, sizes, broken);
   }
   if (exitCode != cli::kDone && exitCode != cli::kSomeFailed && exitCode != cli::kUsage) {
     broken.push_back("exit code " + std::to_string(exitCode));

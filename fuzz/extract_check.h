@@ -15,10 +15,13 @@
 
 namespace btdx::fuzzing {
 
+// The folder beside the archive that btdx extract writes into.
+inline constexpr const char* kExtractOutput = "out";
+
 // Extracts the archive that the sandbox holds with `workers` workers into
-// the folder "out" beside it. Archives whose entries would write more than
-// `byteLimit` bytes in all are passed over (an empty result), so that a tiny
-// input cannot fill the disk. One line per broken promise.
+// the folder kExtractOutput beside it. Archives whose entries would write
+// more than `byteLimit` bytes in all are passed over (an empty result), so
+// that a tiny input cannot fill the disk. One line per broken promise.
 std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, unsigned workers,
                                                uint64_t byteLimit);
 

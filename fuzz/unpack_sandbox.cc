@@ -9,11 +9,18 @@ namespace btdx::fuzzing {
 namespace fs = std::filesystem;
 namespace {
 
+bool IsBelow(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+}  // namespace
+
 // Stored names may hold any byte; a finding must still print as one line.
-std::string Printable(const fs::path& path) {
+std::string Printable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (const char c : path.string()) {
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
       shown += c;
@@ -25,13 +32,6 @@ std::string Printable(const fs::path& path) {
   }
   return shown;
 }
-
-bool IsBelow(const fs::path& path, const fs::path& folder) {
-  const fs::path relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != ".." && relative != ".";
-}
-
-}  // namespace
 
 UnpackSandbox::UnpackSandbox(const fs::path& parent) {
   std::random_device entropy;
@@ -80,20 +80,20 @@ std::vector<std::string> UnpackSandbox::BrokenPromises(std::uintmax_t archiveSiz
     const fs::path shown = path.lexically_relative(root_);
     if (OnTheWayDown(path)) continue;
     if (!IsBelow(path, archiveFolder_)) {
-      broken.push_back("created outside the archive's folder: " + Printable(shown));
+      broken.push_back("created outside the archive's folder: " + Printable(shown.string()));
       continue;
     }
     const fs::file_status status = walk->symlink_status();
     if (fs::is_directory(status)) continue;
     if (!fs::is_regular_file(status)) {
-      broken.push_back("neither a file nor a folder: " + Printable(shown));
+      broken.push_back("neither a file nor a folder: " + Printable(shown.string()));
       continue;
     }
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(path, sizeError);
     if (!sizeError && size > archiveSize) {
       broken.push_back("longer than the archive (" + std::to_string(size) + " > " +
-                       std::to_string(archiveSize) + " bytes): " + Printable(shown));
+                       std::to_string(archiveSize) + " bytes): " + Printable(shown.string()));
     }
   }
   if (error) broken.push_back("cannot inspect the sandbox: " + error.message());

@@ -18,6 +18,10 @@
 
 namespace btdx::fuzzing {
 
+// A path or name as one printable line: bytes outside printable ASCII, and
+// the backslash, as \xHH.
+std::string Printable(std::string_view bytes);
+
 class UnpackSandbox {
  public:
   // Makes a fresh, uniquely named root inside `parent`.
