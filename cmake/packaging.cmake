@@ -50,6 +50,18 @@ if(WIN32)
   return()
 endif()
 
+# Shell completion for btdx, in bash and in zsh: both read what there is
+# to complete from the program's help with one awk program, put into each
+# when the build is configured.
+set(completion_records ${CMAKE_SOURCE_DIR}/completion/help_records.awk)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${completion_records})
+file(READ ${completion_records} BTDX_HELP_RECORDS)
+string(STRIP "${BTDX_HELP_RECORDS}" BTDX_HELP_RECORDS)
+configure_file(completion/btdx.bash.in ${CMAKE_BINARY_DIR}/completion/btdx @ONLY)
+configure_file(completion/_btdx.in ${CMAKE_BINARY_DIR}/completion/_btdx @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/completion/btdx DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_BINARY_DIR}/completion/_btdx DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
 set(BTDX_MAINTAINER "the btdx authors <btdx@example.org>" CACHE STRING
     "Maintainer of the packages, as Debian writes it: NAME <ADDRESS>")
 
