@@ -1,7 +1,7 @@
 # What `cmake --install` puts beside the two programs, and the packages that
-# CPack makes of it (scripts/package): the manual pages, the README, the
-# licence as Debian's copyright file and a changelog, under the usual
-# folders of the prefix.
+# CPack makes of it (scripts/package): the manual pages, the shell
+# completion, the README, the licence as Debian's copyright file and a
+# changelog, under the usual folders of the prefix.
 include(GNUInstallDirs)
 find_program(BTDX_GZIP gzip REQUIRED)
 
@@ -50,6 +50,18 @@ if(WIN32)
   return()
 endif()
 
+# Shell completion for btdx, in bash and in zsh: both read what there is
+# to complete from the program's help with one awk program, put into each
+# when the build is configured.
+set(completion_records ${CMAKE_SOURCE_DIR}/completion/help_records.awk)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${completion_records})
+file(READ ${completion_records} BTDX_HELP_RECORDS)
+string(STRIP "${BTDX_HELP_RECORDS}" BTDX_HELP_RECORDS)
+configure_file(completion/btdx.bash.in ${CMAKE_BINARY_DIR}/completion/btdx @ONLY)
+configure_file(completion/_btdx.in ${CMAKE_BINARY_DIR}/completion/_btdx @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/completion/btdx DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_BINARY_DIR}/completion/_btdx DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+
 set(BTDX_MAINTAINER "the btdx authors <btdx@example.org>" CACHE STRING
     "Maintainer of the packages, as Debian writes it: NAME <ADDRESS>")
 
@@ -76,7 +88,8 @@ string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog CONTENT
 "btdx (@PROJECT_VERSION@) unstable; urgency=medium
 
-  * btdx and btdx-unpack with their manual pages and the README.
+  * btdx and btdx-unpack with their manual pages, shell completion and the
+    README.
 
  -- @BTDX_MAINTAINER@  @changelog_date@
 " @ONLY)
@@ -91,12 +104,16 @@ install(FILES README.md ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/do
 set(CPACK_PACKAGE_NAME btdx)
 set(CPACK_PACKAGE_VENDOR "the btdx authors")
 set(CPACK_PACKAGE_CONTACT "${BTDX_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, check and extract BTDX general-files archives")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, check, extract, write and mount BTDX general-files archives")
 set(CPACK_PACKAGE_DESCRIPTION "\
-btdx lists the entries of a BTDX archive of the general-files kind, writes
-single entries to standard output, checks an archive from end to end and
-extracts it below a folder, inflating packed entries. btdx-unpack unpacks
-such an archive beside itself; it takes no options.")
+btdx works on BTDX archives of the general-files kind: list shows the
+entries, cat writes single entries to standard output, verify checks an
+archive from end to end, extract writes it below a folder, inflating packed
+entries, create writes a new archive of files and folders, update adds and
+replaces files in one, delete removes entries, and mount shows an archive
+as a read-only folder (with FUSE; fusermount3 unmounts it). btdx-unpack
+unpacks such an archive beside itself; it takes no options. Manual pages
+and shell completion for bash and zsh are included.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR DEB TGZ)
@@ -108,6 +125,8 @@ set(CPACK_PACKAGE_FILE_NAME btdx-${PROJECT_VERSION}-${package_system})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries btdx starts with: zlib, ISA-L, libfuse 3
+# fusermount3, which unmounts what btdx mount shows and which its help names.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

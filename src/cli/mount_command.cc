@@ -40,6 +40,18 @@ int RunMount(const MountOptions& options, Console& console) {
     return kUsage;
   }
   const std::filesystem::path mountPoint = platform::PathOfArgument(options.mountPoint);
+  const std::string unmountHint = "'fusermount3 -u " + options.mountPoint + "' unmounts it";
+  switch (platform::MountStateOf(mountPoint)) {
+    case platform::MountState::kNone: break;
+    case platform::MountState::kMounted:
+      // An empty file system mounted there is an empty folder like any other.
+      if (EmptyFolder(mountPoint)) break;
+      messages.Problem(options.mountPoint, "already mounted (" + unmountHint + ")");
+      return kUsage;
+    case platform::MountState::kDisconnected:
+      messages.Problem(options.mountPoint, "already mounted, and nothing serves it any more (" + unmountHint + ")");
+      return kUsage;
+  }
   if (!EmptyFolder(mountPoint)) {
     messages.Problem(options.mountPoint, "not an empty folder");
     return kUsage;
@@ -77,6 +89,10 @@ int RunMount(const MountOptions& options, Console& console) {
   if (!outcome.served) {
     messages.Problem(options.mountPoint, outcome.problem);
     return kUsage;
+  }
+  if (outcome.leftMounted) {
+    messages.Problem(options.mountPoint, outcome.problem + ": " + unmountHint);
+    return kSomeFailed;
   }
   return kDone;
 }

@@ -1,6 +1,6 @@
 // btdx mount [-f] [--names ENCODING] [--cache SIZE] ARCHIVE MOUNTPOINT: the
 // archive as a read-only folder, the tree that extraction would write,
-// until `fusermount3 -u MOUNTPOINT` (or Ctrl-C with -f).
+// until `fusermount3 -u MOUNTPOINT`, Ctrl-C with -f, or SIGTERM.
 #pragma once
 
 #include <string>
@@ -21,9 +21,11 @@ struct MountOptions {
   bool foreground = false;  // -f
 };
 
-// 0 once the folder was mounted and is unmounted again; 2 when it cannot
-// be mounted (a mount point that is not an empty folder, no way to mount
-// on this system, an archive that cannot be read), with nothing mounted.
+// 0 once the folder was mounted and is unmounted again; 1 when it was
+// mounted but could not be unmounted at the end; 2 when it cannot be
+// mounted (a mount point that is not an empty folder or is mounted
+// already, no way to mount on this system, an archive that cannot be
+// read), with nothing mounted.
 int RunMount(const MountOptions& options, Console& console);
 
 void AddMountCommand(CLI::App& app, Console& console, int& exitCode);

@@ -152,18 +152,20 @@ bool Archive::InBounds(const Entry& entry) const {
   return entry.offset <= fileSize_ && entry.storedSize() <= fileSize_ - entry.offset;
 }
 
+Status Archive::CheckBounds(const Entry& entry) const {
+  if (InBounds(entry)) return Ok();
+  return Error{"out of bounds: " + std::to_string(entry.storedSize()) + " bytes at offset " +
+               std::to_string(entry.offset) + " in an archive of " + std::to_string(fileSize_) + " bytes"};
+}
+
 Status Archive::Read(const Entry& entry, ByteSink& sink) const {
-  if (!InBounds(entry)) {
-    return Error{"out of bounds: " + std::to_string(entry.storedSize()) + " bytes at offset " +
-                 std::to_string(entry.offset) + " in an archive of " +
-                 std::to_string(fileSize_) + " bytes"};
-  }
+  if (Status bounds = CheckBounds(entry); !bounds) return bounds;
   return entry.packed() ? ReadPacked(entry, sink) : ReadStored(entry, sink);
 }
 
 Result<size_t> Archive::ReadStoredAt(const Entry& entry, uint64_t offset,
                                      std::span<char> buffer) const {
-  if (!InBounds(entry)) return Error{"out of bounds"};
+  if (Status bounds = CheckBounds(entry); !bounds) return bounds.error();
   if (offset >= entry.storedSize()) return size_t{0};
   const auto count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), entry.storedSize() - offset));
   if (Status read = ReadExactly(entry.offset + offset, buffer.first(count)); !read) return read.error();

@@ -35,6 +35,9 @@ class Archive {
 
   // Whether the entry's stored bytes lie wholly inside the archive.
   bool InBounds(const Entry& entry) const;
+  // The same, as the error that every reader of the entry reports: where
+  // its bytes would lie, and the archive's size.
+  Status CheckBounds(const Entry& entry) const;
   // Streams the entry's bytes, inflated when packed, into `sink` in bounded
   // pieces. An error when the entry is damaged (out of bounds; a stream that
   // is broken, does not inflate to exactly `size` bytes, or leaves bytes over

@@ -37,7 +37,7 @@ format::Result<size_t> EntryReader::ReadStored(const format::Entry& entry, uint6
 
 format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offset, size_t size,
                                                const Send& send) {
-  if (!archive_.InBounds(entry)) return format::Error{"out of bounds"};
+  if (format::Status bounds = archive_.CheckBounds(entry); !bounds) return bounds.error();
   Packed& packed = PackedFor(entry);
   const bool inOrder = FollowsLastRead(packed, offset, offset + size);
   const uint64_t until = inOrder ? PackedEntry::kWholePiece : offset + size;

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -215,16 +217,41 @@ struct LoopConfigEnd {
   void operator()(fuse_loop_config* config) const { fuse_loop_cfg_destroy(config); }
 };
 
-// Unmounts when it goes, whichever way Serve ends after mounting.
+// Which file system a folder is on, and which node of it: a folder that
+// something is mounted on shows the top of what is mounted instead.
+struct Place {
+  dev_t device = 0;
+  ino_t node = 0;
+  bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> PlaceOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Place{st.st_dev, st.st_ino};
+}
+
+// Unmounts when it goes, whichever way Serve ends after mounting. The
+// library says nothing of whether unmounting worked: the folder shows
+// whether it is itself again.
 class Mounted {
  public:
-  explicit Mounted(fuse_session* session) : session_(session) {}
-  ~Mounted() { fuse_session_unmount(session_); }
+  Mounted(fuse_session* session, std::filesystem::path folder, const Place& before)
+      : session_(session), folder_(std::move(folder)), before_(before) {}
+  ~Mounted() { static_cast<void>(Unmount()); }
   Mounted(const Mounted&) = delete;
   Mounted& operator=(const Mounted&) = delete;
 
+  // Whether the folder is no longer mounted.
+  bool Unmount() {
+    if (session_ != nullptr) fuse_session_unmount(std::exchange(session_, nullptr));
+    return PlaceOf(folder_) == before_;
+  }
+
  private:
   fuse_session* session_;
+  std::filesystem::path folder_;
+  Place before_;
 };
 
 class SignalHandlers {
@@ -255,7 +282,24 @@ std::string MountingUnavailable() {
   return {};
 }
 
+MountState MountStateOf(const std::filesystem::path& path) {
+  const std::optional<Place> folder = PlaceOf(path);
+  if (!folder) return errno == ENOTCONN ? MountState::kDisconnected : MountState::kNone;
+  const std::optional<Place> parent = PlaceOf(path / "..");
+  if (!parent) return MountState::kNone;
+  // The top of the system is its own parent.
+  const bool top = folder->device != parent->device || folder == parent;
+  return top ? MountState::kMounted : MountState::kNone;
+}
+
 ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings) {
+  // The library works from "/" once the tree is mounted, in the foreground
+  // too, and unmounts by the name it mounted: a relative one would name
+  // another folder by then.
+  std::error_code error;
+  const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
+  const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
+  if (!before) return {false, false, "cannot find the folder"};
   std::vector<std::string> words = {"btdx", "-o", "ro,default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -263,23 +307,24 @@ ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings) {
   const std::unique_ptr<fuse_args, ArgumentsEnd> argumentsEnd(&arguments);
   const fuse_lowlevel_ops ops = Operations();
   const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &tree));
-  if (!session) return {false, "cannot start a file system session"};
-  if (fuse_session_mount(session.get(), settings.mountPoint.c_str()) != 0) {
-    return {false, "cannot mount at " + settings.mountPoint.string()};
+  if (!session) return {false, false, "cannot start a file system session"};
+  if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
+    return {false, false, "cannot mount at " + settings.mountPoint.string()};
   }
-  const Mounted mounted(session.get());
+  Mounted mounted(session.get(), mountPoint, *before);
   // Before anyone is told: an interruption from then on unmounts.
   const SignalHandlers handlers(session.get());
-  if (!handlers.set()) return {false, "cannot watch for interruptions"};
+  if (!handlers.set()) return {false, false, "cannot watch for interruptions"};
   if (settings.mounted) settings.mounted();
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
-  if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return {false, "cannot go to the background"};
+  if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return {false, false, "cannot go to the background"};
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
-  if (!config) return {false, "out of memory"};
+  if (!config) return {false, false, "out of memory"};
   fuse_loop_cfg_set_clone_fd(config.get(), 0);
   fuse_session_loop_mt(session.get(), config.get());
-  return {true, {}};
+  if (!mounted.Unmount()) return {true, true, "still mounted, and nothing serves it any more"};
+  return {true, false, {}};
 }
 
 }  // namespace platform

@@ -62,8 +62,17 @@ class MountedTree {
 // Empty when this system can mount trees; else why not.
 std::string MountingUnavailable();
 
+enum class MountState {
+  kNone,          // nothing is mounted on the folder
+  kMounted,       // a file system is mounted on it
+  kDisconnected,  // one is mounted on it, but nothing serves it any more
+};
+
+// What is mounted on the folder `path`.
+MountState MountStateOf(const std::filesystem::path& path);
+
 struct ServeSettings {
-  std::filesystem::path mountPoint;  // an empty folder
+  std::filesystem::path mountPoint;  // an empty folder, absolute or relative to the current one
   std::string source;                // what the system's table of mounts shows as its origin
   bool foreground = false;           // else the process goes to the background once mounted
   // Called once the tree is mounted, before the process goes to the background.
@@ -71,13 +80,14 @@ struct ServeSettings {
 };
 
 struct ServeOutcome {
-  bool served = false;  // it was mounted, and is now unmounted again
-  std::string problem;  // why it could not be mounted
+  bool served = false;       // it was mounted
+  bool leftMounted = false;  // served, but the folder could not be unmounted at the end
+  std::string problem;       // why it could not be mounted, or unmounted
 };
 
 // Mounts `tree` and answers the system's requests from several threads
-// until the folder is unmounted (or, in the foreground, until the user
-// interrupts; the folder is unmounted then).
+// until the folder is unmounted, or until SIGINT, SIGTERM or SIGHUP comes
+// (in the foreground or in the background), which unmounts it.
 ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings);
 
 }  // namespace platform

@@ -2,14 +2,19 @@
 // folder, the test reads it as any program would, and the folder is always
 // unmounted again. Needs /dev/fuse and root; skipped where either is missing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -330,6 +335,203 @@ TEST(MountProgramTest, CtrlCInTheForegroundUnmounts) {
   EXPECT_TRUE(wasMounted);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_FALSE(leftMounted);
+}
+
+// The process that serves a mount in the background: the one whose
+// arguments are `arguments` (the built program first), which name a file
+// of the test's own folder.
+std::optional<int> ServerOf(const std::vector<std::string>& arguments) {
+  std::string wanted = BTDX_PROGRAM_PATH;
+  wanted += '\0';
+  for (const std::string& argument : arguments) wanted += argument + '\0';
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (cmdline == wanted) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// Whether process `pid` has ended (a zombie that nobody reaped yet has).
+bool Ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name = line.rfind(')');
+  return name == std::string::npos || line.compare(name, 3, ") Z") == 0;
+}
+
+// Waits for it: a guard against a hang, not a measure.
+bool AwaitEnd(int pid) {
+  for (int i = 0; i < 6000 && !Ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Ended(pid);
+}
+
+// Ctrl-C or a polite kill ends a mount by unmounting, whichever way the
+// folder was named: the program works from "/" once it serves.
+TEST(MountProgramTest, SignalsUnmountTheFolderHoweverItWasNamed) {
+  SKIP_WITHOUT_MOUNTING();
+  const struct {
+    const char* title;
+    bool foreground;
+    int signal;
+    bool relative;
+  } cases[] = {
+      {"Ctrl-C in the foreground, a relative folder", true, SIGINT, true},
+      {"SIGTERM in the foreground, a relative folder", true, SIGTERM, true},
+      {"SIGTERM in the background, a relative folder", false, SIGTERM, true},
+      {"SIGINT in the background, a relative folder", false, SIGINT, true},
+      {"SIGTERM in the background, a full path", false, SIGTERM, false},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+    fs::create_directories(folder / "mnt");
+    std::vector<std::string> arguments = {"mount"};
+    if (c.foreground) arguments.push_back("-f");
+    arguments.push_back((folder / "a.arc").string());
+    arguments.push_back(c.relative ? "mnt" : (folder / "mnt").string());
+    ChildOptions options;
+    options.workingFolder = folder.Path();
+    bool wasMounted = false;
+    ChildResult result;
+    if (c.foreground) {
+      options.interruptSignal = c.signal;
+      options.interruptWhen = [&](const std::string& err) {
+        if (err.find("mounted at") == std::string::npos) return false;
+        wasMounted = IsMounted(folder / "mnt");
+        return true;
+      };
+      result = RunBtdx(arguments, options);
+      EXPECT_TRUE(result.interrupted) << c.title;
+    } else {
+      result = RunBtdx(arguments, options);
+      wasMounted = IsMounted(folder / "mnt");
+      const std::optional<int> server = ServerOf(arguments);
+      EXPECT_TRUE(server.has_value()) << c.title;
+      if (server) {
+        ::kill(*server, c.signal);
+        EXPECT_TRUE(AwaitEnd(*server)) << c.title;
+      }
+    }
+    const bool leftMounted = IsMounted(folder / "mnt");
+    std::error_code listing;
+    const bool readable = fs::is_empty(folder / "mnt", listing) && !listing;
+    if (leftMounted) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
+    EXPECT_TRUE(wasMounted) << c.title;
+    EXPECT_EQ(result.exitCode, 0) << c.title << ": " << result.err;
+    EXPECT_FALSE(leftMounted) << c.title << ": " << result.err;
+    EXPECT_TRUE(readable) << c.title << ": " << listing.message();
+  }
+}
+
+// Another file system mounted over the tree while it is served takes the
+// unmount meant for the tree, which is left without anyone to serve it:
+// the program says so, and how to recover, instead of ending as usual.
+TEST(MountProgramTest, AFolderLeftMountedEndsWithHowToUnmountIt) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+  fs::create_directories(folder / "mnt");
+  const std::string mountPoint = (folder / "mnt").string();
+  ChildOptions options;
+  options.interruptWhen = [&](const std::string& err) {
+    if (err.find("mounted at") == std::string::npos) return false;
+    const ChildResult over = RunChild({"/bin/mount", "-t", "tmpfs", "btdx-test", mountPoint});
+    EXPECT_EQ(over.exitCode, 0) << over.err;
+    return true;
+  };
+  const ChildResult result = RunBtdx({"mount", "-f", (folder / "a.arc").string(), mountPoint}, options);
+  // Whatever is left goes, the file system on top first.
+  for (int i = 0; i < 4 && IsMounted(folder / "mnt"); ++i) RunChild({"/bin/umount", "-l", mountPoint});
+  EXPECT_TRUE(result.interrupted);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find("btdx: " + mountPoint + ": still mounted"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("'fusermount3 -u " + mountPoint + "' unmounts it"), std::string::npos) << result.err;
+}
+
+// A folder with a tree on it is refused as mounted already, whether its
+// program still serves it or was killed.
+TEST(MountProgramTest, ASecondMountOnAMountedFolderIsRefused) {
+  SKIP_WITHOUT_MOUNTING();
+  const struct {
+    const char* title;
+    bool killFirst;
+    const char* reason;
+  } cases[] = {
+      {"served", false, "already mounted ('fusermount3 -u "},
+      {"served by nobody", true, "already mounted, and nothing serves it any more ('fusermount3 -u "},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
+    Mount first(folder / "a.arc", folder / "mnt");
+    ASSERT_EQ(first.result().exitCode, 0) << c.title << ": " << first.result().err;
+    if (c.killFirst) {
+      const std::optional<int> server = ServerOf({"mount", (folder / "a.arc").string(), (folder / "mnt").string()});
+      ASSERT_TRUE(server.has_value()) << c.title;
+      ::kill(*server, SIGKILL);
+      EXPECT_TRUE(AwaitEnd(*server)) << c.title;
+    }
+    const ChildResult second = RunBtdx({"mount", (folder / "a.arc").string(), (folder / "mnt").string()});
+    EXPECT_EQ(second.exitCode, 2) << c.title;
+    EXPECT_EQ(second.err.rfind("btdx: " + (folder / "mnt").string() + ": " + c.reason, 0), 0u)
+        << c.title << ": " << second.err;
+  }
+}
+
+// What mount says of a damaged entry, once a read meets the damage, is
+// the line that verify prints for it.
+TEST(MountProgramTest, ADamagedEntryIsReportedAsVerifyReportsIt) {
+  SKIP_WITHOUT_MOUNTING();
+  const std::string text = Text(300000, 7);
+  const std::string stream = ArchiveWriter::Deflate(text);
+  const auto size = static_cast<uint32_t>(text.size());
+  const auto packedSize = static_cast<uint32_t>(stream.size());
+  std::string broken = stream;
+  broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x5A);
+  const uint64_t far = uint64_t{1} << 40;
+  const struct {
+    const char* title;
+    StoredFile file;
+  } cases[] = {
+      {"stored, out of bounds", {"stored-far.txt", "some bytes", false, RecordClaims{far, {}, {}}}},
+      {"packed, out of bounds", {"packed-far.txt", text, true, RecordClaims{far, {}, {}}}},
+      {"a broken stream", {"broken.txt", broken, false, RecordClaims{{}, packedSize, size}}},
+      {"fewer bytes than its size", {"short.txt", stream, false, RecordClaims{{}, packedSize, size + 1000}}},
+      {"more bytes than its size", {"long.txt", stream, false, RecordClaims{{}, packedSize, size - 1000}}},
+      {"bytes after the stream", {"over.txt", stream + "left over", false, RecordClaims{{}, packedSize + 9, size}}},
+      {"a packed size that cuts the stream", {"cut.txt", stream, false, RecordClaims{{}, packedSize - 100, size}}},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    ArchiveWriter({c.file, {"good.txt", "still here", true}}).WriteTo(folder / "a.arc");
+    const std::string archive = (folder / "a.arc").string();
+    const ChildResult verified = RunBtdx({"verify", archive});
+    ASSERT_EQ(verified.exitCode, 1) << c.title << ": " << verified.err;
+    fs::create_directories(folder / "mnt");
+    ChildOptions options;
+    Bytes damaged;
+    Bytes good;
+    options.interruptWhen = [&](const std::string& err) {
+      if (err.find("mounted at") == std::string::npos) return false;
+      damaged = ReadAt(folder / "mnt" / c.file.name, 0, 1 << 20);
+      good = ReadAt(folder / "mnt/good.txt", 0, 100);
+      return true;
+    };
+    const ChildResult mounted = RunBtdx({"mount", "-f", archive, (folder / "mnt").string()}, options);
+    if (IsMounted(folder / "mnt")) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
+    EXPECT_EQ(damaged.error, EIO) << c.title;
+    EXPECT_EQ(good.bytes, "still here") << c.title;
+    std::istringstream lines(mounted.err);
+    std::string told;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(": entry ") != std::string::npos) told += line + "\n";
+    }
+    EXPECT_EQ(told, verified.err) << c.title;
+  }
 }
 
 }  // namespace
