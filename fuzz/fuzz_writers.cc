@@ -55,9 +55,8 @@ class Workspace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto workspace = std::make_unique<Workspace>();
   btdx::fuzzing::InputChoices choices(data, size);
-  btdx::fuzzing::ModelLimits limits;
-  limits.steps = 8;
-  const btdx::fuzzing::ModelOutcome outcome = btdx::fuzzing::RunWriterModel(choices, limits, workspace->Emptied());
+  const btdx::fuzzing::ModelOutcome outcome =
+      btdx::fuzzing::RunWriterModel(choices, btdx::fuzzing::FuzzingLimits(), workspace->Emptied());
   ++counted.runs;
   counted.commands += static_cast<uint64_t>(outcome.steps);
   if (!outcome.failure.empty()) {

@@ -30,8 +30,22 @@ uint64_t SeededChoices::Below(uint64_t bound) {
   return bound <= 1 ? 0 : z % bound;
 }
 
+namespace {
+
+uint64_t HashOf(const uint8_t* data, size_t size) {
+  uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3u;
+  return hash;
+}
+
+}  // namespace
+
+InputChoices::InputChoices(const uint8_t* data, size_t size)
+    : data_(data), size_(size), after_(HashOf(data, size)) {}
+
 uint64_t InputChoices::Below(uint64_t bound) {
   if (bound <= 1) return 0;
+  if (at_ >= size_) return after_.Below(bound);
   uint64_t value = 0;
   for (uint64_t span = bound - 1; span > 0 && at_ < size_; span >>= 8) value = value << 8 | data_[at_++];
   return value % bound;
@@ -700,7 +714,7 @@ std::string ModelRun::Shown(const std::vector<std::string>& arguments) const {
 ModelOutcome ModelRun::Go() {
   ModelOutcome outcome;
   bool same = true;
-  for (int step = 0; same && step <= limits_.steps && (step == 0 || !choices_.exhausted()); ++step) {
+  for (int step = 0; same && step <= limits_.steps; ++step) {
     if (!model_.exists) {
       same = Write(false);
       continue;

@@ -26,10 +26,8 @@ namespace btdx::fuzzing {
 class Choices {
  public:
   virtual ~Choices() = default;
-  // A number below `bound`: 0 when `bound` is 0 or 1, and once the choices
-  // have run out.
+  // A number below `bound` (0 when `bound` is 0 or 1).
   virtual uint64_t Below(uint64_t bound) = 0;
-  virtual bool exhausted() const = 0;
 
   bool OneIn(uint64_t n) { return Below(n) == 0; }
   uint64_t Between(uint64_t low, uint64_t high) { return low + Below(high - low + 1); }
@@ -40,23 +38,24 @@ class SeededChoices final : public Choices {
  public:
   explicit SeededChoices(uint64_t seed) : state_(seed) {}
   uint64_t Below(uint64_t bound) override;
-  bool exhausted() const override { return false; }
 
  private:
   uint64_t state_;
 };
 
-// The fuzzer's input, read from the front as each choice needs it.
+// The fuzzer's input, read from the front as each choice needs it; once
+// it runs out, a seeded generator's numbers, seeded by the whole input: a
+// short input still makes a whole sequence, the same on every run.
 class InputChoices final : public Choices {
  public:
-  InputChoices(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  InputChoices(const uint8_t* data, size_t size);
   uint64_t Below(uint64_t bound) override;
-  bool exhausted() const override { return at_ >= size_; }
 
  private:
   const uint8_t* data_;
   size_t size_;
   size_t at_ = 0;
+  SeededChoices after_;
 };
 
 struct ModelLimits {
@@ -67,6 +66,12 @@ struct ModelLimits {
   // once.
   bool wideFolders = true;
 };
+
+// fuzz_writers' limits: shorter runs than the tests' seeds, with at most
+// one large file and no wide folder (the seeds cover them), so that every
+// run is a whole sequence under the sanitizers and the fuzzer goes through
+// many.
+inline ModelLimits FuzzingLimits() { return {.steps = 6, .largeFiles = 1, .wideFolders = false}; }
 
 struct ModelOutcome {
   int steps = 0;        // commands run
