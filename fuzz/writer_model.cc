@@ -60,6 +60,7 @@ constexpr size_t kUnreadSize = 20;  // record bytes 0-15 and 32-35
 const char* const kArchiveName = "made.arc";
 const char* const kTreeName = "tree";
 const char* const kOutputName = "out";
+const char* const kListName = "list";  // paths for -T
 
 // Bytes for files, from one number of the choices.
 class Stream {
@@ -696,6 +697,7 @@ class ModelRun {
   Model model_;
   std::vector<std::string> log_;
   std::string treeText_;
+  std::string note_;  // said after the next command line
   std::string failure_;
   int commands_ = 0;
 };
@@ -759,8 +761,29 @@ bool ModelRun::Write(bool update) {
     level = static_cast<int>(choices_.Below(10));
     arguments.insert(arguments.end(), {"--level", std::to_string(level)});
   }
+  if (choices_.OneIn(8)) arguments.insert(arguments.end(), {"--names", "utf-8"});
   arguments.insert(arguments.end(), {"-C", (folder_ / kTreeName).string(), Archive().string()});
-  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  // Some paths in full (below the folder, they are taken relative to it);
+  // the last ones, now and then, from a file of lines (-T), which come after
+  // the others.
+  const size_t listed = choices_.OneIn(6) ? static_cast<size_t>(choices_.Below(paths.size() + 1)) : 0;
+  std::string lines;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string path =
+        choices_.OneIn(8) ? (folder_ / kTreeName / paths[i]).string() : paths[i];
+    if (i < paths.size() - listed) {
+      arguments.push_back(path);
+    } else {
+      lines += path + (choices_.OneIn(2) ? "\r\n" : "\n") + (choices_.OneIn(4) ? "\n" : "");
+    }
+  }
+  if (listed > 0) {
+    testing::WriteWholeFileForTest(folder_ / kListName, lines);
+    arguments.insert(arguments.end(), {"-T", (folder_ / kListName).string()});
+    std::string shown;
+    for (char c : lines) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    note_ = " (the -T file: " + shown + ")";
+  }
 
   const Collected collected = Collect(tree, paths);
   Expected expected;
@@ -881,7 +904,7 @@ bool ModelRun::Run(const std::vector<std::string>& arguments, const Expected& ex
   const std::string before = existed ? testing::ReadWholeFile(Archive()) : std::string();
   const testing::CommandOutcome outcome = testing::RunInProcess(arguments);
   ++commands_;
-  log_.push_back(Shown(arguments) + "  -> exit " + std::to_string(outcome.exitCode));
+  log_.push_back(Shown(arguments) + std::exchange(note_, "") + "  -> exit " + std::to_string(outcome.exitCode));
   if (outcome.exitCode != expected.exitCode) {
     return Differs("exit code " + std::to_string(outcome.exitCode) + ", the model's " +
                    std::to_string(expected.exitCode) + "; standard error: " + outcome.err);
@@ -1044,7 +1067,9 @@ bool ModelRun::CheckExtracted() {
 bool ModelRun::CheckNothingLeft() {
   for (const auto& item : fs::directory_iterator(folder_)) {
     const std::string name = item.path().filename().string();
-    if (name != kArchiveName && name != kTreeName && name != kOutputName) return Differs("left behind: " + name);
+    if (name != kArchiveName && name != kTreeName && name != kOutputName && name != kListName) {
+      return Differs("left behind: " + name);
+    }
   }
   return true;
 }
