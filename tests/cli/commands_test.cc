@@ -305,16 +305,17 @@ TEST_F(CommandsTest, ArgumentsInBracketsReachTheCommandAsTyped) {
   testing::WriteWholeFileForTest(tree / "[x]", "new");
   const std::string out = (folder_ / "out").string();
   const ArchiveWriter entries({{"[x]", "bracketed"}, {"n", "n"}, {"x", "plain"}});
+  // One worker each: a 32-bit Wine under qemu crashes on threads.
   const struct {
     std::vector<std::string> arguments;  // "@" stands for the archive
     std::string out;
     std::string listed;  // by list afterwards
   } cases[] = {
       {{"cat", "@", "[x]"}, "bracketed", "[x]\nn\nx\n"},
-      {{"extract", "-v", "-C", out, "@", "[m-o]"}, "n\n", "[x]\nn\nx\n"},
+      {{"extract", "-v", "-j", "1", "-C", out, "@", "[m-o]"}, "n\n", "[x]\nn\nx\n"},
       {{"delete", "-v", "@", "[m-o]"}, "n\n", "[x]\nx\n"},
-      {{"update", "-v", "-C", tree.string(), "@", "[x]"}, "[x]\nn\nx\n", "[x]\nn\nx\n"},
-      {{"create", "-v", "-C", tree.string(), "@", "[x]"}, "[x]\n", "[x]\n"},
+      {{"update", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\nn\nx\n", "[x]\nn\nx\n"},
+      {{"create", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\n", "[x]\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.arguments;
