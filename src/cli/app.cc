@@ -38,6 +38,32 @@ std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector
   }
   return std::nullopt;
 }
+
+// CLI11 takes an argument written "[...]" for an option of several values
+// as a list: the brackets dropped, the rest cut at each comma. A wildcard
+// that is one set ("[abc]") or a file named "[a]" must reach the command
+// as typed, so such an argument carries a NUL at its end through the
+// parse, which no argument of a real command line can hold, and every
+// option takes it off before anything else looks at the value.
+constexpr char kAsTyped = '\0';
+
+std::vector<std::string> ReversedAndMarked(const std::vector<std::string>& arguments) {
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  for (std::string& argument : reversed) {
+    if (argument.size() >= 2 && argument.front() == '[' && argument.back() == ']') argument += kAsTyped;
+  }
+  return reversed;
+}
+
+void TakeMarksOff(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) {
+    option->transform([](std::string value) {
+      if (!value.empty() && value.back() == kAsTyped) value.pop_back();
+      return value;
+    });
+  }
+  for (CLI::App* command : app.get_subcommands({})) TakeMarksOff(*command);
+}
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console) {
@@ -64,8 +90,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
     console.err << "Run 'btdx --help' for more information.\n";
     return kUsage;
   }
+  TakeMarksOff(app);
   try {
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    std::vector<std::string> reversed = ReversedAndMarked(arguments);
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
     return app.exit(error, console.out, console.err) == 0 ? kDone : kUsage;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -292,6 +293,41 @@ TEST_F(CommandsTest, ArchivesThatCannotBeReadExitTwoWithTheReason) {
       EXPECT_EQ(outcome.out, "") << command[0];
     }
   }
+}
+
+// The command line's parser reads an argument "[...]" given where several
+// values may stand as a list of its own: the brackets dropped, the rest cut
+// at each comma. A wildcard that is one set, or a file or entry named with
+// brackets, must reach each command as typed.
+TEST_F(CommandsTest, ArgumentsInBracketsReachTheCommandAsTyped) {
+  const fs::path tree = folder_ / "tree";
+  fs::create_directories(tree);
+  testing::WriteWholeFileForTest(tree / "[x]", "new");
+  const std::string out = (folder_ / "out").string();
+  const ArchiveWriter entries({{"[x]", "bracketed"}, {"n", "n"}, {"x", "plain"}});
+  // One worker each: a 32-bit Wine under qemu crashes on threads.
+  const struct {
+    std::vector<std::string> arguments;  // "@" stands for the archive
+    std::string out;
+    std::string listed;  // by list afterwards
+  } cases[] = {
+      {{"cat", "@", "[x]"}, "bracketed", "[x]\nn\nx\n"},
+      {{"extract", "-v", "-j", "1", "-C", out, "@", "[m-o]"}, "n\n", "[x]\nn\nx\n"},
+      {{"delete", "-v", "@", "[m-o]"}, "n\n", "[x]\nx\n"},
+      {{"update", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\nn\nx\n", "[x]\nn\nx\n"},
+      {{"create", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\n", "[x]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    const std::string path = Put("bracketed.arc", entries);
+    std::replace(arguments.begin(), arguments.end(), std::string("@"), path);
+    const Outcome outcome = Btdx(arguments);
+    EXPECT_EQ(outcome.exitCode, kDone) << arguments[0] << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, c.out) << arguments[0];
+    EXPECT_EQ(Btdx({"list", path}).out, c.listed) << arguments[0];
+  }
+  EXPECT_EQ(testing::ReadWholeFile(folder_ / "out" / "n"), "n");
+  EXPECT_EQ(Btdx({"cat", (folder_ / "bracketed.arc").string(), "[x]"}).out, "new");
 }
 
 TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
