@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +19,24 @@
 
 namespace btdx::create {
 
+// The bytes of the names that a plan's entries view, in blocks that never
+// move: the views stay good when the plan moves. A tree of a million files
+// costs its names and no string of its own for each.
+class PlanNames {
+ public:
+  // A view of a copy of `bytes`, good while this holds them.
+  std::string_view Add(std::string_view bytes);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the room left in the block of small names
+  size_t room_ = 0;
+};
+
 struct PlanEntry {
-  std::string path;        // a file of the tree, levels joined by "/"; empty when carried
-  std::string storedName;  // as the name table holds it, levels joined by "\"
-  uint64_t size = 0;       // of the file when planned
+  TreeFile path;                // a file of the tree, as the walk found it; empty when carried
+  std::string_view storedName;  // as the name table holds it, levels joined by "\"
+  uint64_t size = 0;            // of the file when planned
   // The old archive's record this entry takes the place of: its bytes that
   // btdx does not read are kept. For a carried entry, also its data.
   std::optional<uint32_t> oldRecord;
@@ -32,6 +48,7 @@ struct PlanEntry {
 struct Plan {
   uint32_t version = format::kNewArchiveVersion;  // header bytes 4-7
   std::vector<PlanEntry> entries;
+  PlanNames names;  // what the entries' names view
 };
 
 // One level of a name as the code page holds it, or nothing when it cannot.
@@ -48,8 +65,11 @@ struct CollectOptions {
 };
 
 struct FileList {
-  std::vector<PlanEntry> files;  // in create's order, each stored name once
-  bool refused = false;          // some file cannot go in (the observer was told)
+  // In create's order, each stored name once. Gathered without the room
+  // that a growing vector leaves unused or holds twice while it moves.
+  std::deque<PlanEntry> files;
+  PlanNames names;        // what the files' names view
+  bool refused = false;   // some file cannot go in (the observer was told)
 };
 
 // The files that `paths` (relative to the tree's top) stand for, in the
@@ -57,7 +77,11 @@ struct FileList {
 // names; a file named twice comes once, where first met. Refuses (through
 // the observer) paths that leave the top or name nothing, files of 4 GiB or
 // more, names that the code page cannot hold or longer than 65,535 bytes,
-// and names equal to an earlier one without regard to ASCII case.
+// stored names that the path rule of the readers finds unsafe, names equal
+// to an earlier one without regard to ASCII case and, where "\" is no
+// separator of the system, names that hold one (a reader takes it for one).
+// Links to folders, special files and paths with a link to a folder on the
+// way are passed over, with a notice.
 FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tree,
                       const CollectOptions& options, Observer& observer);
 
