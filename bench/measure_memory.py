@@ -42,7 +42,7 @@ def peak_rss_kib(btdx, archive, folder):
 
 def make_tree(top, folders, files_each):
     """The tree of one-byte files, made once: a marker names it complete."""
-    marker = os.path.join(top, ".complete")
+    marker = top + ".complete"
     if os.path.exists(marker):
         return
     shutil.rmtree(top, ignore_errors=True)

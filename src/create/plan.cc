@@ -1,6 +1,7 @@
 #include "create/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "create/folder_listings.h"
@@ -107,8 +108,7 @@ class Collector {
     }
     Walk(path, given);
     // The files below a folder in the order of their stored names.
-    std::sort(list_.files.begin() + static_cast<std::ptrdiff_t>(first), list_.files.end(),
-              [](const PlanEntry& a, const PlanEntry& b) { return a.storedName < b.storedName; });
+    list_.files.SortByStoredName(first);
     Settle(first);
   }
 
@@ -200,12 +200,11 @@ class Collector {
       return Refuse(shown, "its stored name would lead out of the folder or name nothing, "
                            "and readers would refuse it");
     }
-    const std::string_view storedName = list_.names.Add(stored);
     // No level holds a separator: the stored name, with "\" between the
     // levels, is the path too when the code page kept the levels as they are.
-    const std::string_view pathName = asStored ? storedName : list_.names.Add(path);
-    list_.files.push_back(PlanEntry{TreeFile{pathName, node.device, node.index}, storedName,
-                                    node.size, std::nullopt, false});
+    list_.files.push_back(PlanEntry{TreeFile{asStored ? std::string_view(stored) : std::string_view(path),
+                                             node.device, node.index},
+                                    stored, node.size, std::nullopt, false});
   }
 
   uint64_t KeyHash(std::string_view storedName) {
@@ -216,25 +215,22 @@ class Collector {
   // first: the same file named again is dropped, another file whose name
   // is the same entry is refused.
   void Settle(size_t first) {
-    std::deque<PlanEntry>& files = list_.files;
+    PlanEntries& files = list_.files;
     const auto hashOf = [&](uint32_t id) { return KeyHash(files[id].storedName); };
-    size_t kept = first;
-    for (size_t i = first; i < files.size(); ++i) {
-      const std::string_view stored = files[i].storedName;
-      const uint64_t hash = KeyHash(stored);
-      const std::optional<uint32_t> earlier =
-          keys_.Find(hash, [&](uint32_t id) { return SameEntry(files[id].storedName, stored); });
-      if (earlier) {
-        if (files[*earlier].path.path == files[i].path.path) continue;  // named before
-        Refuse(files[i].path, "its stored name is that of " + std::string(files[*earlier].path) +
-                                  " without regard to case: one would replace the other when extracted");
-        continue;
+    files.RemoveIf(first, [&](const PlanEntry& entry, size_t position) {
+      const uint64_t hash = KeyHash(entry.storedName);
+      const std::optional<uint32_t> earlier = keys_.Find(
+          hash, [&](uint32_t id) { return SameEntry(files[id].storedName, entry.storedName); });
+      if (!earlier) {
+        keys_.Add(static_cast<uint32_t>(position), hash, hashOf);
+        return false;
       }
-      if (kept != i) files[kept] = files[i];
-      keys_.Add(static_cast<uint32_t>(kept), hash, hashOf);
-      ++kept;
-    }
-    files.resize(kept);
+      const PlanEntry other = files[*earlier];
+      if (other.path.path == entry.path.path) return true;  // named before
+      Refuse(entry.path, "its stored name is that of " + std::string(other.path) +
+                             " without regard to case: one would replace the other when extracted");
+      return true;
+    });
   }
 
   const InputTree& tree_;
@@ -252,8 +248,8 @@ format::Status CarriedIsSound(const format::Archive& archive, const format::Entr
                        " is damaged: its data lies outside the archive"};
 }
 
-PlanEntry Carried(const format::Entry& entry, PlanNames& names) {
-  return PlanEntry{{}, names.Add(entry.name), entry.size, entry.position, true};
+PlanEntry Carried(const format::Entry& entry) {
+  return PlanEntry{{}, entry.name, entry.size, entry.position, true};
 }
 
 }  // namespace
@@ -274,68 +270,101 @@ FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tr
   return collector.Take();
 }
 
-std::string_view PlanNames::Add(std::string_view bytes) {
+char* PlanEntries::Room(size_t bytes) {
   // Blocks of 64 KiB take small names; a large one has a block of its own.
   constexpr size_t kBlock = 64 << 10;
-  if (bytes.empty()) return {};
-  char* at;
-  if (bytes.size() > kBlock / 16) {
-    at = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(bytes.size())).get();
+  if (bytes > kBlock / 16) return blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
+  if (room_ < bytes) {
+    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
+    room_ = kBlock;
+  }
+  char* at = free_;
+  free_ += bytes;
+  room_ -= bytes;
+  return at;
+}
+
+void PlanEntries::push_back(const PlanEntry& entry) {
+  Record record;
+  const auto separatorsAlike = [](char a, char b) { return a == b || (a == '/' && b == '\\'); };
+  const bool pathIsStored = entry.carried || std::equal(entry.path.path.begin(), entry.path.path.end(),
+                                                        entry.storedName.begin(), entry.storedName.end(),
+                                                        separatorsAlike);
+  const size_t bytes = 2 + entry.storedName.size() + (pathIsStored ? 0 : 4 + entry.path.path.size());
+  char* at = Room(bytes);
+  record.names = at;
+  const auto storedLength = static_cast<uint16_t>(entry.storedName.size());
+  std::memcpy(at, &storedLength, 2);
+  at = std::copy(entry.storedName.begin(), entry.storedName.end(), at + 2);
+  if (!pathIsStored) {
+    const auto pathLength = static_cast<uint32_t>(entry.path.path.size());
+    std::memcpy(at, &pathLength, 4);
+    std::copy(entry.path.path.begin(), entry.path.path.end(), at + 4);
+  }
+  record.device = entry.path.device;
+  record.index = entry.path.index;
+  record.size = static_cast<uint32_t>(entry.size);
+  record.oldRecord = entry.oldRecord.value_or(0);
+  record.flags = static_cast<uint8_t>((entry.carried ? kCarried : 0) | (entry.oldRecord ? kHasOldRecord : 0) |
+                                      (pathIsStored ? kPathIsStored : 0));
+  records_.push_back(record);
+}
+
+std::string_view PlanEntries::StoredNameOf(const Record& record) {
+  uint16_t length;
+  std::memcpy(&length, record.names, 2);
+  return {record.names + 2, length};
+}
+
+PlanEntry PlanEntries::operator[](size_t at) const {
+  const Record& record = records_[at];
+  PlanEntry entry;
+  entry.storedName = StoredNameOf(record);
+  if (record.flags & kCarried) {
+    entry.carried = true;
+  } else if (record.flags & kPathIsStored) {
+    entry.path.path = entry.storedName;
   } else {
-    if (room_ < bytes.size()) {
-      free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
-      room_ = kBlock;
-    }
-    at = free_;
-    free_ += bytes.size();
-    room_ -= bytes.size();
+    const char* path = entry.storedName.data() + entry.storedName.size();
+    uint32_t length;
+    std::memcpy(&length, path, 4);
+    entry.path.path = {path + 4, length};
   }
-  std::copy(bytes.begin(), bytes.end(), at);
-  return {at, bytes.size()};
+  entry.path.device = record.device;
+  entry.path.index = record.index;
+  entry.size = record.size;
+  if (record.flags & kHasOldRecord) entry.oldRecord = record.oldRecord;
+  return entry;
 }
 
-namespace {
-
-// The files moved into a vector of their number, each let go as it moves:
-// never both whole, never room beyond the last.
-std::vector<PlanEntry> Entries(std::deque<PlanEntry>& files) {
-  std::vector<PlanEntry> entries;
-  entries.reserve(files.size());
-  while (!files.empty()) {
-    entries.push_back(files.front());
-    files.pop_front();
-  }
-  return entries;
+void PlanEntries::SortByStoredName(size_t from) {
+  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(from), records_.end(),
+            [](const Record& a, const Record& b) { return StoredNameOf(a) < StoredNameOf(b); });
 }
-
-}  // namespace
 
 Plan PlanCreate(FileList files) {
   Plan plan;
-  plan.entries = Entries(files.files);
-  plan.names = std::move(files.names);
+  plan.entries = std::move(files.files);
   return plan;
 }
 
 format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
   std::unordered_map<std::string, size_t, format::KeyedStringHash, std::equal_to<>> byKey;
   for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(SameEntryKey(files.files[i].storedName), i);
-  const std::vector<PlanEntry> added = Entries(files.files);
+  const PlanEntries added = std::move(files.files);
   std::vector<bool> placed(added.size(), false);
   Plan plan;
   plan.version = archive.version();
-  plan.names = std::move(files.names);
-  plan.entries.reserve(archive.entryCount() + added.size());
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const format::Entry entry = archive.entry(i);
     const auto found = byKey.find(SameEntryKey(entry.name));
     if (found == byKey.end()) {
       if (format::Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
-      plan.entries.push_back(Carried(entry, plan.names));
+      plan.entries.push_back(Carried(entry));
       continue;
     }
     PlanEntry replaced = added[found->second];
-    replaced.storedName = plan.names.Add(entry.name);  // the record keeps its name
+    replaced.storedName = entry.name;  // the record keeps its name
     replaced.oldRecord = i;
     plan.entries.push_back(std::move(replaced));
     placed[found->second] = true;
@@ -354,7 +383,7 @@ format::Result<Plan> PlanDelete(const format::Archive& archive,
     const format::Entry entry = archive.entry(i);
     if (remove(entry)) continue;
     if (format::Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
-    plan.entries.push_back(Carried(entry, plan.names));
+    plan.entries.push_back(Carried(entry));
   }
   return plan;
 }
