@@ -45,6 +45,13 @@ struct Told final : Observer {
 
 std::optional<std::string> AsIs(std::string_view level) { return std::string(level); }
 
+// A file's bytes as a failure shows them: a large file by its size and its
+// first bytes.
+std::string Shown(const std::string& bytes) {
+  if (bytes.size() <= 64) return bytes;
+  return std::to_string(bytes.size()) + " bytes: " + bytes.substr(0, 16) + "...";
+}
+
 // The system's tree, with a change made right after a folder is listed.
 class ChangedAfterListing final : public InputTree {
  public:
@@ -111,7 +118,7 @@ class WalkTest : public ::testing::Test {
     for (uint32_t i = 0; i < archive->entryCount(); ++i) {
       testing::CollectingSink sink;
       EXPECT_TRUE(archive->Read(archive->entry(i), sink).ok());
-      outcome.entries[std::string(archive->entry(i).name)] = sink.bytes();
+      outcome.entries[std::string(archive->entry(i).name)] = Shown(sink.bytes());
     }
     return outcome;
   }
@@ -133,7 +140,7 @@ struct ChangeCase {
 
 TEST_F(WalkTest, AFileChangedAfterTheWalkIsReadOnlyWhileItIsTheFileTheWalkSaw) {
   const std::map<std::string, std::string> asSeen = {
-      {"a_big.bin", std::string(3 << 20, 'b')}, {"z\\inner.txt", "inner"}, {"z_small.txt", "small"}};
+      {"a_big.bin", Shown(std::string(3 << 20, 'b'))}, {"z\\inner.txt", "inner"}, {"z_small.txt", "small"}};
   const auto replaceSmall = [](const fs::path& tree, const std::function<void(const fs::path&)>& put) {
     fs::remove(tree / "z_small.txt");
     put(tree / "z_small.txt");
