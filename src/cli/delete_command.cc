@@ -20,10 +20,10 @@ class NoTree final : public create::InputTree {
   format::Result<create::Node> Stat(const std::string&) const override {
     return format::Error{"no tree"};
   }
-  format::Result<std::vector<std::string>> List(const std::string&) const override {
+  format::Result<Listing> ListNodes(const std::string&) const override {
     return format::Error{"no tree"};
   }
-  format::Result<std::unique_ptr<create::InputFile>> Open(const std::string&) const override {
+  format::Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile&) const override {
     return format::Error{"no tree"};
   }
 };

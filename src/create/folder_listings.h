@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,12 +17,13 @@
 #include <vector>
 
 #include "create/input_tree.h"
+#include "format/keyed_hash.h"
 
 namespace btdx::create {
 
 class FolderListings {
  public:
-  using Listing = format::Result<std::vector<InputTree::Listed>>;
+  using Listing = format::Result<InputTree::Listing>;
 
   // With no helper, each folder is listed when it is taken.
   FolderListings(const InputTree& tree, unsigned helpers);
@@ -46,7 +48,8 @@ class FolderListings {
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::deque<std::string> asked_;  // taken by helpers from the front
-  std::unordered_map<std::string, Slot> slots_;
+  // Keyed by names that the tree supplies: a hash that they cannot steer.
+  std::unordered_map<std::string, Slot, format::KeyedStringHash, std::equal_to<>> slots_;
   std::vector<std::jthread> helpers_;  // last: stopped and joined first
 };
 

@@ -1,8 +1,9 @@
 // The tree that an archive is made from, as the engine sees it: what
 // stands at a path, the names in a folder, a file's bytes. Paths are
 // relative to the top of the tree, their levels joined by "/" ("" is the
-// top itself). The system's tree (system_input_tree.h) and the tests' fakes
-// stand behind it.
+// top itself); a file's path in a plan may join them by "\" as stored
+// names do, since no level holds either. The system's tree
+// (system_input_tree.h) and the tests' fakes stand behind it.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/result.h"
@@ -23,14 +25,30 @@ enum class NodeKind {
   kFolder,
   kLinkToFolder,  // never followed
   kSpecial,       // a fifo, a socket, a device: passed over
+  kBehindLink,    // a level on the way to it is a link: not followed
 };
 
 struct Node {
   NodeKind kind = NodeKind::kFile;
   uint64_t size = 0;  // of a file
   // Which file it is, when the tree can tell (both 0 otherwise): the
-  // archive being written is known by it and never stored in itself.
+  // archive being written is known by it and never stored in itself, and
+  // a file is read only while it is still the one the walk saw.
   uint64_t device = 0, index = 0;
+};
+
+// A file as the walk found it: where it stands and which file it was. The
+// path is a view of names that the plan holds.
+struct TreeFile {
+  std::string_view path;
+  uint64_t device = 0, index = 0;  // as Node tells them
+
+  // The path with its levels joined by "/", for messages.
+  operator std::string() const {  // NOLINT: implicit, where a path is told
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  }
 };
 
 class InputFile {
@@ -55,28 +73,26 @@ class InputTree {
  public:
   virtual ~InputTree() = default;
   // Every call may come from several threads at once.
-  virtual format::Result<Node> Stat(const std::string& path) const = 0;
-  // The names in a folder, in any order.
-  virtual format::Result<std::vector<std::string>> List(const std::string& folder) const = 0;
-  virtual format::Result<std::unique_ptr<InputFile>> Open(const std::string& path) const = 0;
 
-  // A folder's names, each with what stands there or why that cannot be
-  // told: as List, then Stat of each, unless the tree has a cheaper way.
+  // What stands at `path`: kBehindLink when a level on the way is a link.
+  virtual format::Result<Node> Stat(const std::string& path) const = 0;
+
   struct Listed {
     std::string name;
-    format::Result<Node> node;
+    format::Result<Node> node;  // or why it cannot be told
   };
-  virtual format::Result<std::vector<Listed>> ListNodes(const std::string& folder) const {
-    format::Result<std::vector<std::string>> names = List(folder);
-    if (!names) return names.error();
-    std::vector<Listed> listed;
-    listed.reserve(names->size());
-    for (std::string& name : names.value()) {
-      format::Result<Node> node = Stat(folder.empty() ? name : folder + "/" + name);
-      listed.push_back({std::move(name), std::move(node)});
-    }
-    return listed;
-  }
+  struct Listing {
+    std::vector<Listed> items;  // in any order
+    // The folder, or a level on the way to it, is a link now (it was none
+    // when its parent was listed): nothing listed, nothing followed.
+    bool behindLink = false;
+  };
+  // A folder's names, each with what stands there.
+  virtual format::Result<Listing> ListNodes(const std::string& folder) const = 0;
+
+  // The file for reading, while it is still the file the walk saw (when
+  // `file` tells which) and a regular file.
+  virtual format::Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const = 0;
 };
 
 }  // namespace btdx::create

@@ -1,10 +1,13 @@
 #include "create/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "create/folder_listings.h"
+#include "format/entry_paths.h"
+#include "format/id_table.h"
+#include "format/keyed_hash.h"
 #include "format/layout.h"
 
 namespace btdx::create {
@@ -55,10 +58,25 @@ std::vector<std::string> Split(std::string_view path) {
   return levels;
 }
 
-struct Found {
-  std::string path;
-  uint64_t size;
-};
+// A file name with "\" where the system takes it as part of the name: a
+// reader of the archive would take it for a separator of levels.
+constexpr const char* kBackslashInName =
+    "the name holds \"\\\", which the archive's readers take as a separator of levels: "
+    "it would not read back as the same tree";
+constexpr const char* kLinkToFolder = "a link to a folder, not followed";
+
+// Whether two stored names are the same entry, as SameEntryKey tells.
+bool SameEntry(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+      return c == '/' ? '\\' : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
 
 class Collector {
  public:
@@ -68,37 +86,60 @@ class Collector {
   void Add(const std::string& given) {
     const auto levels = LevelsOf(given, options_.backslashSeparates);
     if (!levels) return Refuse(given, "leaves the folder the paths are relative to");
+    if (!options_.backslashSeparates) {
+      for (const std::string& level : *levels) {
+        if (level.find('\\') != std::string::npos) return Refuse(given, kBackslashInName);
+      }
+    }
     const std::string path = Joined(*levels, '/');
     const format::Result<Node> node = tree_.Stat(path);
     if (!node) return Refuse(given, node.error().message);
+    const size_t first = list_.files.size();
     switch (node->kind) {
       case NodeKind::kFile:
         if (IsArchive(node.value())) return;
-        Keep(path, node->size, given);
-        return;
-      case NodeKind::kLinkToFolder:
-        observer_.PassedOver(given, "a link to a folder, not followed");
-        return;
-      case NodeKind::kSpecial:
-        observer_.PassedOver(given, "not a file: passed over");
-        return;
+        Candidate(path, node.value(), given);
+        return Settle(first);
+      case NodeKind::kLinkToFolder: return observer_.PassedOver(given, kLinkToFolder);
+      case NodeKind::kBehindLink:
+        return observer_.PassedOver(given, "a link to a folder on the way, not followed");
+      case NodeKind::kSpecial: return observer_.PassedOver(given, "not a file: passed over");
       case NodeKind::kFolder: break;
     }
-    // Everything below the folder, then in the order of the stored names.
-    std::vector<std::pair<std::string, Found>> found;
+    Walk(path, given);
+    // The files below a folder in the order of their stored names.
+    list_.files.SortByStoredName(first);
+    Settle(first);
+  }
+
+  FileList Take() { return std::move(list_); }
+
+ private:
+  // Everything below the folder `path`, as candidates.
+  void Walk(const std::string& path, const std::string& given) {
     std::vector<std::string> folders{path};
     while (!folders.empty()) {
       const std::string folder = std::move(folders.back());
       folders.pop_back();
+      const std::string& shown = folder.empty() ? given : folder;
       FolderListings::Listing listed = Listings().Take(folder);
       if (!listed) {
-        Refuse(folder.empty() ? given : folder, "cannot list the folder: " + listed.error().message);
+        Refuse(shown, "cannot list the folder: " + listed.error().message);
         continue;
       }
-      for (const auto& [name, childNode] : listed.value()) {
+      if (listed->behindLink) {
+        observer_.PassedOver(shown, "a link to a folder now, not followed");
+        continue;
+      }
+      for (const auto& [name, childNode] : listed->items) {
         const std::string child = folder.empty() ? name : folder + "/" + name;
         if (!childNode) {
           Refuse(child, childNode.error().message);
+          continue;
+        }
+        const bool held = childNode->kind == NodeKind::kFile || childNode->kind == NodeKind::kFolder;
+        if (held && !options_.backslashSeparates && name.find('\\') != std::string::npos) {
+          Refuse(child, kBackslashInName);
           continue;
         }
         switch (childNode->kind) {
@@ -107,26 +148,16 @@ class Collector {
             Listings().Ask(child);
             break;
           case NodeKind::kLinkToFolder:
-            observer_.PassedOver(child, "a link to a folder, not followed");
-            break;
+          case NodeKind::kBehindLink: observer_.PassedOver(child, kLinkToFolder); break;
           case NodeKind::kSpecial: observer_.PassedOver(child, "not a file: passed over"); break;
           case NodeKind::kFile:
-            if (IsArchive(childNode.value())) break;
-            if (std::optional<std::string> stored = Stored(child, childNode->size, child)) {
-              found.push_back({std::move(*stored), {child, childNode->size}});
-            }
+            if (!IsArchive(childNode.value())) Candidate(child, childNode.value(), child);
             break;
         }
       }
     }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [stored, file] : found) Keep(file.path, file.size, file.path, std::move(stored));
   }
 
-  FileList Take() { return {std::move(files_), refused_}; }
-
- private:
   // Helpers start with the first folder to walk.
   FolderListings& Listings() {
     if (!listings_) listings_.emplace(tree_, options_.listingHelpers);
@@ -139,56 +170,75 @@ class Collector {
   }
 
   void Refuse(const std::string& shown, const std::string& reason) {
-    refused_ = true;
+    list_.refused = true;
     observer_.FileRefused(shown, reason);
   }
 
-  // The stored name of the file at `path`, or nothing after a refusal.
-  std::optional<std::string> Stored(const std::string& path, uint64_t size,
-                                    const std::string& shown) {
-    if (size > kLargestSize) {
-      Refuse(shown, "4 GiB or more: a record holds sizes below 4 GiB only");
-      return std::nullopt;
+  // The file at `path` as an entry of the list, unless it is refused; the
+  // same name met before is sorted out by Settle.
+  void Candidate(const std::string& path, const Node& node, const std::string& shown) {
+    if (node.size > kLargestSize) {
+      return Refuse(shown, "4 GiB or more: a record holds sizes below 4 GiB only");
     }
-    std::string stored;
+    std::string& stored = scratch_;
+    stored.clear();
+    bool asStored = true;  // each level's stored bytes are the level itself
     for (const std::string& level : Split(path)) {
       std::optional<std::string> encoded = options_.encode(level);
       if (!encoded || encoded->empty()) {
-        Refuse(shown, "the name cannot be written in the code page of stored names");
-        return std::nullopt;
+        return Refuse(shown, "the name cannot be written in the code page of stored names");
       }
+      asStored = asStored && *encoded == level;
       if (!stored.empty()) stored += '\\';
       stored += *encoded;
     }
     if (stored.size() > format::layout::kLongestName) {
-      Refuse(shown, "the stored name is longer than 65,535 bytes");
-      return std::nullopt;
+      return Refuse(shown, "the stored name is longer than 65,535 bytes");
     }
-    return stored;
+    if (format::CheckName(stored, asStored ? std::string_view(stored) : std::string_view(path)) !=
+        format::NameFault::kNone) {
+      return Refuse(shown, "its stored name would lead out of the folder or name nothing, "
+                           "and readers would refuse it");
+    }
+    // No level holds a separator: the stored name, with "\" between the
+    // levels, is the path too when the code page kept the levels as they are.
+    list_.files.push_back(PlanEntry{TreeFile{asStored ? std::string_view(stored) : std::string_view(path),
+                                             node.device, node.index},
+                                    stored, node.size, std::nullopt, false});
   }
 
-  void Keep(const std::string& path, uint64_t size, const std::string& shown,
-            std::optional<std::string> stored = std::nullopt) {
-    if (!stored) stored = Stored(path, size, shown);
-    if (!stored) return;
-    if (!paths_.insert(path).second) return;  // named before: stored where first met
-    const auto [at, fresh] = keys_.emplace(SameEntryKey(*stored), files_.size());
-    if (!fresh) {
-      const std::string& other = files_[at->second].path;
-      Refuse(shown, "its stored name is that of " + other +
-                        " without regard to case: one would replace the other when extracted");
-      return;
-    }
-    files_.push_back(PlanEntry{path, std::move(*stored), size, std::nullopt, false});
+  uint64_t KeyHash(std::string_view storedName) {
+    return format::KeyedStringHash{}(std::string_view(key_ = SameEntryKey(storedName)));
+  }
+
+  // The candidates from `first` on, each kept where its stored name is met
+  // first: the same file named again is dropped, another file whose name
+  // is the same entry is refused.
+  void Settle(size_t first) {
+    PlanEntries& files = list_.files;
+    const auto hashOf = [&](uint32_t id) { return KeyHash(files[id].storedName); };
+    files.RemoveIf(first, [&](const PlanEntry& entry, size_t position) {
+      const uint64_t hash = KeyHash(entry.storedName);
+      const std::optional<uint32_t> earlier = keys_.Find(
+          hash, [&](uint32_t id) { return SameEntry(files[id].storedName, entry.storedName); });
+      if (!earlier) {
+        keys_.Add(static_cast<uint32_t>(position), hash, hashOf);
+        return false;
+      }
+      const PlanEntry other = files[*earlier];
+      if (other.path.path == entry.path.path) return true;  // named before
+      Refuse(entry.path, "its stored name is that of " + std::string(other.path) +
+                             " without regard to case: one would replace the other when extracted");
+      return true;
+    });
   }
 
   const InputTree& tree_;
   const CollectOptions& options_;
   Observer& observer_;
-  std::vector<PlanEntry> files_;
-  std::unordered_set<std::string> paths_;
-  std::unordered_map<std::string, size_t> keys_;
-  bool refused_ = false;
+  FileList list_;
+  format::IdTable keys_;  // the files kept, by SameEntryKey of their stored names
+  std::string scratch_, key_;
   std::optional<FolderListings> listings_;
 };
 
@@ -199,7 +249,7 @@ format::Status CarriedIsSound(const format::Archive& archive, const format::Entr
 }
 
 PlanEntry Carried(const format::Entry& entry) {
-  return PlanEntry{{}, std::string(entry.name), entry.size, entry.position, true};
+  return PlanEntry{{}, entry.name, entry.size, entry.position, true};
 }
 
 }  // namespace
@@ -220,6 +270,78 @@ FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tr
   return collector.Take();
 }
 
+char* PlanEntries::Room(size_t bytes) {
+  // Blocks of 64 KiB take small names; a large one has a block of its own.
+  constexpr size_t kBlock = 64 << 10;
+  if (bytes > kBlock / 16) return blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(bytes)).get();
+  if (room_ < bytes) {
+    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(kBlock)).get();
+    room_ = kBlock;
+  }
+  char* at = free_;
+  free_ += bytes;
+  room_ -= bytes;
+  return at;
+}
+
+void PlanEntries::push_back(const PlanEntry& entry) {
+  Record record;
+  const auto separatorsAlike = [](char a, char b) { return a == b || (a == '/' && b == '\\'); };
+  const bool pathIsStored = entry.carried || std::equal(entry.path.path.begin(), entry.path.path.end(),
+                                                        entry.storedName.begin(), entry.storedName.end(),
+                                                        separatorsAlike);
+  const size_t bytes = 2 + entry.storedName.size() + (pathIsStored ? 0 : 4 + entry.path.path.size());
+  char* at = Room(bytes);
+  record.names = at;
+  const auto storedLength = static_cast<uint16_t>(entry.storedName.size());
+  std::memcpy(at, &storedLength, 2);
+  at = std::copy(entry.storedName.begin(), entry.storedName.end(), at + 2);
+  if (!pathIsStored) {
+    const auto pathLength = static_cast<uint32_t>(entry.path.path.size());
+    std::memcpy(at, &pathLength, 4);
+    std::copy(entry.path.path.begin(), entry.path.path.end(), at + 4);
+  }
+  record.device = entry.path.device;
+  record.index = entry.path.index;
+  record.size = static_cast<uint32_t>(entry.size);
+  record.oldRecord = entry.oldRecord.value_or(0);
+  record.flags = static_cast<uint8_t>((entry.carried ? kCarried : 0) | (entry.oldRecord ? kHasOldRecord : 0) |
+                                      (pathIsStored ? kPathIsStored : 0));
+  records_.push_back(record);
+}
+
+std::string_view PlanEntries::StoredNameOf(const Record& record) {
+  uint16_t length;
+  std::memcpy(&length, record.names, 2);
+  return {record.names + 2, length};
+}
+
+PlanEntry PlanEntries::operator[](size_t at) const {
+  const Record& record = records_[at];
+  PlanEntry entry;
+  entry.storedName = StoredNameOf(record);
+  if (record.flags & kCarried) {
+    entry.carried = true;
+  } else if (record.flags & kPathIsStored) {
+    entry.path.path = entry.storedName;
+  } else {
+    const char* path = entry.storedName.data() + entry.storedName.size();
+    uint32_t length;
+    std::memcpy(&length, path, 4);
+    entry.path.path = {path + 4, length};
+  }
+  entry.path.device = record.device;
+  entry.path.index = record.index;
+  entry.size = record.size;
+  if (record.flags & kHasOldRecord) entry.oldRecord = record.oldRecord;
+  return entry;
+}
+
+void PlanEntries::SortByStoredName(size_t from) {
+  std::sort(records_.begin() + static_cast<std::ptrdiff_t>(from), records_.end(),
+            [](const Record& a, const Record& b) { return StoredNameOf(a) < StoredNameOf(b); });
+}
+
 Plan PlanCreate(FileList files) {
   Plan plan;
   plan.entries = std::move(files.files);
@@ -227,12 +349,12 @@ Plan PlanCreate(FileList files) {
 }
 
 format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
-  std::unordered_map<std::string, size_t> byKey;
+  std::unordered_map<std::string, size_t, format::KeyedStringHash, std::equal_to<>> byKey;
   for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(SameEntryKey(files.files[i].storedName), i);
-  std::vector<bool> placed(files.files.size(), false);
+  const PlanEntries added = std::move(files.files);
+  std::vector<bool> placed(added.size(), false);
   Plan plan;
   plan.version = archive.version();
-  plan.entries.reserve(archive.entryCount() + files.files.size());
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const format::Entry entry = archive.entry(i);
     const auto found = byKey.find(SameEntryKey(entry.name));
@@ -241,14 +363,14 @@ format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) 
       plan.entries.push_back(Carried(entry));
       continue;
     }
-    PlanEntry replaced = files.files[found->second];
-    replaced.storedName = std::string(entry.name);  // the record keeps its name
+    PlanEntry replaced = added[found->second];
+    replaced.storedName = entry.name;  // the record keeps its name
     replaced.oldRecord = i;
     plan.entries.push_back(std::move(replaced));
     placed[found->second] = true;
   }
-  for (size_t i = 0; i < files.files.size(); ++i) {
-    if (!placed[i]) plan.entries.push_back(std::move(files.files[i]));
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (!placed[i]) plan.entries.push_back(added[i]);
   }
   return plan;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +20,9 @@
 namespace btdx::create {
 
 struct PlanEntry {
-  std::string path;        // a file of the tree, levels joined by "/"; empty when carried
-  std::string storedName;  // as the name table holds it, levels joined by "\"
-  uint64_t size = 0;       // of the file when planned
+  TreeFile path;                // a file of the tree, as the walk found it; empty when carried
+  std::string_view storedName;  // as the name table holds it, levels joined by "\"
+  uint64_t size = 0;            // of the file when planned, below 4 GiB
   // The old archive's record this entry takes the place of: its bytes that
   // btdx does not read are kept. For a carried entry, also its data.
   std::optional<uint32_t> oldRecord;
@@ -29,9 +31,82 @@ struct PlanEntry {
   bool fromFile() const { return !carried; }
 };
 
+// The entries of a plan, in order, read as PlanEntry values whose names
+// view bytes held here. Each is kept in 40 bytes besides its names, which
+// lie in blocks that never move, and a path that is its stored name with
+// "/" for "\" is not kept twice: a tree of a million files costs its names
+// and a few dozen bytes a file. Reading from several threads at once is
+// safe; changing is not.
+class PlanEntries {
+ public:
+  PlanEntries() = default;
+  PlanEntries(PlanEntries&&) noexcept = default;
+  PlanEntries& operator=(PlanEntries&&) noexcept = default;
+
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  PlanEntry operator[](size_t at) const;
+  // Adds a copy of `entry`, its names copied too.
+  void push_back(const PlanEntry& entry);
+
+  class Iterator {
+   public:
+    Iterator(const PlanEntries& entries, size_t at) : entries_(&entries), at_(at) {}
+    PlanEntry operator*() const { return (*entries_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const PlanEntries* entries_;
+    size_t at_;
+  };
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, size()}; }
+
+  // The entries from `from` on in the byte order of their stored names.
+  void SortByStoredName(size_t from);
+  // Goes through the entries from `from` on, in order, and keeps those for
+  // which `drop(entry, position)` is false, at `position`: the entries
+  // before it are the ones kept so far.
+  template <typename Drop>
+  void RemoveIf(size_t from, Drop&& drop) {
+    size_t kept = from;
+    for (size_t i = from; i < records_.size(); ++i) {
+      if (drop((*this)[i], kept)) continue;
+      records_[kept++] = records_[i];
+    }
+    records_.resize(kept);
+  }
+
+ private:
+  struct Record {
+    // The names: a 16-bit length and the stored name's bytes, then, unless
+    // kPathIsStored, a 32-bit length and the path's.
+    const char* names = nullptr;
+    uint64_t device = 0, index = 0;
+    uint32_t size = 0;
+    uint32_t oldRecord = 0;
+    uint8_t flags = 0;
+  };
+  static constexpr uint8_t kCarried = 1, kHasOldRecord = 2, kPathIsStored = 4;
+
+  static std::string_view StoredNameOf(const Record& record);
+  char* Room(size_t bytes);
+
+  // A deque: no room left unused past the last, none held twice while it
+  // grows.
+  std::deque<Record> records_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the room left in the block of small names
+  size_t room_ = 0;
+};
+
 struct Plan {
   uint32_t version = format::kNewArchiveVersion;  // header bytes 4-7
-  std::vector<PlanEntry> entries;
+  PlanEntries entries;
 };
 
 // One level of a name as the code page holds it, or nothing when it cannot.
@@ -48,8 +123,8 @@ struct CollectOptions {
 };
 
 struct FileList {
-  std::vector<PlanEntry> files;  // in create's order, each stored name once
-  bool refused = false;          // some file cannot go in (the observer was told)
+  PlanEntries files;     // in create's order, each stored name once
+  bool refused = false;   // some file cannot go in (the observer was told)
 };
 
 // The files that `paths` (relative to the tree's top) stand for, in the
@@ -57,7 +132,11 @@ struct FileList {
 // names; a file named twice comes once, where first met. Refuses (through
 // the observer) paths that leave the top or name nothing, files of 4 GiB or
 // more, names that the code page cannot hold or longer than 65,535 bytes,
-// and names equal to an earlier one without regard to ASCII case.
+// stored names that the path rule of the readers finds unsafe, names equal
+// to an earlier one without regard to ASCII case and, where "\" is no
+// separator of the system, names that hold one (a reader takes it for one).
+// Links to folders, special files and paths with a link to a folder on the
+// way are passed over, with a notice.
 FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tree,
                       const CollectOptions& options, Observer& observer);
 

@@ -1,10 +1,13 @@
 #include "create/system_input_tree.h"
 
-#include "platform/input_tree.h"
-#include "platform/program_arguments.h"
+#include <algorithm>
 
 namespace btdx::create {
 namespace {
+
+// The folders held open at once, besides those in use: enough for the
+// folders that the walk and the workers are in at one time.
+constexpr size_t kHeldFolders = 16;
 
 class SystemFile final : public InputFile {
  public:
@@ -35,47 +38,151 @@ Node NodeOf(const platform::InputStat& stat) {
   return node;
 }
 
+// Where the last level of `path` begins.
+size_t LeafAt(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// The folder that holds the last level of `path`.
+std::string_view ParentOf(std::string_view path) {
+  const size_t leaf = LeafAt(path);
+  return path.substr(0, leaf == 0 ? 0 : leaf - 1);
+}
+
 }  // namespace
 
-std::filesystem::path SystemInputTree::PathOf(const std::string& path) const {
-  return path.empty() ? top_ : top_ / platform::PathOfArgument(path);
+SystemInputTree::SystemInputTree(const std::filesystem::path& top) {
+  platform::InputFolder folder = platform::InputFolder::OpenTop(top, topFailure_);
+  if (folder.isOpen()) top_ = std::make_shared<const platform::InputFolder>(std::move(folder));
+}
+
+SystemInputTree::Folder SystemInputTree::NearestHeld(std::string_view path, size_t& reached) const {
+  std::lock_guard lock(mutex_);
+  // From the folder itself up, level by level: the walk and the workers
+  // mostly ask for a folder held or for a child of one, so the search
+  // seldom goes past a level or two.
+  for (size_t length = path.size();;) {
+    for (Held& held : held_) {
+      if (held.path.size() == length && path.compare(0, length, held.path) == 0) {
+        held.used = ++uses_;
+        reached = length;
+        return held.folder;
+      }
+    }
+    if (length == 0) break;
+    const size_t slash = path.rfind('/', length - 1);
+    length = slash == std::string_view::npos ? 0 : slash;
+  }
+  reached = 0;
+  return top_;
+}
+
+void SystemInputTree::Hold(std::string_view path, const Folder& folder) const {
+  std::lock_guard lock(mutex_);
+  for (Held& held : held_) {
+    if (held.path == path) {
+      held.used = ++uses_;
+      return;
+    }
+  }
+  if (held_.size() < kHeldFolders) {
+    held_.push_back({std::string(path), folder, ++uses_});
+    return;
+  }
+  Held& oldest = *std::min_element(held_.begin(), held_.end(),
+                                   [](const Held& a, const Held& b) { return a.used < b.used; });
+  oldest = {std::string(path), folder, ++uses_};
+}
+
+SystemInputTree::Folder SystemInputTree::FolderAt(std::string_view path,
+                                                  platform::InputOpening& opening) const {
+  opening = {};
+  if (!top_) {
+    opening = {platform::InputOpening::Kind::kFailed, topFailure_};
+    return nullptr;
+  }
+  size_t reached = 0;
+  Folder folder = NearestHeld(path, reached);
+  if (reached == path.size()) return folder;
+  // Each level below, opened from the one above it, never through a link.
+  size_t start = reached == 0 ? 0 : reached + 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string level(path.substr(start, end - start));
+    if (!level.empty()) {
+      platform::InputFolder child = folder->OpenFolder(level, opening);
+      if (!child.isOpen()) return nullptr;
+      folder = std::make_shared<const platform::InputFolder>(std::move(child));
+    }
+    start = end + 1;
+  }
+  Hold(path, folder);
+  return folder;
 }
 
 format::Result<Node> SystemInputTree::Stat(const std::string& path) const {
-  const platform::InputStat stat = platform::StatInput(PathOf(path));
+  if (path.empty()) {
+    if (!top_) return format::Error{topFailure_};
+    return Node{NodeKind::kFolder};
+  }
+  platform::InputOpening opening;
+  const Folder folder = FolderAt(ParentOf(path), opening);
+  if (opening.kind == platform::InputOpening::Kind::kLink) return Node{NodeKind::kBehindLink};
+  if (!folder) return format::Error{opening.reason};
+  const platform::InputStat stat = folder->Stat(path.substr(LeafAt(path)));
   if (!stat.ok) return format::Error{stat.reason};
   return NodeOf(stat);
 }
 
-format::Result<std::vector<std::string>> SystemInputTree::List(const std::string& folder) const {
-  std::vector<std::string> names;
-  std::string reason;
-  if (!platform::ListFolder(PathOf(folder), names, reason)) return format::Error{reason};
-  return names;
-}
-
-format::Result<std::vector<InputTree::Listed>> SystemInputTree::ListNodes(
-    const std::string& folder) const {
+format::Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string& path) const {
+  platform::InputOpening opening;
+  const Folder folder = FolderAt(path, opening);
+  Listing listing;
+  if (opening.kind == platform::InputOpening::Kind::kLink) {
+    listing.behindLink = true;
+    return listing;
+  }
+  if (!folder) return format::Error{opening.reason};
   std::vector<platform::InputItem> items;
   std::string reason;
-  if (!platform::ListFolderItems(PathOf(folder), items, reason)) return format::Error{reason};
-  std::vector<Listed> listed;
-  listed.reserve(items.size());
+  if (!folder->List(items, reason)) return format::Error{reason};
+  listing.items.reserve(items.size());
   for (platform::InputItem& item : items) {
     if (item.stat.ok) {
-      listed.push_back({std::move(item.name), NodeOf(item.stat)});
+      listing.items.push_back({std::move(item.name), NodeOf(item.stat)});
     } else {
-      listed.push_back({std::move(item.name), format::Error{item.stat.reason}});
+      listing.items.push_back({std::move(item.name), format::Error{item.stat.reason}});
     }
   }
-  return listed;
+  return listing;
 }
 
-format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const std::string& path) const {
-  std::string reason;
-  platform::InputFile file = platform::InputFile::Open(PathOf(path), reason);
-  if (!file.isOpen()) return format::Error{reason};
-  return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(file)));
+format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const TreeFile& file) const {
+  // Levels joined by "/" from here on, as the folders held are named.
+  const std::string path = file;
+  platform::InputOpening opening;
+  const Folder folder = FolderAt(ParentOf(path), opening);
+  if (opening.kind == platform::InputOpening::Kind::kLink) {
+    return format::Error{"a level on the way is a link now: not followed"};
+  }
+  if (!folder) return format::Error{opening.reason};
+  platform::InputStat seen;
+  seen.ok = true;
+  seen.device = file.device;
+  seen.index = file.index;
+  platform::InputFile opened = folder->OpenFile(path.substr(LeafAt(path)), seen, opening);
+  switch (opening.kind) {
+    case platform::InputOpening::Kind::kOpened: break;
+    case platform::InputOpening::Kind::kNotAFile:
+      return format::Error{"no longer a regular file: a fifo, a socket, a device or a folder stands there now"};
+    case platform::InputOpening::Kind::kNotTheFileSeen:
+      return format::Error{"another file stands there now than the one listed"};
+    case platform::InputOpening::Kind::kLink:
+    case platform::InputOpening::Kind::kFailed: return format::Error{opening.reason};
+  }
+  return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(opened)));
 }
 
 std::optional<Node> IdentifyFile(const std::filesystem::path& path) {

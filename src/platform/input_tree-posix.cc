@@ -15,6 +15,13 @@
 namespace platform {
 namespace {
 
+int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+void Close(FileHandle& handle) {
+  if (handle != kInvalidFile) ::close(Descriptor(handle));
+  handle = kInvalidFile;
+}
+
 // What stands at `name` in the folder `at` (AT_FDCWD: `name` is a path).
 InputStat StatAt(int at, const char* name) {
   InputStat result;
@@ -46,26 +53,83 @@ InputStat StatAt(int at, const char* name) {
   return result;
 }
 
+bool IsLinkAt(int at, const char* name) {
+  struct stat status;
+  return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+InputOpening Failed(int error) { return {InputOpening::Kind::kFailed, ReasonOf(error)}; }
+
 }  // namespace
 
 InputStat StatInput(const std::filesystem::path& path) { return StatAt(AT_FDCWD, path.c_str()); }
 
-namespace {
+InputFolder::InputFolder(InputFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalidFile)) {}
 
-// Calls `take(folder, name)` for each name in the folder `path` but "." and
-// "..": false, with the system's words in `reason`, when it cannot be listed.
-template <typename Take>
-bool ForEachName(const std::filesystem::path& path, std::string& reason, Take&& take) {
-  DIR* folder = ::opendir(path.c_str());
+InputFolder& InputFolder::operator=(InputFolder&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = std::exchange(other.handle_, kInvalidFile);
+  }
+  return *this;
+}
+
+InputFolder::~InputFolder() { Close(handle_); }
+
+bool InputFolder::isOpen() const { return handle_ != kInvalidFile; }
+
+InputFolder InputFolder::OpenTop(const std::filesystem::path& path, std::string& reason) {
+  InputFolder top;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = ReasonOf(errno);
+    return top;
+  }
+  top.handle_ = fd;
+  return top;
+}
+
+InputFolder InputFolder::OpenFolder(const std::string& name, InputOpening& opening) const {
+  InputFolder child;
+  // O_NONBLOCK: a fifo at the name is refused by O_DIRECTORY before it
+  // could wait for a writer; the flag only makes sure.
+  const int fd = ::openat(Descriptor(handle_), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    const bool link = error == ELOOP || (error == ENOTDIR && IsLinkAt(Descriptor(handle_), name.c_str()));
+    opening = link ? InputOpening{InputOpening::Kind::kLink, {}} : Failed(error);
+    return child;
+  }
+  child.handle_ = fd;
+  opening = {};
+  return child;
+}
+
+InputStat InputFolder::Stat(const std::string& name) const {
+  return StatAt(Descriptor(handle_), name.c_str());
+}
+
+bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const {
+  // A description of its own, so that listings of one folder from several
+  // threads do not share a position.
+  const int fd = ::openat(Descriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = ReasonOf(errno);
+    return false;
+  }
+  DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) {
     reason = ReasonOf(errno);
+    ::close(fd);
     return false;
   }
   const int at = ::dirfd(folder);
   errno = 0;
   while (const dirent* item = ::readdir(folder)) {
     const std::string_view name = item->d_name;
-    if (name != "." && name != "..") take(at, item->d_name);
+    if (name != "." && name != "..") items.push_back({std::string(name), StatAt(at, item->d_name)});
     errno = 0;
   }
   const int error = errno;
@@ -77,18 +141,45 @@ bool ForEachName(const std::filesystem::path& path, std::string& reason, Take&& 
   return true;
 }
 
-}  // namespace
-
-bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
-                     std::string& reason) {
-  return ForEachName(path, reason, [&](int at, const char* name) {
-    items.push_back({std::string(name), StatAt(at, name)});
-  });
-}
-
-bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
-                std::string& reason) {
-  return ForEachName(path, reason, [&](int, const char* name) { names.emplace_back(name); });
+InputFile InputFolder::OpenFile(const std::string& name, const InputStat& seen,
+                                InputOpening& opening) const {
+  InputFile file;
+  // Without waiting: a fifo opens at once for reading and is refused below,
+  // where a plain open would wait for a writer that never comes. Tried once:
+  // a signal that cuts it short asks to stop.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(Descriptor(handle_), name.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link at the file's own place: looked through, as the walk did; the
+    // file it leads to must be the one the walk saw.
+    fd = ::openat(Descriptor(handle_), name.c_str(), kFlags);
+  }
+  if (fd < 0) {
+    opening = Failed(errno);
+    return file;
+  }
+  file.handle_ = fd;
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    opening = Failed(errno);
+    return {};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    opening = {InputOpening::Kind::kNotAFile, {}};
+    return {};
+  }
+  if ((seen.device != 0 || seen.index != 0) &&
+      (static_cast<uint64_t>(status.st_dev) != seen.device || static_cast<uint64_t>(status.st_ino) != seen.index)) {
+    opening = {InputOpening::Kind::kNotTheFileSeen, {}};
+    return {};
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    opening = Failed(errno);
+    return {};
+  }
+  opening = {};
+  return file;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -96,36 +187,23 @@ InputFile::InputFile(InputFile&& other) noexcept
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
+    Close(handle_);
     handle_ = std::exchange(other.handle_, kInvalidFile);
   }
   return *this;
 }
 
-InputFile::~InputFile() {
-  if (handle_ != kInvalidFile) ::close(static_cast<int>(handle_));
-}
-
-InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
-  InputFile file;
-  const int fd = OpenToRead(path);
-  if (fd < 0) {
-    reason = ReasonOf(errno);
-    return file;
-  }
-  file.handle_ = fd;
-  return file;
-}
+InputFile::~InputFile() { Close(handle_); }
 
 bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
 
 int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return ReadFileAt(static_cast<int>(handle_), buffer, offset);
+  return ReadFileAt(Descriptor(handle_), buffer, offset);
 }
 
 int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
                             uint64_t targetOffset) const {
-  const int from = static_cast<int>(handle_);
+  const int from = Descriptor(handle_);
   const int to = static_cast<int>(target.handle_);
   if (ReserveRoomForCopy(to, targetOffset, count)) target.roomReserved_ = true;
   uint64_t copied = 0;

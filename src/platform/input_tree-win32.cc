@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/buffered_copy.h"
@@ -13,10 +14,52 @@
 namespace platform {
 namespace {
 
+HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+FileHandle Portable(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(handle);
+}
+
+void Close(FileHandle& handle) {
+  if (handle != kInvalidFile) ::CloseHandle(Native(handle));
+  handle = kInvalidFile;
+}
+
 std::wstring LongWide(const std::filesystem::path& path) {
   const std::u16string longPath = LongPathOf(path.u16string());
   return std::wstring(longPath.begin(), longPath.end());
 }
+
+std::filesystem::path NameOf(const std::string& utf8) {
+  const std::u16string wide = WideFromUtf8(utf8);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+
+// A folder held without delete sharing cannot be renamed, removed or
+// replaced by a link while it is held: names looked up below it by path
+// stay below it.
+HANDLE OpenHeldFolder(const std::filesystem::path& path, DWORD flags) {
+  return ::CreateFileW(LongWide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The path of an open folder with every link resolved; empty when the
+// system cannot tell.
+std::filesystem::path FinalPathOf(HANDLE folder) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
+}
+
+InputOpening LastFailure() { return {InputOpening::Kind::kFailed, SystemMessage(::GetLastError())}; }
 
 }  // namespace
 
@@ -61,18 +104,85 @@ InputStat StatInput(const std::filesystem::path& path) {
   return result;
 }
 
-bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
-                std::string& reason) {
-  const std::wstring pattern = LongWide(path / "*");
+InputFolder::InputFolder(InputFolder&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalidFile)), path_(std::move(other.path_)) {}
+
+InputFolder& InputFolder::operator=(InputFolder&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = std::exchange(other.handle_, kInvalidFile);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFolder::~InputFolder() { Close(handle_); }
+
+bool InputFolder::isOpen() const { return handle_ != kInvalidFile; }
+
+InputFolder InputFolder::OpenTop(const std::filesystem::path& path, std::string& reason) {
+  InputFolder top;
+  std::error_code error;
+  // The long form takes a path as it is: "/", "." and ".." must be gone.
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+  if (error) {
+    reason = error.message();
+    return top;
+  }
+  // The top is the user's: a link there is followed.
+  const HANDLE handle = OpenHeldFolder(absolute, 0);
+  if (handle == INVALID_HANDLE_VALUE) {
+    reason = SystemMessage(::GetLastError());
+    return top;
+  }
+  top.handle_ = Portable(handle);
+  const std::filesystem::path final = FinalPathOf(handle);
+  top.path_ = final.empty() ? std::filesystem::path(LongWide(absolute)) : final;
+  return top;
+}
+
+InputFolder InputFolder::OpenFolder(const std::string& name, InputOpening& opening) const {
+  InputFolder child;
+  const std::filesystem::path path = path_ / NameOf(name);
+  // The level itself, never what a reparse point there leads to.
+  const HANDLE handle = OpenHeldFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    opening = LastFailure();
+    return child;
+  }
+  child.handle_ = Portable(handle);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    opening = LastFailure();
+    return {};
+  }
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    opening = {InputOpening::Kind::kLink, {}};
+    return {};
+  }
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    opening = {InputOpening::Kind::kFailed, SystemMessage(ERROR_DIRECTORY)};
+    return {};
+  }
+  child.path_ = path;
+  opening = {};
+  return child;
+}
+
+InputStat InputFolder::Stat(const std::string& name) const { return StatInput(path_ / NameOf(name)); }
+
+bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const {
+  const std::wstring pattern = LongWide(path_ / "*");
   WIN32_FIND_DATAW item;
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &item);
   if (search == INVALID_HANDLE_VALUE) {
     reason = SystemMessage(::GetLastError());
     return false;
   }
+  std::vector<std::wstring> names;
   do {
-    const std::u16string name(reinterpret_cast<const char16_t*>(item.cFileName));
-    if (name != u"." && name != u"..") names.push_back(Utf8FromWide(name));
+    const std::wstring name(item.cFileName);
+    if (name != L"." && name != L"..") names.push_back(name);
   } while (::FindNextFileW(search, &item));
   const DWORD error = ::GetLastError();
   ::FindClose(search);
@@ -80,34 +190,79 @@ bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& nam
     reason = SystemMessage(error);
     return false;
   }
-  return true;
-}
-
-bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
-                     std::string& reason) {
-  std::vector<std::string> names;
-  if (!ListFolder(path, names, reason)) return false;
-  for (std::string& name : names) {
-    InputStat stat = StatInput(path / std::filesystem::path(WideFromUtf8(name)));
-    items.push_back({std::move(name), std::move(stat)});
+  for (const std::wstring& name : names) {
+    items.push_back({Utf8FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())),
+                     StatInput(path_ / name)});
   }
   return true;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept = default;
-InputFile& InputFile::operator=(InputFile&& other) noexcept = default;
-InputFile::~InputFile() = default;
-
-InputFile InputFile::Open(const std::filesystem::path& path, std::string& reason) {
+InputFile InputFolder::OpenFile(const std::string& name, const InputStat& seen,
+                                InputOpening& opening) const {
   InputFile file;
-  file.readable_ = ReadableFile::Open(path, reason);
+  // Below the held folder, a link at the file's own place is looked
+  // through, as the walk did; the file it leads to must be the one seen.
+  const HANDLE handle = ::CreateFileW(LongWide(path_ / NameOf(name)).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    opening = LastFailure();
+    return file;
+  }
+  file.handle_ = Portable(handle);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(handle, &information)) {
+    opening = LastFailure();
+    return {};
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    opening = {InputOpening::Kind::kNotAFile, {}};
+    return {};
+  }
+  const uint64_t index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  if ((seen.device != 0 || seen.index != 0) &&
+      (information.dwVolumeSerialNumber != seen.device || index != seen.index)) {
+    opening = {InputOpening::Kind::kNotTheFileSeen, {}};
+    return {};
+  }
+  opening = {};
   return file;
 }
 
-bool InputFile::isOpen() const { return readable_.isOpen(); }
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kInvalidFile)) {}
 
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close(handle_);
+    handle_ = std::exchange(other.handle_, kInvalidFile);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { Close(handle_); }
+
+bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
+
+// Each read carries its offset in an OVERLAPPED block: no shared position is
+// consulted, so threads may read the same handle at once.
 int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return readable_.ReadAt(offset, buffer);
+  size_t obtained = 0;
+  while (obtained < buffer.size()) {
+    const uint64_t at = offset + obtained;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto count = static_cast<DWORD>(std::min<size_t>(buffer.size() - obtained, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(Native(handle_), buffer.data() + obtained, count, &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    obtained += got;
+  }
+  return static_cast<int64_t>(obtained);
 }
 
 int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,

@@ -1,6 +1,10 @@
-// The files that go into an archive, as the system shows them: what stands
-// at a path, the names in a folder. Links to files are looked through; a
-// link to a folder is reported as such, never followed.
+// The files that go into an archive, as the system shows them. The tree is
+// walked by handle: each folder is opened from its parent's handle, never
+// through a link, and what stands in it is looked at and opened from it, so
+// that no level is looked up again through a path from the top, where a
+// link swapped in meanwhile would lead elsewhere. Links to files are looked
+// through at the last level only; a link to a folder is reported as such,
+// never followed.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,6 @@
 
 #include "platform/file.h"
 #include "platform/pending_file.h"
-#include "platform/readable_file.h"
 
 namespace platform {
 
@@ -32,28 +35,72 @@ struct InputStat {
   uint64_t device = 0, index = 0;
 };
 
-// What stands at `path`.
+// What stands at `path`, links followed (the archive being written).
 InputStat StatInput(const std::filesystem::path& path);
 
-// The names of what stands in the folder `path`, without "." and "..", in
-// the system's order: the bytes on POSIX, UTF-8 on Windows. False, with the
-// system's words in `reason`, when the folder cannot be listed.
-bool ListFolder(const std::filesystem::path& path, std::vector<std::string>& names,
-                std::string& reason);
-
 struct InputItem {
-  std::string name;  // as ListFolder gives it
-  InputStat stat;    // as StatInput tells it
+  std::string name;  // the bytes on POSIX, UTF-8 on Windows
+  InputStat stat;
 };
 
-// ListFolder with what stands at each name, looked at from the folder
-// rather than through the whole path once more for each.
-bool ListFolderItems(const std::filesystem::path& path, std::vector<InputItem>& items,
-                     std::string& reason);
+// How opening a folder or a file below an open folder went.
+struct InputOpening {
+  enum class Kind {
+    kOpened,
+    kFailed,          // `reason` holds the system's words
+    kLink,            // a link stands where a folder was sought: not followed
+    kNotAFile,        // a fifo, a socket, a device or a folder stands there now
+    kNotTheFileSeen,  // another file stands there than the one the walk saw
+  } kind = Kind::kOpened;
+  std::string reason;
+};
 
-// A file of the tree opened for reading its bytes: the walk has already
-// told what it is and its size, so opening asks nothing more, and a small
-// file is read with one request.
+class InputFile;
+
+// A folder of the tree, open.
+class InputFolder {
+ public:
+  InputFolder() = default;  // not open
+  InputFolder(InputFolder&& other) noexcept;
+  InputFolder& operator=(InputFolder&& other) noexcept;
+  InputFolder(const InputFolder&) = delete;
+  InputFolder& operator=(const InputFolder&) = delete;
+  ~InputFolder();
+
+  // The folder at `path`, as the user names it: a link there is followed.
+  // Not open, with the system's words in `reason`, when it cannot be.
+  static InputFolder OpenTop(const std::filesystem::path& path, std::string& reason);
+
+  bool isOpen() const;
+
+  // The folder `name` in this one, never through a link: a link there (or,
+  // on Windows, a reparse point) gives kLink.
+  InputFolder OpenFolder(const std::string& name, InputOpening& opening) const;
+
+  // What stands at `name` in this folder.
+  InputStat Stat(const std::string& name) const;
+
+  // The names in this folder, without "." and "..", in the system's order,
+  // each with what stands there. False, with the system's words in
+  // `reason`, when the folder cannot be listed.
+  bool List(std::vector<InputItem>& items, std::string& reason) const;
+
+  // The file `name` in this folder for reading, which must be the regular
+  // file `seen` tells (its device and index, when known): a link there is
+  // followed, since the walk looked through it too. Opening never waits for
+  // a writer (a fifo swapped in is refused at once), and is not tried again
+  // when a signal cuts it short.
+  InputFile OpenFile(const std::string& name, const InputStat& seen, InputOpening& opening) const;
+
+ private:
+  FileHandle handle_ = kInvalidFile;
+#ifdef _WIN32
+  std::filesystem::path path_;  // its long form, which the held handle keeps in place
+#endif
+};
+
+// A file of the tree open for reading its bytes: the walk has already told
+// what it is and its size, so a small file is read with one request.
 class InputFile {
  public:
   InputFile() = default;  // not open
@@ -62,10 +109,6 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
-
-  // When the file cannot be opened, `reason` holds the system's words and
-  // the result is not open.
-  static InputFile Open(const std::filesystem::path& path, std::string& reason);
 
   bool isOpen() const;
   // Bytes obtained at `offset`, fewer than asked only at the end of the
@@ -77,8 +120,8 @@ class InputFile {
   int64_t CopyInto(uint64_t offset, uint64_t count, PendingFile& target, uint64_t targetOffset) const;
 
  private:
+  friend class InputFolder;
   FileHandle handle_ = kInvalidFile;
-  ReadableFile readable_;  // where the system offers no cheaper way
 };
 
 }  // namespace platform

@@ -296,6 +296,92 @@ TEST_F(CreateCommandTest, AFullPathBelowTheFolderIsStoredRelativeToIt) {
   EXPECT_EQ(outcome.out, "docs/a.txt\n");
 }
 
+// Names that a reader would not read back as the tree: "\" is a separator
+// of levels for every reader, so a name that holds one on a system where it
+// is none would turn into other levels (".." among them); and a name whose
+// bytes in the code page hold a "\" that makes a ".." level is one that the
+// readers' path rule refuses. Each is refused before anything is written.
+TEST_F(CreateCommandTest, NamesThatWouldNotReadBackAsTheTreeAreRefused) {
+  const std::string backslash = "which the archive's readers take as a separator of levels";
+  const struct {
+    const char* title;
+    std::string file;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {"Inside", "a\\b", {"."}, "a\\b: the name holds \"\\\", " + backslash},
+      {"Climbing", "..\\..\\evil", {"."}, "..\\..\\evil: the name holds"},
+      {"Trailing", "x\\", {"."}, "x\\: the name holds"},
+      {"Leading", "\\lead", {"."}, "\\lead: the name holds"},
+      {"AFoldersName", "in\\side/file.txt", {"."}, "in\\side: the name holds"},
+      {"GivenAsAPath", "a\\b", {"a.txt", "a\\b"}, "a\\b: the name holds"},
+      // U+4E57 is 0x81 0x5C in GBK: the stored name's levels are 0x81 and "..".
+      {"ACodePageByteThatMakesAClimbingLevel", "\xE4\xB9\x97..", {"--names", "gbk", "."},
+       "would lead out of the folder or name nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Tree());
+    Put("a.txt", "a");
+    Put(c.file, "x");
+    ExpectRefused(c.arguments, c.message);
+  }
+}
+
+// A link to a folder met on the way to a path given, on the command line or
+// in -T's file, is not followed: the path is passed over with a notice.
+TEST_F(CreateCommandTest, APathGivenThroughALinkToAFolderIsPassedOver) {
+  Put("a.txt", "a");
+  fs::create_directories(folder_ / "beside");
+  WriteWholeFileForTest(folder_ / "beside/inner.txt", "outside");
+  fs::create_directory_symlink("../beside", Tree() / "outlink");
+  WriteWholeFileForTest(folder_ / "list", "outlink/inner.txt\n");
+  for (const std::vector<std::string>& paths :
+       {std::vector<std::string>{"a.txt", "outlink/inner.txt"},
+        std::vector<std::string>{"-T", (folder_ / "list").string(), "a.txt"}}) {
+    SCOPED_TRACE(paths[1]);
+    std::vector<std::string> create{"create", "-v", "-C", Tree().string(), Archive()};
+    create.insert(create.end(), paths.begin(), paths.end());
+    const Outcome outcome = Btdx(create);
+    EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+    EXPECT_EQ(outcome.out, "a.txt\n");
+    EXPECT_NE(outcome.err.find("outlink/inner.txt: a link to a folder on the way, not followed"),
+              std::string::npos)
+        << outcome.err;
+  }
+}
+
+// Folders are opened one from another, never through a whole path: a tree
+// deeper than the system's 4,096 bytes of a path is stored, up to the
+// 65,535 bytes of a stored name.
+TEST_F(CreateCommandTest, ATreeDeeperThanTheSystemsPathLimitIsStoredUpToTheLongestName) {
+  const struct {
+    size_t levels;  // of 250 bytes: 20 make a path of 5,020 bytes
+    bool stored;
+  } cases[] = {{20, true}, {261, true}, {262, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    fs::remove_all(Tree());
+    Put("a.txt", "a");
+    std::vector<std::string> levels;
+    for (size_t i = 0; i < c.levels; ++i) levels.push_back(std::string(249, 'd') + static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(testing::MakeDeepFile(Tree(), levels, "f", "deep"));
+    std::string stored;
+    for (const std::string& level : levels) stored += level + "\\";
+    stored += "f";
+    if (!c.stored) {
+      ExpectRefused({"."}, "longer than 65,535 bytes");
+    } else {
+      const Outcome made = Btdx({"create", "-q", "-C", Tree().string(), Archive(), "."});
+      EXPECT_EQ(made.exitCode, kDone) << made.err;
+      const Outcome verified = Btdx({"verify", Archive()});
+      EXPECT_NE(verified.out.find("2 entries, 0 damaged, 0 unsafe"), std::string::npos) << verified.out;
+      EXPECT_EQ(Btdx({"cat", Archive(), stored}).out, "deep");
+    }
+    ASSERT_TRUE(testing::RemoveDeepFile(Tree(), levels, "f"));
+  }
+}
+
 // update and delete on an archive whose unread bytes were set by hand.
 class RewriteTest : public CreateCommandTest {
  protected:

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct Told final : Observer {
   std::vector<std::string> stored, refused, passedOver;
   int stopAfter = -1;  // entries stored before ShouldStop says yes; -1: never
-  void EntryStored(const PlanEntry& entry, uint32_t) override { stored.push_back(entry.storedName); }
+  void EntryStored(const PlanEntry& entry, uint32_t) override { stored.emplace_back(entry.storedName); }
   void FileRefused(const std::string& path, const std::string& reason) override {
     refused.push_back(path + ": " + reason);
   }

@@ -49,7 +49,7 @@ class FakeInputTree final : public create::InputTree {
     return create::Node{found->second.kind, found->second.claimedSize};
   }
 
-  format::Result<std::vector<std::string>> List(const std::string& folder) const override {
+  format::Result<Listing> ListNodes(const std::string& folder) const override {
     std::vector<std::string> names;
     const std::string prefix = folder.empty() ? "" : folder + "/";
     const auto take = [&](const std::string& path) {
@@ -61,14 +61,23 @@ class FakeInputTree final : public create::InputTree {
     for (const std::string& path : folders_) take(path);
     std::sort(names.begin(), names.end());
     if (backwards_) std::reverse(names.begin(), names.end());
-    return names;
+    Listing listing;
+    for (std::string& name : names) {
+      format::Result<create::Node> node = Stat(folder.empty() ? name : folder + "/" + name);
+      listing.items.push_back({std::move(name), std::move(node)});
+    }
+    return listing;
   }
 
-  format::Result<std::unique_ptr<create::InputFile>> Open(const std::string& path) const override {
-    const auto found = files_.find(path);
+  format::Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile& file) const override {
+    const auto found = files_.find(std::string(file));
     if (found == files_.end()) return format::Error{"No such file or directory"};
     if (found->second.cannotOpen) return format::Error{"Permission denied"};
     return std::unique_ptr<create::InputFile>(std::make_unique<Reader>(found->second));
+  }
+  // The file at `path`, levels joined by "/", as the engine would open it.
+  format::Result<std::unique_ptr<create::InputFile>> Open(const std::string& path) const {
+    return Open(create::TreeFile{path});
   }
 
  private:

@@ -1,9 +1,12 @@
 // What some POSIX tests need of the system beyond files and folders: a
-// fifo to pass over, and whether the tests run as root (who reads every
-// file, whatever its permissions say).
+// fifo to pass over, whether the tests run as root (who reads every file,
+// whatever its permissions say), and files deeper than the system's limit
+// on a path.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace btdx::testing {
 
@@ -11,5 +14,14 @@ namespace btdx::testing {
 bool MakeFifo(const std::filesystem::path& path);
 
 bool RunsAsRoot();
+
+// Makes the folders `levels` below `top`, each in the one before, and the
+// file `name` with `bytes` in the last: however long the whole path, since
+// no call is given more than one level. False when the system refuses.
+bool MakeDeepFile(const std::filesystem::path& top, const std::vector<std::string>& levels,
+                  const std::string& name, const std::string& bytes);
+// Removes what MakeDeepFile made, from the file up.
+bool RemoveDeepFile(const std::filesystem::path& top, const std::vector<std::string>& levels,
+                    const std::string& name);
 
 }  // namespace btdx::testing
