@@ -41,7 +41,15 @@ class OtherRun {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return ready_; });
   }
-  ~OtherRun() { thread_.join(); }
+  // Lets go without replacing anything, if not asked to replace by then.
+  ~OtherRun() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!replace_) replace_ = [] {};
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
   bool holds() const { return holds_; }
   // Makes the run replace the file, as a rewrite does, and let go.
   void Replace(std::function<void()> replace) {
