@@ -6,6 +6,7 @@
 
 #include "cli/messages.h"
 #include "cli/exit_code.h"
+#include "cli/workers_option.h"
 #include "format/name_pattern.h"
 #include "format/name_decoder.h"
 #include "platform/interrupt_watch.h"
@@ -70,7 +71,11 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
     return kSomeFailed;
   }
   const NoTree tree;
-  const int code = WriteArchiveFile(plan.value(), tree, old, create::Settings{}, std::get<ArchiveTarget>(target),
+  // The workers inflate the packed entries carried over, to see that none
+  // is damaged: one a processor.
+  create::Settings settings;
+  settings.workers = WorkerCount(0);
+  const int code = WriteArchiveFile(plan.value(), tree, old, settings, std::get<ArchiveTarget>(target),
                                     false, options.quiet, names, console, seams);
   if (code == kDone && options.verbose && !options.quiet) {
     for (const std::string& name : removed) console.out << name << '\n';
