@@ -339,7 +339,7 @@ struct CarriedCase {
   std::string fault;  // empty: b is sound
 };
 
-TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByAnyNumberOfWorkers) {
+void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
   const std::string text = Text(5000, 3);
   const std::string stream = testing::ArchiveWriter::Deflate(text);
   const auto length = static_cast<uint32_t>(stream.size());
@@ -359,27 +359,31 @@ TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByAnyNumberOfWorkers
     ASSERT_TRUE(old.ok());
     format::Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
     ASSERT_TRUE(plan.ok()) << c.title;
-    for (const unsigned workers : {1u, 3u}) {
-      SCOPED_TRACE(c.title + ", " + std::to_string(workers) + " workers");
-      platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-      platform::OutputStatus status;
-      platform::PendingFile pending = top.CreatePending(status);
-      ASSERT_TRUE(status.ok()) << status.reason;
-      Told told;
-      const FakeInputTree none;
-      const Summary summary = WriteArchive(plan.value(), none, &old.value(), Settings{6, false, workers},
-                                           pending, told);
-      if (c.fault.empty()) {
-        ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.reason;
-        ASSERT_TRUE(pending.Commit("new.arc", true).ok());
-        EXPECT_EQ(ReadBack(testing::ReadWholeFile(folder / "new.arc")),
-                  ReadBack(testing::ReadWholeFile(folder / "old.arc")));
-        continue;
-      }
-      EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
-      EXPECT_EQ(summary.reason.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.reason;
+    SCOPED_TRACE(c.title);
+    platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
+    platform::OutputStatus status;
+    platform::PendingFile pending = top.CreatePending(status);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    Told told;
+    const FakeInputTree none;
+    const Summary summary =
+        WriteArchive(plan.value(), none, &old.value(), Settings{6, false, workers}, pending, told);
+    if (c.fault.empty()) {
+      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.reason;
+      ASSERT_TRUE(pending.Commit("new.arc", true).ok());
+      EXPECT_EQ(ReadBack(testing::ReadWholeFile(folder / "new.arc")),
+                ReadBack(testing::ReadWholeFile(folder / "old.arc")));
+      continue;
     }
+    EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
+    EXPECT_EQ(summary.reason.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.reason;
   }
+}
+
+TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOver) { ExpectNoDamagedEntryCarriedOver(1); }
+
+TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByWorkersSideBySide) {
+  ExpectNoDamagedEntryCarriedOver(3);
 }
 
 }  // namespace
