@@ -36,18 +36,13 @@ int OpenToHold(const std::filesystem::path& path) {
 }
 
 // Takes the hold of `fd`, waiting while another has it. False when the
-// waiting gave up; `held` tells whether the file system keeps holds at all.
-bool TakeHold(int fd, const HeldFile::KeepWaiting& keepWaiting, bool& held) {
+// waiting gave up.
+bool TakeHold(int fd, const HeldFile::KeepWaiting& keepWaiting) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      held = true;
-      return true;
-    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      held = false;  // a file system without holds: nothing to wait for
-      return true;
-    }
+    // A file system that keeps no holds: nothing to wait for.
+    if (errno != EWOULDBLOCK) return true;
     if (keepWaiting && !keepWaiting()) return false;
     std::this_thread::sleep_for(kRetryAfter);
   }
@@ -74,22 +69,24 @@ HeldFile HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& ke
   for (;;) {
     HeldFile held;
     struct stat opened;
+    // Only a regular file is opened: opening a device may act on it.
+    if (::stat(path.c_str(), &opened) != 0) {
+      if (errno != ENOENT) status = OutputStatus::Failed(ReasonOf(errno));
+      return held;
+    }
+    if (!S_ISREG(opened.st_mode)) return held;
     const int fd = OpenToHold(path);
     if (fd < 0) {
-      const int error = errno;
-      if (::stat(path.c_str(), &opened) != 0) {
-        if (errno != ENOENT) status = OutputStatus::Failed(ReasonOf(error));
-        return held;
-      }
+      // Known without being held (no right to read it), or gone meanwhile.
+      if (errno == ENOENT) return held;
     } else {
       held.handle_ = fd;
-      bool locked = false;
       if (::fstat(fd, &opened) != 0) {
         status = OutputStatus::Failed(ReasonOf(errno));
         return {};
       }
       if (!S_ISREG(opened.st_mode)) return {};
-      if (!TakeHold(fd, keepWaiting, locked)) {
+      if (!TakeHold(fd, keepWaiting)) {
         status = {OutputStatus::Kind::kStopped, {}};
         return {};
       }
