@@ -90,15 +90,60 @@ std::string Utf8Of(const std::filesystem::path& path) {
 
 }  // namespace
 
-int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
-                     std::optional<format::Archive>& old, const create::Settings& settings,
-                     const std::string& archive, bool verbose, bool quiet,
-                     const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
-  const std::filesystem::path path = platform::PathOfArgument(archive);
-  if (!path.has_filename()) {
+std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool quiet, Console& console,
+                                             const WriteSeams& seams) {
+  const std::filesystem::path given = platform::PathOfArgument(archive);
+  if (!given.has_filename()) {
     Messages(console).Problem(archive, "names a folder, not an archive");
     return kUsage;
   }
+  platform::OutputStatus status;
+  ArchiveTarget target{archive, platform::FileBehindLinks(given, status), {}};
+  if (!status.ok()) {
+    Messages(console).Problem(archive, status.reason);
+    return kSomeFailed;
+  }
+  bool told = false;
+  target.held = platform::HeldFile::Hold(
+      target.path,
+      [&] {
+        if (!told && !quiet) Messages(console).Problem(archive, "another run of btdx is rewriting it: waiting");
+        told = true;
+        return !(seams.interrupted && seams.interrupted());
+      },
+      status);
+  if (status.kind == platform::OutputStatus::Kind::kStopped) {
+    Messages(console).Say("interrupted");
+    return kSignalled + 2;
+  }
+  if (!status.ok()) {
+    Messages(console).Problem(archive, "cannot hold it for the rewrite: " + status.reason);
+    return kSomeFailed;
+  }
+  if (target.held.names() > 1) {
+    Messages(console).Problem(archive, "is one file under " + std::to_string(target.held.names()) +
+                                           " names (hard links): a new archive would take the "
+                                           "place of this name alone, the others keeping the old one");
+    return kSomeFailed;
+  }
+  return target;
+}
+
+std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Console& console) {
+  format::Result<format::Archive> archive = format::Archive::Open(target.path);
+  if (!archive) {
+    Messages(console).Problem(target.argument, archive.error().message);
+    return std::nullopt;
+  }
+  return std::move(archive).value();
+}
+
+int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
+                     std::optional<format::Archive>& old, const create::Settings& settings,
+                     ArchiveTarget& target, bool verbose, bool quiet,
+                     const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
+  const std::string& archive = target.argument;
+  const std::filesystem::path& path = target.path;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   platform::OutputStatus status;
   platform::OutputFolder top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8, status);
@@ -126,6 +171,16 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     case create::Summary::Outcome::kFailed:
       Messages(console).Problem(archive, summary.reason);
       return kSomeFailed;
+  }
+  if (const platform::OutputStatus passed = target.held.PassAccessTo(pending); !passed.ok()) {
+    Messages(console).Problem(archive, passed.reason);
+    return kSomeFailed;
+  }
+  // Another run of btdx waits for the hold; anything else that changed the
+  // file meanwhile would lose its change to the new archive.
+  if (target.held.holds() && !target.held.StillAt(path)) {
+    Messages(console).Problem(archive, "changed while it was being rewritten: left as it is");
+    return kSomeFailed;
   }
   old.reset();  // closed before its name is taken
   const platform::OutputStatus named = pending.Commit(Utf8Of(path.filename()), true);

@@ -1,11 +1,14 @@
-// What create, update and delete share: the engine of src/create run into
-// a temporary beside the archive, which takes the archive's name only when
-// complete; its news shown on the console; the exit code.
+// What create, update and delete share: the archive found behind its links
+// and held for the whole rewrite; the engine of src/create run into a
+// temporary beside it, which takes its name only when complete, with its
+// permissions; its news shown on the console; the exit code.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/clock.h"
@@ -15,6 +18,7 @@
 #include "cli/progress_line.h"
 #include "create/engine.h"
 #include "create/plan.h"
+#include "platform/held_file.h"
 
 namespace CLI {
 class App;
@@ -45,12 +49,31 @@ struct CreateOptions {
 
 void AddCreateOptions(CLI::App& command, CreateOptions& options);
 
-// Writes the archive that `plan` describes over ARCHIVE (`old` is the one it
-// replaces, closed before the new one takes its place), reporting on the
-// console. The exit code.
+// The file that ARCHIVE names and that the new archive takes the place of.
+struct ArchiveTarget {
+  std::string argument;        // as the user gave it, for messages
+  std::filesystem::path path;  // of the file itself, behind any symbolic links
+  platform::HeldFile held;     // what stands there, if anything
+};
+
+// Finds the file that `archive` names behind its links and holds it,
+// waiting (with a message unless `quiet`) while another run of btdx
+// rewrites it. Refuses a link that leads nowhere and a file of several
+// names (hard links), which a new file in its place would part. The exit
+// code, after a message, when it cannot.
+std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool quiet, Console& console,
+                                             const WriteSeams& seams);
+
+// The archive that the target holds, read for a rewrite; nothing after a
+// message when it cannot be.
+std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Console& console);
+
+// Writes the archive that `plan` describes in place of the target (`old`
+// is the archive it replaces, closed before the new one takes its place),
+// reporting on the console. The exit code.
 int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      std::optional<format::Archive>& old, const create::Settings& settings,
-                     const std::string& archive, bool verbose, bool quiet,
+                     ArchiveTarget& target, bool verbose, bool quiet,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams);
 
 // The console's side of the engine: messages, -v, the progress line.

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "cli/messages.h"
-#include "cli/opened_archive.h"
 #include "cli/exit_code.h"
 #include "create/system_input_tree.h"
 #include "platform/code_page_encoder.h"
@@ -129,8 +128,10 @@ int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& 
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
   const create::Plan plan = create::PlanCreate(std::move(ready.files));
+  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
+  if (const int* code = std::get_if<int>(&target)) return *code;
   std::optional<format::Archive> none;
-  return WriteArchiveFile(plan, *ready.tree, none, ready.settings, options.archive,
+  return WriteArchiveFile(plan, *ready.tree, none, ready.settings, std::get<ArchiveTarget>(target),
                           options.verbose, options.quiet, ready.names, console, seams);
 }
 
@@ -140,10 +141,11 @@ int RunUpdate(const CreateOptions& options, Console& console) {
 }
 
 int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  Messages messages(console);
-  std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, "", messages);
-  if (!opened) return kSomeFailed;
-  std::optional<format::Archive> old = std::move(opened->archive);
+  // Held before it is read: a run that rewrites it meanwhile is waited for.
+  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
+  if (const int* code = std::get_if<int>(&target)) return *code;
+  std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
+  if (!old) return kSomeFailed;
   std::variant<Prepared, int> prepared = Prepare(options, console, seams);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
@@ -152,7 +154,7 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
   }
-  return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, options.archive,
+  return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, std::get<ArchiveTarget>(target),
                           options.verbose, options.quiet, ready.names, console, seams);
 }
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "cli/messages.h"
-#include "cli/opened_archive.h"
 #include "cli/exit_code.h"
+#include "cli/workers_option.h"
 #include "format/name_pattern.h"
 #include "format/name_decoder.h"
 #include "platform/interrupt_watch.h"
@@ -37,10 +37,11 @@ int RunDelete(const DeleteOptions& options, Console& console) {
 }
 
 int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& seams) {
-  Messages messages(console);
-  std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, "", messages);
-  if (!opened) return kSomeFailed;
-  std::optional<format::Archive> old = std::move(opened->archive);
+  // Held before it is read: a run that rewrites it meanwhile is waited for.
+  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
+  if (const int* code = std::get_if<int>(&target)) return *code;
+  std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
+  if (!old) return kSomeFailed;
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   std::vector<bool> matched(patterns.size(), false);
   std::vector<std::string> removed;
@@ -70,7 +71,11 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
     return kSomeFailed;
   }
   const NoTree tree;
-  const int code = WriteArchiveFile(plan.value(), tree, old, create::Settings{}, options.archive,
+  // The workers inflate the packed entries carried over, to see that none
+  // is damaged: one a processor.
+  create::Settings settings;
+  settings.workers = WorkerCount(0);
+  const int code = WriteArchiveFile(plan.value(), tree, old, settings, std::get<ArchiveTarget>(target),
                                     false, options.quiet, names, console, seams);
   if (code == kDone && options.verbose && !options.quiet) {
     for (const std::string& name : removed) console.out << name << '\n';

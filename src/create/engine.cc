@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "format/archive_writer.h"
+#include "format/byte_sink.h"
 #include "format/deflate_stream.h"
 #include "format/layout.h"
+#include "platform/buffered_copy.h"
 
 namespace btdx::create {
 namespace {
@@ -147,6 +149,10 @@ class Writer {
                format::ChunkDeflater* deflater);
   // Copies a stored entry straight into its place at `at`.
   void CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part);
+  // Why the carried entry `e` must not be carried, or nothing: a packed
+  // entry is inflated once, as verify does, since its bytes go over as
+  // they are stored.
+  std::string CarriedFault(uint32_t e);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
   // `putAt`: the part's bytes are in the archive already, there.
@@ -189,6 +195,7 @@ class Writer {
   size_t nextJob_ = 0;  // under mutex_
   size_t taken_ = 0;    // jobs written, under mutex_
   bool stop_ = false;   // under mutex_
+  platform::OutputStatus workerWrite_;  // a worker's write that failed, under mutex_
 
   // The entry being written, by the writer alone.
   uint64_t entryStart_ = 0;
@@ -258,7 +265,10 @@ void Writer::Work() {
 void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater) {
   slot.parts.clear();
   slot.output.clear();
-  if (plan_.entries[job.entry].carried) return;
+  if (plan_.entries[job.entry].carried) {
+    slot.parts.emplace_back().failure = CarriedFault(job.entry);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     if (stop_) return;
@@ -295,7 +305,22 @@ void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
       if (stop_) return;
     }
     const uint64_t length = std::min<uint64_t>(kCopyPiece, entry.size - done);
-    const int64_t copied = file.CopyInto(done, length, output_, at + done);
+    int64_t copied = file.CopyInto(done, length, output_, at + done);
+    if (copied < 0) {
+      // The copy does not tell which side failed: the piece once more
+      // through a buffer, which does. A write that fails (a full disk)
+      // ends the run.
+      const platform::BufferedCopy again = platform::CopyThroughBufferTelling(
+          [&file](uint64_t from, std::span<char> buffer) { return file.ReadAt(from, buffer); }, done,
+          length, output_, at + done);
+      if (!again.written.ok()) {
+        std::lock_guard lock(mutex_);
+        if (workerWrite_.ok()) workerWrite_ = again.written;
+        stop_ = true;
+        return;
+      }
+      copied = again.copied;
+    }
     if (copied < 0) {
       part.failure = "cannot read";
       return;
@@ -313,6 +338,28 @@ void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
   }
   part.length = static_cast<size_t>(entry.size);
   part.copied = true;
+}
+
+std::string Writer::CarriedFault(uint32_t e) {
+  const format::Entry entry = old_->entry(*plan_.entries[e].oldRecord);
+  if (!entry.packed()) return {};
+  // The inflated bytes are only looked at on their way; a stop asked
+  // meanwhile ends the inflating.
+  class Discard final : public format::ByteSink {
+   public:
+    explicit Discard(Writer& writer) : writer_(writer) {}
+    bool Write(std::span<const char>) override {
+      std::lock_guard lock(writer_.mutex_);
+      return !writer_.stop_;
+    }
+
+   private:
+    Writer& writer_;
+  } discard(*this);
+  const format::Status read = old_->Read(entry, discard);
+  if (read) return {};
+  return "entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
+         " is damaged: " + read.error().message;
 }
 
 void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
@@ -405,7 +452,11 @@ Summary Writer::Run() {
           slotDone_.wait_for(lock, kTick, [&] { return slot.done; });
         }
         if (stop_) {
-          summary_.outcome = Summary::Outcome::kStopped;
+          if (workerWrite_.ok()) {
+            summary_.outcome = Summary::Outcome::kStopped;
+          } else {
+            Fail(workerWrite_);
+          }
           going = false;
           break;
         }
@@ -443,7 +494,14 @@ Summary Writer::Run() {
 }
 
 bool Writer::Take(const Job& job, Slot& slot) {
-  if (plan_.entries[job.entry].carried) return TakeCarried(job.entry);
+  if (plan_.entries[job.entry].carried) {
+    if (!slot.parts.front().failure.empty()) {
+      summary_.outcome = Summary::Outcome::kFailed;
+      summary_.reason = slot.parts.front().failure;
+      return false;
+    }
+    return TakeCarried(job.entry);
+  }
   if (!CopyCarried()) return false;
   platform::OutputStatus status;
   uint64_t at = cursor_.at();

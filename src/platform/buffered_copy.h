@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 
+#include "platform/output_status.h"
 #include "platform/pending_file.h"
 
 namespace platform {
@@ -18,5 +19,15 @@ using ReadAtFunction = std::function<int64_t(uint64_t offset, std::span<char> bu
 // -1 when reading or writing failed.
 int64_t CopyThroughBuffer(const ReadAtFunction& readAt, uint64_t offset, uint64_t count,
                           PendingFile& target, uint64_t targetOffset);
+
+// What a copy that tells its two sides apart came to.
+struct BufferedCopy {
+  int64_t copied = 0;    // as CopyThroughBuffer says, -1 when reading failed
+  OutputStatus written;  // not done: a write failed, and why (a full disk)
+};
+
+// CopyThroughBuffer, saying which side failed.
+BufferedCopy CopyThroughBufferTelling(const ReadAtFunction& readAt, uint64_t offset, uint64_t count,
+                                      PendingFile& target, uint64_t targetOffset);
 
 }  // namespace platform

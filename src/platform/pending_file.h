@@ -63,6 +63,7 @@ class PendingFile {
  private:
   friend class OutputFolder;
   friend class InputFile;  // copies a file of the tree in, in the kernel where it can
+  friend class HeldFile;   // gives it the permissions of the file it replaces
   void Discard();
 
   FileHandle handle_ = kInvalidFile;

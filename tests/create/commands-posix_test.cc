@@ -1,20 +1,29 @@
 // btdx create, update and delete run in this process on trees on disk:
 // create -> verify -> extract -> the same tree; refusals that leave no
-// archive; rewrites that keep what btdx does not read.
+// archive; rewrites that keep what btdx does not read, the archive's
+// permissions and its place behind links, and that wait for each other.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/app.h"
 #include "cli/create_command.h"
+#include "cli/delete_command.h"
 #include "cli/exit_code.h"
+#include "format/archive.h"
 #include "format/layout.h"
+#include "platform/held_file.h"
+#include "support/child_process.h"
 #include "support/special_files.h"
 #include "support/in_process.h"
 #include "support/temp_folder.h"
@@ -70,6 +79,15 @@ std::string Text(size_t size, uint32_t seed) {
   return text;
 }
 
+// The stored names of the archive at `path`, in record order.
+std::vector<std::string> EntryNames(const fs::path& path) {
+  format::Result<format::Archive> archive = format::Archive::Open(path);
+  if (!archive) return {"not an archive: " + archive.error().message};
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < archive->entryCount(); ++i) names.emplace_back(archive->entry(i).name);
+  return names;
+}
+
 // Names left in a folder besides `keep`: temporaries would show here.
 std::vector<std::string> Others(const fs::path& folder, const std::string& keep) {
   std::vector<std::string> names;
@@ -77,6 +95,7 @@ std::vector<std::string> Others(const fs::path& folder, const std::string& keep)
     const std::string name = item.path().filename().string();
     if (name != keep && name != "tree" && name != "beside") names.push_back(name);
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -607,6 +626,335 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
 }
+
+// A disk that fills up, whether a file system's limit on a file's size
+// (any user) or a small disk that is really full (root mounts one).
+struct FullDiskCase {
+  std::string title;
+  bool archiveBefore;  // an archive of small.txt stands at the name first
+  std::vector<std::string> options;
+  std::vector<std::string> paths;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.title; }
+
+class FullDiskTest : public CreateCommandTest, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  void SetUp() override {
+    Put("big1.bin", Text(2 << 20, 11));
+    Put("big2.bin", Text(2 << 20, 12));
+    Put("small.txt", "small");
+    fs::create_directories(Disk());
+  }
+  fs::path Disk() const { return folder_ / "disk"; }
+  std::string OnDisk() const { return (Disk() / "made.arc").string(); }
+  // Run in a child, where the disk is full: the exit code, whether the
+  // archive stands as before, and the names left beside it, a line each;
+  // the messages on standard error.
+  void RunFilling() const {
+    const FullDiskCase& c = GetParam();
+    std::string before;
+    if (c.archiveBefore) {
+      const Outcome made = Btdx({"create", "-q", "-C", Tree().string(), OnDisk(), "small.txt"});
+      if (made.exitCode != kDone) {
+        std::cout << "the archive before cannot be made: " << made.err;
+        return;
+      }
+      before = ReadWholeFile(OnDisk());
+    }
+    std::vector<std::string> command{c.archiveBefore ? "update" : "create", "-C", Tree().string()};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    command.push_back(OnDisk());
+    command.insert(command.end(), c.paths.begin(), c.paths.end());
+    const Outcome outcome = Btdx(command);
+    const bool unchanged = c.archiveBefore ? ReadWholeFile(OnDisk()) == before : !fs::exists(OnDisk());
+    std::cout << outcome.exitCode << '\n' << (unchanged ? "unchanged" : "changed") << '\n';
+    for (const std::string& name : Others(Disk(), "made.arc")) std::cout << name << '\n';
+    std::cerr << outcome.err;
+  }
+  void ExpectEndedAtOnce(const testing::ChildResult& result, const std::string& reason) const {
+    EXPECT_EQ(result.out, "1\nunchanged\n");
+    // One message, for the write: no file is refused as unreadable, and
+    // nothing goes on after it.
+    EXPECT_EQ(result.err, "btdx: " + OnDisk() + ": cannot write: " + reason + "\n");
+  }
+};
+
+TEST_P(FullDiskTest, EndsTheRunAtOnceNamingTheWriteAndLeavesTheArchive) {
+  testing::ChildOptions limited;
+  limited.fileSizeLimitBytes = 512 << 10;
+  ExpectEndedAtOnce(testing::RunInChild([this] { RunFilling(); }, limited), "File too large");
+}
+
+TEST_P(FullDiskTest, OnASmallDiskThatFillsUp) {
+  if (!testing::RunsAsRoot()) GTEST_SKIP() << "only root mounts a disk";
+  ExpectEndedAtOnce(testing::RunInChild([this] {
+                      if (!testing::MountSmallDisk(Disk(), 512 << 10)) {
+                        std::cout << "the small disk cannot be mounted\n";
+                        return;
+                      }
+                      RunFilling();
+                    }),
+                    "No space left on device");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FullDiskTest,
+    ::testing::Values(
+        FullDiskCase{"CreateStoringLargeFilesSideBySide", false, {"--store", "-j", "2"},
+                     {"small.txt", "big1.bin", "big2.bin"}},
+        FullDiskCase{"CreateStoringOneWorker", false, {"--store", "-j", "1"}, {"big1.bin", "big2.bin"}},
+        FullDiskCase{"UpdateStoringALargeFile", true, {"--store"}, {"big1.bin"}},
+        FullDiskCase{"CreatePacking", false, {"-j", "2"}, {"big1.bin", "big2.bin"}}),
+    [](const auto& testInfo) { return testInfo.param.title; });
+
+// The process's umask, set for a test and put back.
+class UmaskForTest {
+ public:
+  explicit UmaskForTest(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskForTest() { ::umask(previous_); }
+  UmaskForTest(const UmaskForTest&) = delete;
+  UmaskForTest& operator=(const UmaskForTest&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+struct AccessCase {
+  std::string title;
+  mode_t umask;
+  std::optional<mode_t> before;  // the archive's permissions; none: no archive
+  std::string command;           // create, update or delete
+  mode_t after;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.title; }
+
+class AccessTest : public CreateCommandTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(AccessTest, TheReplacedArchiveKeepsItsPermissionsOwnerAndGroup) {
+  const AccessCase& c = GetParam();
+  Put("a.txt", "a");
+  Put("b.txt", "b");
+  // Root can give the archive to anyone: it must stay theirs.
+  const bool root = testing::RunsAsRoot();
+  const uid_t owner = root ? 4321 : ::geteuid();
+  const gid_t group = root ? 4322 : ::getegid();
+  if (c.before) {
+    ASSERT_EQ(Btdx({"create", "-q", "-C", Tree().string(), Archive(), "a.txt", "b.txt"}).exitCode, kDone);
+    ASSERT_EQ(::chmod(Archive().c_str(), *c.before), 0);
+    ASSERT_EQ(::chown(Archive().c_str(), owner, group), 0);
+  }
+  const UmaskForTest umask(c.umask);
+  const Outcome outcome =
+      c.command == "delete"
+          ? Btdx({"delete", Archive(), "b.txt"})
+          : Btdx({c.command, "-C", Tree().string(), Archive(), "a.txt"});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  struct stat made {};
+  ASSERT_EQ(::stat(Archive().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, c.after) << std::oct << (made.st_mode & 07777);
+  if (c.before) {
+    EXPECT_EQ(made.st_uid, owner);
+    EXPECT_EQ(made.st_gid, group);
+  }
+  const std::vector<std::string> names =
+      c.command == "update" ? std::vector<std::string>{"a.txt", "b.txt"} : std::vector<std::string>{"a.txt"};
+  EXPECT_EQ(EntryNames(Archive()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, AccessTest,
+    ::testing::Values(AccessCase{"ANewArchiveTakesTheUmask", 022, std::nullopt, "create", 0644},
+                      AccessCase{"ANewArchiveUnderAStricterUmask", 077, std::nullopt, "create", 0600},
+                      AccessCase{"CreateOverAnArchiveKeepsItsPermissions", 022, 0640, "create", 0640},
+                      AccessCase{"UpdateKeepsAPrivateArchivePrivate", 022, 0600, "update", 0600},
+                      AccessCase{"DeleteKeepsWhatTheUmaskWouldTakeAway", 077, 0644, "delete", 0644}),
+    [](const auto& testInfo) { return testInfo.param.title; });
+
+TEST_F(RewriteTest, AnArchiveGivenThroughLinksIsReplacedWhereItLiesAndTheLinksStay) {
+  const fs::path real = folder_ / "real";
+  fs::create_directory(real);
+  fs::rename(Archive(), real / "made.arc");
+  fs::create_symlink("real/made.arc", folder_ / "via.arc");
+  fs::create_symlink("via.arc", folder_ / "chain.arc");
+  Put("new.txt", "new");
+  const struct {
+    std::vector<std::string> command;
+    std::vector<std::string> names;  // in the archive afterwards
+  } cases[] = {
+      {{"update", "-C", Tree().string(), (folder_ / "via.arc").string(), "new.txt"},
+       {"keep.txt", "docs\\Guide.txt", "stored.bin", "new.txt"}},
+      {{"delete", (folder_ / "chain.arc").string(), "stored.bin"},
+       {"keep.txt", "docs\\Guide.txt", "new.txt"}},
+      {{"create", "-C", Tree().string(), (folder_ / "chain.arc").string(), "keep.txt"}, {"keep.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    const Outcome outcome = Btdx(c.command);
+    ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(folder_ / "via.arc"));
+    EXPECT_EQ(fs::read_symlink(folder_ / "via.arc"), "real/made.arc");
+    EXPECT_EQ(fs::read_symlink(folder_ / "chain.arc"), "via.arc");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real / "made.arc")));
+    EXPECT_EQ(EntryNames(real / "made.arc"), c.names);
+    EXPECT_EQ(Others(real, "made.arc"), std::vector<std::string>{});
+    EXPECT_EQ(Others(folder_.Path(), "via.arc"), (std::vector<std::string>{"chain.arc", "real"}));
+  }
+}
+
+TEST_F(RewriteTest, AnArchiveOfSeveralNamesOrALinkToNothingIsRefused) {
+  fs::create_hard_link(Archive(), folder_ / "second.arc");
+  fs::create_symlink("nowhere/none.arc", folder_ / "dangling.arc");
+  Put("new.txt", "new");
+  const struct {
+    std::vector<std::string> command;
+    std::string message;
+  } cases[] = {
+      {{"update", "-C", Tree().string(), (folder_ / "second.arc").string(), "new.txt"},
+       "is one file under 2 names (hard links)"},
+      {{"delete", Archive(), "stored.bin"}, "is one file under 2 names (hard links)"},
+      {{"create", "-C", Tree().string(), Archive(), "new.txt"}, "is one file under 2 names (hard links)"},
+      {{"create", "-C", Tree().string(), (folder_ / "dangling.arc").string(), "new.txt"},
+       "a symbolic link that leads to nothing"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Btdx(c.command);
+    EXPECT_EQ(outcome.exitCode, kSomeFailed) << c.command[c.command.size() - 2];
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Archive()), before_);
+    EXPECT_EQ(fs::hard_link_count(Archive()), 2u);
+    EXPECT_EQ(fs::read_symlink(folder_ / "dangling.arc"), "nowhere/none.arc");
+    EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
+    EXPECT_EQ(Others(folder_.Path(), "made.arc"), (std::vector<std::string>{"dangling.arc", "second.arc"}));
+  }
+}
+
+// Another writer puts a new archive in place while an update runs: another
+// run of btdx, which holds the archive until then, or a program that holds
+// nothing. The update sees the other's archive or refuses; either way the
+// other's work stays.
+TEST_F(RewriteTest, AnUpdateWaitsForAnotherRunAndRefusesAnArchiveChangedUnderIt) {
+  const fs::path beside = folder_ / "beside";
+  fs::create_directory(beside);
+  Put("other.txt", "other");
+  Put("new.txt", "new");
+  const struct {
+    bool heldByTheOther;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {true, kDone, "another run of btdx is rewriting it: waiting"},
+      {false, kSomeFailed, "changed while it was being rewritten: left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heldByTheOther ? "held" : "not held");
+    WriteWholeFileForTest(Archive(), before_);
+    fs::copy_file(Archive(), beside / "other.arc", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Btdx({"update", "-C", Tree().string(), (beside / "other.arc").string(), "other.txt"}).exitCode,
+              kDone);
+    const std::string others = ReadWholeFile(beside / "other.arc");
+    platform::OutputStatus status;
+    platform::HeldFile held;
+    if (c.heldByTheOther) held = platform::HeldFile::Hold(Archive(), nullptr, status);
+    ASSERT_EQ(held.holds(), c.heldByTheOther);
+    // The update asks whether to stop while it waits and while it writes:
+    // the first time, the other puts its archive in place and lets go.
+    bool replaced = false;
+    const auto replace = [&] {
+      if (!replaced) {
+        fs::rename(beside / "other.arc", Archive());
+        held = platform::HeldFile();
+        replaced = true;
+      }
+      return false;
+    };
+    std::ostringstream out, err;
+    Console console{out, err};
+    const SteadyClock clock;
+    CreateOptions options;
+    options.archive = Archive();
+    options.folder = Tree().string();
+    options.paths = {"new.txt"};
+    EXPECT_EQ(RunUpdate(options, console, {clock, replace}), c.exitCode) << err.str();
+    EXPECT_TRUE(replaced);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    if (c.exitCode == kDone) {
+      EXPECT_EQ(EntryNames(Archive()),
+                (std::vector<std::string>{"keep.txt", "docs\\Guide.txt", "stored.bin", "other.txt", "new.txt"}));
+    } else {
+      EXPECT_EQ(ReadWholeFile(Archive()), others);
+    }
+    EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+  }
+}
+
+// A packed entry whose stream is damaged in each way that verify tells.
+struct DamageCase {
+  std::string title;
+  std::function<void(std::string& archive, size_t record, size_t data)> damage;
+  std::string message;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.title; }
+
+class DamagedEntryTest : public RewriteTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedEntryTest, IsNeverCarriedOverAndGoesWhenReplacedOrDeleted) {
+  // Record 2, docs\Guide.txt, is packed.
+  std::string damaged = before_;
+  const size_t record = layout::kRecordsAt + layout::kRecordSize;
+  ASSERT_NE(layout::Little32(damaged.data() + record + layout::kPackedSizeAt), 0u);
+  GetParam().damage(damaged, record, layout::Little64(damaged.data() + record + layout::kDataOffsetAt));
+  Put("new.txt", "new");
+  const std::vector<std::vector<std::string>> refused{
+      {"update", "-C", Tree().string(), Archive(), "new.txt"},
+      {"delete", Archive(), "stored.bin"},
+  };
+  for (const std::vector<std::string>& command : refused) {
+    WriteWholeFileForTest(Archive(), damaged);
+    const Outcome outcome = Btdx(command);
+    EXPECT_EQ(outcome.exitCode, kSomeFailed) << command.front();
+    EXPECT_NE(outcome.err.find("entry 2 docs\\Guide.txt is damaged: " + GetParam().message), std::string::npos)
+        << command.front() << ": " << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Archive()), damaged) << command.front();
+    EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+  }
+  const std::vector<std::vector<std::string>> mending{
+      {"update", "-C", Tree().string(), Archive(), "docs/Guide.txt"},
+      {"delete", Archive(), "docs/*"},
+  };
+  for (const std::vector<std::string>& command : mending) {
+    WriteWholeFileForTest(Archive(), damaged);
+    const Outcome outcome = Btdx(command);
+    EXPECT_EQ(outcome.exitCode, kDone) << command.front() << ": " << outcome.err;
+    EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone) << command.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedEntryTest,
+    ::testing::Values(
+        DamageCase{"ABrokenStream",
+                   [](std::string& archive, size_t, size_t data) { archive[data] = archive[data + 1] = 0; },
+                   "stream broken"},
+        DamageCase{"InflatesToMoreThanItsSize",
+                   [](std::string& archive, size_t record, size_t) {
+                     layout::PutLittle32(archive.data() + record + layout::kSizeAt, 39999);
+                   },
+                   "inflates to more than its size of 39999 bytes"},
+        DamageCase{"InflatesToLessThanItsSize",
+                   [](std::string& archive, size_t record, size_t) {
+                     layout::PutLittle32(archive.data() + record + layout::kSizeAt, 40001);
+                   },
+                   "inflates to 40000 bytes, not its size of 40001"},
+        DamageCase{"BytesLeftOverInsideItsPackedSize",
+                   [](std::string& archive, size_t record, size_t) {
+                     char* packed = archive.data() + record + layout::kPackedSizeAt;
+                     layout::PutLittle32(packed, layout::Little32(packed) + 1);
+                   },
+                   "1 bytes left over after the end of the stream"}),
+    [](const auto& testInfo) { return testInfo.param.title; });
 
 }  // namespace
 }  // namespace btdx::cli

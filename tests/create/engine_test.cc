@@ -10,6 +10,7 @@
 #include "create/plan.h"
 #include "format/archive.h"
 #include "format/layout.h"
+#include "support/archive_writer.h"
 #include "support/collecting_sink.h"
 #include "support/fake_input_tree.h"
 #include "support/output_folder_top.h"
@@ -328,6 +329,61 @@ TEST(CreateEngineTest, AStopRequestLeavesNoArchive) {
   const Made made = Make(Sample(), {"."}, Settings{6, false, 2}, AsIs, 2);
   EXPECT_FALSE(made.written);
   EXPECT_EQ(made.outcome, Summary::Outcome::kStopped);
+}
+
+// An archive whose entry "b" is packed and damaged as `b` says, between
+// sound entries, every one of them carried over by a rewrite.
+struct CarriedCase {
+  std::string title;
+  testing::StoredFile b;
+  std::string fault;  // empty: b is sound
+};
+
+void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
+  const std::string text = Text(5000, 3);
+  const std::string stream = testing::ArchiveWriter::Deflate(text);
+  const auto length = static_cast<uint32_t>(stream.size());
+  const CarriedCase cases[] = {
+      {"sound", {"b", text, true}, ""},
+      {"broken", {"b", "no zlib stream", false, {std::nullopt, 14, 5000}}, "stream broken"},
+      {"more", {"b", text, true, {std::nullopt, std::nullopt, 4999}}, "inflates to more than its size"},
+      {"less", {"b", text, true, {std::nullopt, std::nullopt, 5001}}, "inflates to 5000 bytes"},
+      {"left over", {"b", stream + "xy", false, {std::nullopt, length + 2, 5000}}, "2 bytes left over"},
+  };
+  for (const CarriedCase& c : cases) {
+    std::vector<testing::StoredFile> files{{"a", "stored as is"}, c.b};
+    for (int i = 0; i < 20; ++i) files.push_back({"c" + std::to_string(i), Text(3000, i), true});
+    TempFolder folder;
+    testing::ArchiveWriter(files).WriteTo(folder / "old.arc");
+    format::Result<format::Archive> old = format::Archive::Open(folder / "old.arc");
+    ASSERT_TRUE(old.ok());
+    format::Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
+    ASSERT_TRUE(plan.ok()) << c.title;
+    SCOPED_TRACE(c.title);
+    platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
+    platform::OutputStatus status;
+    platform::PendingFile pending = top.CreatePending(status);
+    ASSERT_TRUE(status.ok()) << status.reason;
+    Told told;
+    const FakeInputTree none;
+    const Summary summary =
+        WriteArchive(plan.value(), none, &old.value(), Settings{6, false, workers}, pending, told);
+    if (c.fault.empty()) {
+      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.reason;
+      ASSERT_TRUE(pending.Commit("new.arc", true).ok());
+      EXPECT_EQ(ReadBack(testing::ReadWholeFile(folder / "new.arc")),
+                ReadBack(testing::ReadWholeFile(folder / "old.arc")));
+      continue;
+    }
+    EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
+    EXPECT_EQ(summary.reason.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.reason;
+  }
+}
+
+TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOver) { ExpectNoDamagedEntryCarriedOver(1); }
+
+TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByWorkersSideBySide) {
+  ExpectNoDamagedEntryCarriedOver(3);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "support/special_files.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace btdx::testing {
 
@@ -48,6 +51,14 @@ bool RemoveDeepFile(const std::filesystem::path& top, const std::vector<std::str
   }
   if (folders.front() >= 0) ::close(folders.front());
   return removed;
+}
+
+bool MountSmallDisk(const std::filesystem::path& at, uint64_t bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  // Mounts made from here on stay in this namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  return ::mount("small", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 
 }  // namespace btdx::testing

@@ -1,9 +1,10 @@
 // What some POSIX tests need of the system beyond files and folders: a
 // fifo to pass over, whether the tests run as root (who reads every file,
-// whatever its permissions say), and files deeper than the system's limit
-// on a path.
+// whatever its permissions say), files deeper than the system's limit on a
+// path, and a disk small enough to fill.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,5 +24,11 @@ bool MakeDeepFile(const std::filesystem::path& top, const std::vector<std::strin
 // Removes what MakeDeepFile made, from the file up.
 bool RemoveDeepFile(const std::filesystem::path& top, const std::vector<std::string>& levels,
                     const std::string& name);
+
+// Mounts a memory file system of `bytes` over the folder `at`, in a mount
+// namespace of the calling process's own: no other process sees it, and it
+// goes with the process. For a forked child of the test (RunInChild) that
+// fills a disk. Only root can; false when the system refuses.
+bool MountSmallDisk(const std::filesystem::path& at, uint64_t bytes);
 
 }  // namespace btdx::testing
