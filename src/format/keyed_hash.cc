@@ -81,8 +81,10 @@ uint64_t KeyedHash(std::string_view bytes, uint64_t salt) {
   const size_t whole = bytes.size() & ~size_t{7};
   for (size_t at = 0; at < whole; at += 8) state.Compress(Little64At(bytes.data() + at));
   // The last word: the bytes left over and the length's low byte on top.
+  // (An empty view may have no bytes to point at, which memcpy must not be
+  // given even for nothing.)
   std::array<char, 8> tail{};
-  std::memcpy(tail.data(), bytes.data() + whole, bytes.size() - whole);
+  if (whole < bytes.size()) std::memcpy(tail.data(), bytes.data() + whole, bytes.size() - whole);
   tail[7] = static_cast<char>(bytes.size() & 0xFF);
   state.Compress(Little64At(tail.data()));
   return state.Finish();
