@@ -1,6 +1,7 @@
 #include "format/keyed_hash.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -27,8 +28,13 @@ constexpr uint64_t RotateLeft(uint64_t value, int bits) {
 }
 
 uint64_t Little64At(const char* at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+  uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, value >>= 8) swapped = (swapped << 8) | (value & 0xFF);
+    value = swapped;
+  }
   return value;
 }
 
