@@ -3,7 +3,9 @@
 archive of names chosen to crowd one stretch of a table keyed by a fixed
 string hash (crowd_names), against an archive of as many random names of
 the same lengths. Every entry points at the same one byte. The archives
-are written into the work folder once and kept for later runs."""
+are written into the work folder once and kept for later runs.
+BENCH_ROWS=random (or crowded) measures only that row: the program from
+before the hash was keyed takes hours on the crowded one."""
 import os
 import random
 import statistics
@@ -63,9 +65,12 @@ def main():
     program, generator, work, count, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
     os.makedirs(work, exist_ok=True)
     crowded, plain = payloads(generator, work, count)
-    results = {"crowded": [], "random": []}
+    rows = os.environ.get("BENCH_ROWS", "crowded,random").split(",")
+    results = {label: [] for label in ("crowded", "random") if label in rows}
     for run in range(runs + 1):
         for label, (archive, asked) in (("crowded", crowded), ("random", plain)):
+            if label not in results:
+                continue
             measured = timed([program, "cat", archive, asked])
             if run:
                 results[label].append(measured)
@@ -77,6 +82,8 @@ def main():
         medians[label] = (wall, processor)
         print("  %-8s median %.3f s wall, %.3f s processor   peak RSS %6d KiB   exit %s"
               % (label, wall, processor, max(r[2] for r in runs_of), sorted({r[3] for r in runs_of})))
+    if len(medians) < 2:
+        return
     print("  ratio crowded / random: %.3f wall, %.3f processor (target <= 1.5)"
           % (medians["crowded"][0] / medians["random"][0], medians["crowded"][1] / medians["random"][1]))
 

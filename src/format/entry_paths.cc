@@ -172,6 +172,9 @@ std::string_view EntryPaths::LeafOf(uint32_t entry) const {
 }
 
 std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {
+  // Names without folders ask for every leaf: no hashing where there is
+  // nothing to find.
+  if (folderIds_.size() == 0) return std::nullopt;
   return folderIds_.Find(Hash(parent, level), [&](uint32_t held) { return CompareFolder(held, parent, level); });
 }
 
