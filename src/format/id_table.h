@@ -6,8 +6,10 @@
 // free slot among the kMaxProbes from its home goes to the overflow, runs
 // of ids sorted by key, searched by halving. With a hash that nobody can
 // predict the overflow stays empty; if some names do crowd one stretch of
-// the table, by chance or by design, each of them costs a few dozen
-// comparisons more, never a walk along the crowd.
+// the table, by chance or by design, a lookup costs at most kMaxProbes
+// comparisons near its home and a halving search in each run (a few
+// hundred comparisons in all for a million ids), never a walk along the
+// crowd.
 #pragma once
 
 #include <algorithm>
