@@ -5,7 +5,8 @@ names + 64 bytes an entry + 16 MiB.
 
 extract: every entry points at the same one byte, so the archives stay
 small beside their tables; each is extracted with two workers into a fresh
-folder (in memory where /dev/shm is there), with a 1 MiB stack.
+folder (in memory where /dev/shm is there), with a 1 MiB stack; the
+processor seconds (user and system) that each took are printed too.
 
 create: the tree (1,000 folders of 1,000 files) is made once on disk in the
 work folder and kept for later runs; it is stored with two workers.
@@ -33,11 +34,11 @@ def write_archive(path, names):
 
 def peak_rss_kib(btdx, archive, folder):
     subprocess.run(["rm", "-rf", folder], check=False)
-    command = f'ulimit -s 1024 && exec /usr/bin/time -f "%M" "{btdx}" extract -q -j 2 -C "{folder}" "{archive}"'
+    command = f'ulimit -s 1024 && exec /usr/bin/time -f "%M %U %S" "{btdx}" extract -q -j 2 -C "{folder}" "{archive}"'
     result = subprocess.run(["bash", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     subprocess.run(["rm", "-rf", folder], check=False)
-    lines = result.stderr.decode(errors="replace").strip().splitlines()
-    return int(lines[-1]), result.returncode
+    rss, user, system = result.stderr.decode(errors="replace").strip().splitlines()[-1].split()
+    return int(rss), float(user) + float(system), result.returncode
 
 
 def make_tree(top, folders, files_each):
@@ -74,6 +75,7 @@ def measure_create(btdx, work):
     rss, code = peak_rss_of([btdx, "create", "-q", "-j", "2", "-C", top, archive, "."])
     if os.path.exists(archive):
         os.remove(archive)
+    print(f"{'case':42} {'entries':>9} {'names':>10} {'peak RSS':>10} {'bound':>10} {'per entry':>10}  exit")
     bound = names // 1024 + 64 * count // 1024 + 16 * 1024
     per_entry = (rss * 1024 - names) / count
     verdict = "within" if rss <= bound else "OVER"
@@ -84,7 +86,6 @@ def main():
     btdx, work = sys.argv[1], sys.argv[2]
     which = sys.argv[3] if len(sys.argv) > 3 else "both"
     os.makedirs(work, exist_ok=True)
-    print(f"{'case':42} {'entries':>9} {'names':>10} {'peak RSS':>10} {'bound':>10} {'per entry':>10}  exit")
     if which in ("create", "both"):
         measure_create(btdx, work)
     if which in ("extract", "both"):
@@ -101,14 +102,15 @@ def measure_extract(btdx, work):
         ("1,000,000 files in one folder", [b"f%07d" % i for i in range(1_000_000)]),
         ("1,000,000 files, each in its own folder", [b"d%07d\\f" % i for i in range(1_000_000)]),
     ]
+    print(f"{'case':42} {'entries':>9} {'table':>10} {'peak RSS':>10} {'bound':>10} {'per entry':>10} {'processor':>10}  exit")
     for title, names in cases:
         archive = os.path.join(work, "memory.arc")
         table = write_archive(archive, names)
-        rss, code = peak_rss_kib(btdx, archive, folder)
+        rss, processor, code = peak_rss_kib(btdx, archive, folder)
         bound = table // 1024 + 64 * len(names) // 1024 + 16 * 1024
         per_entry = (rss * 1024 - table) / len(names)
         verdict = "within" if rss <= bound else "OVER"
-        print(f"{title:42} {len(names):>9} {table // 1024:>8}Ki {rss:>8}Ki {bound:>8}Ki {per_entry:>9.0f}B  {code} {verdict}")
+        print(f"{title:42} {len(names):>9} {table // 1024:>8}Ki {rss:>8}Ki {bound:>8}Ki {per_entry:>9.0f}B {processor:>9.2f}s  {code} {verdict}")
         os.remove(archive)
 
 

@@ -13,6 +13,7 @@
 #include "format/archive_names.h"
 #include "format/byte_sink.h"
 #include "format/entry_paths.h"
+#include "format/keyed_hash.h"
 #include "platform/standard_streams.h"
 
 namespace btdx::cli {
@@ -52,7 +53,8 @@ std::vector<std::optional<uint32_t>> FindEntries(const format::EntryNames& names
     std::optional<uint32_t> exact, folded;
   };
   std::vector<Match> matches(asked.size());
-  std::unordered_map<std::string, std::vector<size_t>> askedByForm;
+  // Keyed: the names asked for may come from the archive itself.
+  std::unordered_map<std::string, std::vector<size_t>, format::KeyedStringHash> askedByForm;
   std::string form;
   for (size_t i = 0; i < asked.size(); ++i) {
     PathForm(asked[i], true, form);

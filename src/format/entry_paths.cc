@@ -1,8 +1,8 @@
 #include "format/entry_paths.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "format/keyed_hash.h"
 #include "platform/file.h"
 #include "platform/output_folder.h"
 
@@ -18,6 +18,19 @@ NameFault FaultOf(std::string_view name) {
   if (!allStay) return NameFault::kLeavesFolder;
   return anyLevel ? NameFault::kNone : NameFault::kNamesNothing;
 }
+
+// The keys of the ids a table holds, as the table asks for them.
+template <typename HashOf, typename CompareOf>
+struct Keys {
+  HashOf hashOf;
+  CompareOf compareOf;
+  uint64_t Hash(uint32_t id) const { return hashOf(id); }
+  int Compare(uint32_t a, uint32_t b) const { return compareOf(a, b); }
+};
+template <typename HashOf, typename CompareOf>
+Keys(HashOf, CompareOf) -> Keys<HashOf, CompareOf>;
+
+int CompareParents(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
 
@@ -40,6 +53,16 @@ NameFault CheckName(std::string_view stored, std::string_view output) {
   return FaultOf(output);
 }
 
+auto EntryPaths::FolderKeys() const {
+  return Keys{[this](uint32_t id) { return Hash(folders_[id].parent, FolderLevel(id)); },
+              [this](uint32_t a, uint32_t b) { return CompareFolder(a, folders_[b].parent, FolderLevel(b)); }};
+}
+
+auto EntryPaths::FileKeys() const {
+  return Keys{[this](uint32_t id) { return Hash(folderOf_[id], LeafOf(id)); },
+              [this](uint32_t a, uint32_t b) { return CompareFile(a, folderOf_[b], LeafOf(b)); }};
+}
+
 EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
                        const PathRules& rules)
     : names_(names), rules_(rules) {
@@ -56,7 +79,7 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   }
   folders_.reserve(separators + 1);
   files_.reserve(count);
-  fileIds_.Reserve(count, [](uint32_t) { return uint64_t{0}; });
+  fileIds_.Reserve(count, FileKeys());
   folders_.push_back({0, 0, 0, 0});
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
@@ -92,16 +115,14 @@ void EntryPaths::Place(uint32_t entry) {
   folderOf_[entry] = folder;
   fates_[entry] = Fate::kOwner;
   const uint64_t hash = Hash(folder, pending);
-  const auto isSame = [&](uint32_t held) {
-    return folderOf_[held] == folder && SameLevel(LeafOf(held), pending);
-  };
-  if (const std::optional<uint32_t> earlier = fileIds_.Find(hash, isSame)) {
+  const auto orderOf = [&](uint32_t held) { return CompareFile(held, folder, pending); };
+  if (const std::optional<uint32_t> earlier = fileIds_.Find(hash, orderOf)) {
     // The later record wins.
     fates_[*earlier] = Fate::kSuperseded;
-    fileIds_.Replace(hash, entry, isSame);
+    fileIds_.Replace(hash, entry, orderOf);
     return;
   }
-  fileIds_.Add(entry, hash, [&](uint32_t held) { return Hash(folderOf_[held], LeafOf(held)); });
+  fileIds_.Add(entry, hash, FileKeys());
 }
 
 uint32_t EntryPaths::FolderFor(uint32_t entry, std::string_view level, uint32_t parent) {
@@ -109,10 +130,18 @@ uint32_t EntryPaths::FolderFor(uint32_t entry, std::string_view level, uint32_t 
   const auto id = static_cast<uint32_t>(folders_.size());
   const auto levelAt = static_cast<uint32_t>(level.data() - names_.output(entry).data());
   folders_.push_back({parent, 0, entry, levelAt});
-  folderIds_.Add(id, Hash(parent, level), [&](uint32_t held) {
-    return Hash(folders_[held].parent, FolderLevel(held));
-  });
+  folderIds_.Add(id, Hash(parent, level), FolderKeys());
   return id;
+}
+
+int EntryPaths::CompareFolder(uint32_t held, uint32_t parent, std::string_view level) const {
+  const int byParent = CompareParents(folders_[held].parent, parent);
+  return byParent != 0 ? byParent : CompareLevels(FolderLevel(held), level);
+}
+
+int EntryPaths::CompareFile(uint32_t held, uint32_t folder, std::string_view level) const {
+  const int byFolder = CompareParents(folderOf_[held], folder);
+  return byFolder != 0 ? byFolder : CompareLevels(LeafOf(held), level);
 }
 
 std::string_view EntryPaths::FolderLevel(uint32_t folder) const {
@@ -129,14 +158,13 @@ void EntryPaths::CountUsers() {
 
 uint64_t EntryPaths::Hash(uint32_t parent, std::string_view level) const {
   std::string scratch;
-  const std::string_view key = rules_.levelKey(level, scratch);
-  return std::hash<std::string_view>{}(key) ^ (uint64_t{parent} * 0x9E3779B97F4A7C15ull);
+  return KeyedHash(rules_.levelKey(level, scratch), parent);
 }
 
-bool EntryPaths::SameLevel(std::string_view a, std::string_view b) const {
-  if (a == b) return true;
+int EntryPaths::CompareLevels(std::string_view a, std::string_view b) const {
+  if (a == b) return 0;
   std::string scratchA, scratchB;
-  return rules_.levelKey(a, scratchA) == rules_.levelKey(b, scratchB);
+  return rules_.levelKey(a, scratchA).compare(rules_.levelKey(b, scratchB));
 }
 
 std::string_view EntryPaths::LeafOf(uint32_t entry) const {
@@ -144,15 +172,14 @@ std::string_view EntryPaths::LeafOf(uint32_t entry) const {
 }
 
 std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {
-  return folderIds_.Find(Hash(parent, level), [&](uint32_t held) {
-    return folders_[held].parent == parent && held != 0 && SameLevel(FolderLevel(held), level);
-  });
+  // Names without folders ask for every leaf: no hashing where there is
+  // nothing to find.
+  if (folderIds_.size() == 0) return std::nullopt;
+  return folderIds_.Find(Hash(parent, level), [&](uint32_t held) { return CompareFolder(held, parent, level); });
 }
 
 std::optional<uint32_t> EntryPaths::FileIn(uint32_t folder, std::string_view level) const {
-  return fileIds_.Find(Hash(folder, level), [&](uint32_t held) {
-    return folderOf_[held] == folder && SameLevel(LeafOf(held), level);
-  });
+  return fileIds_.Find(Hash(folder, level), [&](uint32_t held) { return CompareFile(held, folder, level); });
 }
 
 std::optional<uint32_t> EntryPaths::OwnerOf(uint32_t entry) const {

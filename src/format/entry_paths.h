@@ -121,8 +121,15 @@ class EntryPaths {
  private:
   void Place(uint32_t entry);
   uint32_t FolderFor(uint32_t entry, std::string_view level, uint32_t parent);
+  // The tables' hash of a (parent, level) key: keyed for this process, so
+  // that names cannot be chosen to crowd one part of a table.
   uint64_t Hash(uint32_t parent, std::string_view level) const;
-  bool SameLevel(std::string_view a, std::string_view b) const;
+  // How the key of a folder (of a file) held orders against (parent, level).
+  int CompareFolder(uint32_t held, uint32_t parent, std::string_view level) const;
+  int CompareFile(uint32_t held, uint32_t folder, std::string_view level) const;
+  int CompareLevels(std::string_view a, std::string_view b) const;
+  auto FolderKeys() const;
+  auto FileKeys() const;
   void CountUsers();
 
   const EntryNames& names_;

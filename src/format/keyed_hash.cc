@@ -1,6 +1,7 @@
 #include "format/keyed_hash.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -27,8 +28,13 @@ constexpr uint64_t RotateLeft(uint64_t value, int bits) {
 }
 
 uint64_t Little64At(const char* at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(at[i]);
+  uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, value >>= 8) swapped = (swapped << 8) | (value & 0xFF);
+    value = swapped;
+  }
   return value;
 }
 
@@ -81,8 +87,10 @@ uint64_t KeyedHash(std::string_view bytes, uint64_t salt) {
   const size_t whole = bytes.size() & ~size_t{7};
   for (size_t at = 0; at < whole; at += 8) state.Compress(Little64At(bytes.data() + at));
   // The last word: the bytes left over and the length's low byte on top.
+  // (An empty view may have no bytes to point at, which memcpy must not be
+  // given even for nothing.)
   std::array<char, 8> tail{};
-  std::memcpy(tail.data(), bytes.data() + whole, bytes.size() - whole);
+  if (whole < bytes.size()) std::memcpy(tail.data(), bytes.data() + whole, bytes.size() - whole);
   tail[7] = static_cast<char>(bytes.size() & 0xFF);
   state.Compress(Little64At(tail.data()));
   return state.Finish();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/listed_names.h"
@@ -174,6 +177,54 @@ TEST(EntryPathsTest, ManyNamesAndDeepNamesTakeMemoryInProportion) {
   EXPECT_EQ(paths.files().size(), 5001u);
   EXPECT_EQ(paths.folders().size(), 1u + 5000u + 20000u);
   EXPECT_EQ(paths.FilePath(paths.files().back()).size(), deep.size() + 4);
+}
+
+// Names that an attacker computes against the standard library's fixed
+// string hash, as the plan once used it: a table of 262,144 slots for
+// 100,000 names, each name's home slot taken from the high half of the
+// hash times a constant. Every name kept has its home among the first
+// 4,096 slots, so that all of them would make one crowd there.
+std::vector<std::string> NamesCrowdingTheFixedHash(size_t count) {
+  constexpr uint64_t kSlots = 262144;
+  constexpr uint64_t kCrowd = 4096;
+  std::vector<std::string> names;
+  for (uint64_t i = 0; names.size() < count; ++i) {
+    std::string name = "crowd" + std::to_string(i);
+    const uint64_t hash = std::hash<std::string_view>{}(name);
+    if (((hash * 0x9E3779B97F4A7C15ull) >> 32) % kSlots < kCrowd) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The work of the plan on names: each level's key that it takes, to hash
+// the level or to compare it with another.
+uint64_t keysTaken = 0;
+std::string_view CountedExact(std::string_view level, std::string&) {
+  ++keysTaken;
+  return level;
+}
+constexpr PathRules kCounted{&CountedExact, '/'};
+
+uint64_t KeysTakenToPlan(const std::vector<std::string>& list) {
+  const ListedNames names(list);
+  keysTaken = 0;
+  const EntryPaths paths(names, kCounted);
+  EXPECT_EQ(paths.files().size(), list.size());
+  return keysTaken;
+}
+
+TEST(EntryPathsTest, NamesChosenAgainstAFixedHashCostNoMoreThanOrdinaryNames) {
+  constexpr size_t kCount = 100000;
+  const std::vector<std::string> crowding = NamesCrowdingTheFixedHash(kCount);
+  std::vector<std::string> ordinary;
+  for (size_t i = 0; i < kCount; ++i) ordinary.push_back("plain" + std::to_string(i * 7919));
+  const uint64_t ordinaryWork = KeysTakenToPlan(ordinary);
+  const uint64_t crowdingWork = KeysTakenToPlan(crowding);
+  // A few keys a name (hashed, compared with the odd neighbour, looked up
+  // once more as a folder); walking a crowd of 100,000 would take
+  // billions.
+  EXPECT_LE(ordinaryWork, kCount * 8);
+  EXPECT_LE(crowdingWork, ordinaryWork * 3 / 2);
 }
 
 }  // namespace

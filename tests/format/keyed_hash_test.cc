@@ -36,6 +36,8 @@ TEST(KeyedHashTest, NamesThatDifferAnywhereSpread) {
 TEST(KeyedHashTest, TheSameNameHashesAlikeAndASaltGivesAnotherHash) {
   EXPECT_EQ(KeyedHash("docs\\guide.txt"), KeyedHash("docs\\guide.txt"));
   EXPECT_EQ(KeyedStringHash{}(std::string("a")), KeyedStringHash{}(std::string_view("a")));
+  // A view of nothing, with no bytes behind it at all, is the empty name.
+  EXPECT_EQ(KeyedHash(std::string_view()), KeyedHash(""));
   size_t same = 0;
   for (int i = 0; i < 1000; ++i) same += KeyedHash(std::to_string(i), 1) == KeyedHash(std::to_string(i), 2);
   EXPECT_EQ(same, 0u);
