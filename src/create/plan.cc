@@ -65,17 +65,17 @@ constexpr const char* kBackslashInName =
     "it would not read back as the same tree";
 constexpr const char* kLinkToFolder = "a link to a folder, not followed";
 
-// Whether two stored names are the same entry, as SameEntryKey tells.
-bool SameEntry(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) {
-      if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-      return c == '/' ? '\\' : c;
-    };
-    if (fold(a[i]) != fold(b[i])) return false;
+// How two stored names order by SameEntryKey, without making the keys:
+// 0 when they are the same entry.
+int CompareEntryKeys(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+    return static_cast<unsigned char>(c == '/' ? '\\' : c);
+  };
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
   }
-  return true;
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 class Collector {
@@ -216,13 +216,15 @@ class Collector {
   // is the same entry is refused.
   void Settle(size_t first) {
     PlanEntries& files = list_.files;
-    const auto hashOf = [&](uint32_t id) { return KeyHash(files[id].storedName); };
+    const format::IdKeys keys{
+        [&](uint32_t id) { return KeyHash(files[id].storedName); },
+        [&](uint32_t a, uint32_t b) { return CompareEntryKeys(files[a].storedName, files[b].storedName); }};
     files.RemoveIf(first, [&](const PlanEntry& entry, size_t position) {
       const uint64_t hash = KeyHash(entry.storedName);
       const std::optional<uint32_t> earlier = keys_.Find(
-          hash, [&](uint32_t id) { return SameEntry(files[id].storedName, entry.storedName); });
+          hash, [&](uint32_t id) { return CompareEntryKeys(files[id].storedName, entry.storedName); });
       if (!earlier) {
-        keys_.Add(static_cast<uint32_t>(position), hash, hashOf);
+        keys_.Add(static_cast<uint32_t>(position), hash, keys);
         return false;
       }
       const PlanEntry other = files[*earlier];

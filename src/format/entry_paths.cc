@@ -19,17 +19,6 @@ NameFault FaultOf(std::string_view name) {
   return anyLevel ? NameFault::kNone : NameFault::kNamesNothing;
 }
 
-// The keys of the ids a table holds, as the table asks for them.
-template <typename HashOf, typename CompareOf>
-struct Keys {
-  HashOf hashOf;
-  CompareOf compareOf;
-  uint64_t Hash(uint32_t id) const { return hashOf(id); }
-  int Compare(uint32_t a, uint32_t b) const { return compareOf(a, b); }
-};
-template <typename HashOf, typename CompareOf>
-Keys(HashOf, CompareOf) -> Keys<HashOf, CompareOf>;
-
 int CompareParents(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
@@ -54,12 +43,12 @@ NameFault CheckName(std::string_view stored, std::string_view output) {
 }
 
 auto EntryPaths::FolderKeys() const {
-  return Keys{[this](uint32_t id) { return Hash(folders_[id].parent, FolderLevel(id)); },
+  return IdKeys{[this](uint32_t id) { return Hash(folders_[id].parent, FolderLevel(id)); },
               [this](uint32_t a, uint32_t b) { return CompareFolder(a, folders_[b].parent, FolderLevel(b)); }};
 }
 
 auto EntryPaths::FileKeys() const {
-  return Keys{[this](uint32_t id) { return Hash(folderOf_[id], LeafOf(id)); },
+  return IdKeys{[this](uint32_t id) { return Hash(folderOf_[id], LeafOf(id)); },
               [this](uint32_t a, uint32_t b) { return CompareFile(a, folderOf_[b], LeafOf(b)); }};
 }
 

@@ -21,7 +21,19 @@
 
 namespace btdx::format {
 
-// What the table asks of the caller's keys:
+// The keys of the ids a table holds, made of two functions, as the table
+// asks for them.
+template <typename HashOf, typename CompareOf>
+struct IdKeys {
+  HashOf hashOf;
+  CompareOf compareOf;
+  uint64_t Hash(uint32_t id) const { return hashOf(id); }
+  int Compare(uint32_t a, uint32_t b) const { return compareOf(a, b); }
+};
+template <typename HashOf, typename CompareOf>
+IdKeys(HashOf, CompareOf) -> IdKeys<HashOf, CompareOf>;
+
+// What the table asks of the caller's keys (an IdKeys, or any type alike):
 //   uint64_t Hash(uint32_t id) const        the hash of the key of an id held
 //   int Compare(uint32_t a, uint32_t b) const   below, at or above zero as the
 //                                           key of `a` orders before, as, or
