@@ -38,7 +38,7 @@ std::vector<ArchiveCase> WellFormed() {
     const std::string bytes = packed.Bytes();
     cases.push_back(Case("PackedEntryIsWrittenAsStoredWithANotice", bytes,
                          Line(1, "packed.txt", "300 bytes") + Line(2, "plain.txt", "5 bytes"),
-                         {{"packed.txt", bytes.substr(packed.DataOffsets()[0], text.size())},
+                         {{"packed.txt", bytes.substr(static_cast<std::size_t>(packed.DataOffsets()[0]), text.size())},
                           {"plain.txt", "as is"}},
                          std::string(kPackedNotice) + ": packed.txt\n"));
   }
