@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
 #include "support/help_text.h"
+#include "support/printed_examples.h"
 #include "support/temp_folder.h"
 
 namespace btdx {
@@ -98,63 +97,14 @@ TEST(ManualPageTest, EachCommandsOptionsAreThoseItsSectionDescribes) {
   }
 }
 
-// One example: a command as typed after "$ ", and the lines it prints.
-struct Example {
-  std::string command;
-  std::string out;
-};
-
-// The examples: indented lines of EXAMPLES; a line that starts with "$ "
-// is typed, the lines under it up to the next one or a blank are printed.
-std::vector<Example> Examples(const std::string& section) {
-  std::vector<Example> examples;
-  std::istringstream in(section);
-  bool printing = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("    $ ")) {
-      examples.push_back({line.substr(6), {}});
-      printing = true;
-    } else if (printing && line.starts_with("    ")) {
-      examples.back().out += line.substr(4) + "\n";
-    } else {
-      printing = false;
-    }
-  }
-  return examples;
-}
-
-bool CanMount() {
-  return fs::exists("/dev/fuse") && RunChild({"/usr/bin/id", "-u"}).out == "0\n" && fs::exists("/bin/fusermount3");
-}
-
 // In order, in a folder that holds the sample archive, with the built
-// program first on the PATH. Without a way to mount (no /dev/fuse, not
-// root) the examples stop before the first mount.
+// program first on the PATH.
 TEST(ManualPageTest, EveryExampleRunsAsPrinted) {
-  const std::vector<Example> examples = Examples(Sections(Page(), "# ")["EXAMPLES"]);
+  const std::vector<PrintedExample> examples = PrintedExamples(Sections(Page(), "# ")["EXAMPLES"]);
   ASSERT_FALSE(examples.empty());
   TempFolder folder;
   fs::copy_file(fs::path(BTDX_SOURCE_DIR) / "examples/sample.arc", folder / "sample.arc");
-  ChildOptions options;
-  options.workingFolder = folder.Path();
-  const std::string path = "PATH='" + fs::path(BTDX_PROGRAM_PATH).parent_path().string() + "':\"$PATH\"; ";
-  const bool canMount = CanMount();
-  for (const Example& example : examples) {
-    if (!canMount && example.command.find("btdx mount") != std::string::npos) break;
-    const ChildResult result = RunChild({"/bin/sh", "-c", path + example.command}, options);
-    EXPECT_EQ(result.exitCode, 0) << example.command << ": " << result.err;
-    EXPECT_EQ(result.out, example.out) << example.command;
-    EXPECT_EQ(result.err, "") << example.command;
-  }
-  // A mount that an example left behind goes before the folder does.
-  std::ifstream mounts("/proc/self/mountinfo");
-  const std::string below = " " + folder.Path().string() + "/";
-  for (std::string line; std::getline(mounts, line);) {
-    const size_t at = line.find(below);
-    if (at != std::string::npos) {
-      RunChild({"/bin/fusermount3", "-uz", line.substr(at + 1, line.find(' ', at + 1) - at - 1)});
-    }
-  }
+  RunPrintedExamples(examples, folder.Path());
 }
 
 }  // namespace
