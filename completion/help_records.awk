@@ -9,7 +9,7 @@ function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
 tolower($1) == "usage:" {
   for (i = 2; i <= NF; i++) {
     w = $i; gsub(/[][]/, "", w); sub(/\.\.\.$/, "", w)
-    if (w ~ /^[A-Z][A-Z_]*$/ && w != "OPTIONS" && w !~ /COMMAND$/) print "positional", w
+    if (w ~ /^[A-Z][A-Z_]*$/ && w != "OPTIONS") print "positional", w
   }
   next
 }

@@ -457,6 +457,7 @@ std::vector<std::string> PathsFor(Choices& choices, const Tree& tree) {
 struct Collected {
   std::vector<std::string> paths;
   bool refused = false;
+  std::set<std::string> emptyFolders;  // met on the way, not stored
 };
 
 std::optional<std::string> Resolved(const std::string& given) {
@@ -508,6 +509,15 @@ Collected Collect(const Tree& tree, const std::vector<std::string>& given) {
     // A folder: the files below it in the byte order of their stored names.
     std::vector<std::pair<std::string, std::string>> below;
     const std::string prefix = path->empty() ? "" : *path + "/";
+    // Its folders with nothing in them, itself too (but the top).
+    for (const std::string& folder : tree.folders) {
+      if (folder != *path && folder.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string inside = folder + "/";
+      const auto holds = [&](const std::string& item) { return item.compare(0, inside.size(), inside) == 0; };
+      const bool empty = std::none_of(tree.files.begin(), tree.files.end(), [&](const auto& file) { return holds(file.first); }) &&
+                         std::none_of(tree.folders.begin(), tree.folders.end(), holds);
+      if (empty) collected.emptyFolders.insert(folder);
+    }
     for (const auto& [file, content] : tree.files) {
       if (file.compare(0, prefix.size(), prefix) == 0) below.emplace_back(StoredOf(file), file);
     }
@@ -657,6 +667,7 @@ struct Expected {
   int exitCode = cli::kDone;
   Model model;      // after it
   std::string out;  // its standard output
+  std::string err;  // its standard error, when it succeeds
 };
 
 std::string Lines(const std::vector<std::string>& names) {
@@ -747,10 +758,12 @@ bool ModelRun::Write(bool update) {
   const std::vector<std::string> paths = PathsFor(choices_, tree);
   std::vector<std::string> arguments{update ? "update" : "create"};
   const bool verbose = choices_.OneIn(4);
+  bool quiet = false;
   if (verbose) {
     arguments.push_back("-v");
   } else if (choices_.OneIn(2)) {
     arguments.push_back("-q");
+    quiet = true;
   }
   if (!choices_.OneIn(5)) arguments.insert(arguments.end(), {"-j", std::to_string(choices_.Between(1, 4))});
   const bool store = choices_.OneIn(3);
@@ -824,10 +837,29 @@ bool ModelRun::Write(bool update) {
         if (byKey.count(KeyOf(path))) next.entries.push_back(written(StoredOf(path), path));
       }
     }
-    if (verbose) {
+    if (verbose && !update) {
       for (const ModelEntry& entry : next.entries) names.push_back(entry.name);
     }
     expected.out = Lines(names);
+    // update -v: what changed, marked; nothing of what was carried over.
+    if (verbose && update) {
+      for (const ModelEntry& entry : next.entries) {
+        if (!entry.fresh) continue;
+        const bool replaced = std::any_of(model_.entries.begin(), model_.entries.end(), [&](const ModelEntry& old) {
+          return KeyOf(old.name) == KeyOf(entry.name);
+        });
+        expected.out += (replaced ? "replaced: " : "added: ") + PathOf(entry.name) + "\n";
+      }
+    }
+    // One notice of the empty folders, each named with -v; none with -q.
+    const size_t empty = collected.emptyFolders.size();
+    if (empty > 0 && !quiet) {
+      expected.err = "btdx: " + (empty == 1 ? std::string("1 empty folder") : std::to_string(empty) + " empty folders") +
+                     " not stored: an archive holds files only" + (verbose ? "\n" : " (-v names them)\n");
+      if (verbose) {
+        for (const std::string& folder : collected.emptyFolders) expected.err += "btdx: " + folder + ": empty folder, not stored\n";
+      }
+    }
   }
   return Run(arguments, expected);
 }
@@ -917,7 +949,9 @@ bool ModelRun::Run(const std::vector<std::string>& arguments, const Expected& ex
     if (existed && testing::ReadWholeFile(Archive()) != before) return Differs("the archive changed");
     return CheckNothingLeft();
   }
-  if (!outcome.err.empty()) return Differs("standard error of a command that succeeded: " + outcome.err);
+  if (outcome.err != expected.err) {
+    return Differs("standard error of a command that succeeded:\n" + outcome.err + "the model's:\n" + expected.err);
+  }
   if (outcome.out != expected.out) {
     return Differs("standard output:\n" + outcome.out + "the model's:\n" + expected.out);
   }

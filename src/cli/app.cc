@@ -7,12 +7,15 @@
 #include "cli/delete_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
+#include "cli/help_layout.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
 #include "cli/mount_command.h"
+#include "cli/usage_error.h"
 #include "cli/verify_command.h"
-#include "format/utf8.h"
+#include "platform/mounted_tree.h"
 
+#include <memory>
 #include <optional>
 
 namespace btdx::cli {
@@ -20,15 +23,9 @@ namespace btdx::cli {
 namespace {
 constexpr const char* kVersion = "btdx " BTDX_VERSION;
 
-// Usage errors speak as every other message of the program does.
-std::string UsageMessage(const CLI::App* app, const CLI::Error& error) {
-  return "btdx: " + format::EscapedForTerminal(error.what()) + "\nRun '" + app->get_name() +
-         " --help' for more information.\n";
-}
-
-// The command that the first word names, when it is not one that exists:
-// said as such rather than as a missing command.
-std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector<std::string>& arguments) {
+// The first word that is not an option, when it names no command that the
+// help lists (nor one that this system leaves out of it).
+std::optional<std::string> UnknownFirstWord(const CLI::App& app, const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (argument.starts_with('-')) continue;
     for (const CLI::App* command : app.get_subcommands({})) {
@@ -37,6 +34,33 @@ std::optional<std::string> UnknownCommand(const CLI::App& app, const std::vector
     return argument;
   }
   return std::nullopt;
+}
+
+// btdx help [COMMAND]: what --help prints, of btdx or of the command.
+void AddHelpCommand(CLI::App& app, Console& console, int& exitCode) {
+  auto asked = std::make_shared<std::string>();
+  CLI::App* help = app.add_subcommand("help", "Print the commands, or what COMMAND takes (as --help does)");
+  help->add_option("COMMAND", *asked, "The command to tell of");
+  help->callback([&app, asked, &console, &exitCode] {
+    const CLI::App* about = &app;
+    if (!asked->empty()) {
+      about = nullptr;
+      for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->check_name(*asked)) about = command;
+      }
+      if (about == nullptr) {
+        UsageError error = UnknownCommand(app, *asked);
+        error.command = "help";
+        SayUsageError(error, console);
+        exitCode = kUsage;
+        return;
+      }
+    }
+    const std::string name = about == &app ? app.get_name() : app.get_name() + " " + about->get_name();
+    console.out << about->get_formatter()->make_help(about, name, CLI::AppFormatMode::Normal);
+    console.out.flush();
+    exitCode = kDone;
+  });
 }
 
 // CLI11 takes an argument written "[...]" for an option of several values
@@ -67,35 +91,49 @@ void TakeMarksOff(CLI::App& app) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console) {
+  return RunCommandLine(arguments, console, platform::MountingBuiltIn());
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, Console& console, bool mounting) {
   CLI::App app{"Lists, checks, extracts and writes BTDX archives of the general-files kind.", "btdx"};
-  app.set_version_flag("--version", kVersion);
+  auto layout = std::make_shared<HelpLayout>();
+  // Set before the commands are added: each takes its parent's.
+  app.formatter(layout);
+  app.set_version_flag("-V,--version", kVersion);
   app.require_subcommand(1);
-  app.failure_message(UsageMessage);
   int exitCode = kDone;
-  // Each command adds itself here: AddListCommand(app, console, exitCode) and the like.
   AddListCommand(app, console, exitCode);
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
-  AddMountCommand(app, console, exitCode);
+  CLI::App* mount = AddMountCommand(app, console, exitCode);
   AddCreateCommand(app, console, exitCode);
-  AddUpdateCommand(app, console, exitCode);
+  AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);
-  if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
-    std::string known;
-    for (const CLI::App* command : app.get_subcommands({})) {
-      known += (known.empty() ? "" : ", ") + command->get_name();
-    }
-    Messages(console).Say("unknown command '" + *unknown + "' (the commands: " + known + ")");
-    console.err << "Run 'btdx --help' for more information.\n";
+  AddHelpCommand(app, console, exitCode);
+  for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
+  // Where the system cannot mount, the help does not offer it; the command
+  // still says why when it is typed.
+  if (!mounting) mount->group("");
+  if (const std::optional<std::string> unknown = UnknownFirstWord(app, arguments)) {
+    SayUsageError(UnknownCommand(app, *unknown), console);
     return kUsage;
   }
   TakeMarksOff(app);
   try {
     std::vector<std::string> reversed = ReversedAndMarked(arguments);
     app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    console.out << app.help();
+    console.out.flush();
+    return kDone;
+  } catch (const CLI::CallForVersion&) {
+    console.out << kVersion << '\n';
+    console.out.flush();
+    return kDone;
   } catch (const CLI::ParseError& error) {
-    return app.exit(error, console.out, console.err) == 0 ? kDone : kUsage;
+    SayUsageError(DescribeParseError(app, error), console);
+    return kUsage;
   }
   return exitCode;
 }

@@ -12,4 +12,8 @@ namespace btdx::cli {
 // name and returns the exit code.
 int RunCommandLine(const std::vector<std::string>& arguments, Console& console);
 
+// The same where `mounting` tells whether the system can mount (the help
+// offers mount only where it can).
+int RunCommandLine(const std::vector<std::string>& arguments, Console& console, bool mounting);
+
 }  // namespace btdx::cli

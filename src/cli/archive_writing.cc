@@ -28,7 +28,12 @@ void AddCreateOptions(CLI::App& command, CreateOptions& options) {
   CLI::Option* level = command.add_option("--level", options.level,
                                           "Deflate level, 0-9 (default: 6)")
                            ->type_name("N")
-                           ->check(CLI::Range(0, 9));
+                           ->check(CLI::Validator(
+                               [](const std::string& value) -> std::string {
+                                 if (value.size() == 1 && value[0] >= '0' && value[0] <= '9') return {};
+                                 return "not a whole number from 0 to 9: '" + value + "'";
+                               },
+                               ""));
   command.add_flag("--store", options.store, "Store every file as it is, unpacked")
       ->excludes(level);
   command
@@ -45,19 +50,24 @@ void AddCreateOptions(CLI::App& command, CreateOptions& options) {
   command.add_option("-T,--files-from", options.listFile,
                      "Read more paths from FILE, one a line ('-': standard input)")
       ->type_name("FILE");
-  command.add_flag("-v,--verbose", options.verbose, "Print each stored name");
+  command.add_flag("-v,--verbose", options.verbose, "Print each stored name, and each empty folder left out");
   command.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
 }
 
-ConsoleObserver::ConsoleObserver(Console& console, const format::NameDecoder& names, bool verbose,
+ConsoleObserver::ConsoleObserver(Console& console, const format::NameDecoder& names, ShownEntries shown,
                                  bool quiet, const WriteSeams& seams)
-    : console_(console), names_(names), verbose_(verbose), quiet_(quiet), seams_(seams),
+    : console_(console), names_(names), shown_(shown), quiet_(quiet), seams_(seams),
       progress_(console.err, seams.clock, console.errorIsTerminal && !quiet) {}
 
 void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*position*/) {
-  if (!verbose_ || quiet_) return;
+  if (shown_ == ShownEntries::kNone || quiet_) return;
+  const char* mark = "";
+  if (shown_ == ShownEntries::kChanges) {
+    if (entry.carried) return;
+    mark = entry.oldRecord ? "replaced: " : "added: ";
+  }
   progress_.Clear();
-  console_.out << ShownName(console_, names_.Display(entry.storedName)) << '\n';
+  console_.out << mark << ShownName(console_, names_.Display(entry.storedName)) << '\n';
   if (console_.errorIsTerminal) console_.out.flush();
 }
 
@@ -70,6 +80,21 @@ void ConsoleObserver::PassedOver(const std::string& path, const std::string& why
   if (quiet_) return;
   progress_.Clear();
   Messages(console_).Problem(ShownPath(path), why);
+}
+
+void ConsoleObserver::EmptyFolder(const std::string& path) { emptyFolders_.push_back(path); }
+
+void ConsoleObserver::SayEmptyFolders(bool verbose) {
+  if (quiet_ || emptyFolders_.empty()) return;
+  progress_.Clear();
+  // A folder under two of the paths given is met twice.
+  std::sort(emptyFolders_.begin(), emptyFolders_.end());
+  emptyFolders_.erase(std::unique(emptyFolders_.begin(), emptyFolders_.end()), emptyFolders_.end());
+  const size_t count = emptyFolders_.size();
+  Messages(console_).Say((count == 1 ? std::string("1 empty folder") : std::to_string(count) + " empty folders") +
+                         " not stored: an archive holds files only" + (verbose ? "" : " (-v names them)"));
+  if (!verbose) return;
+  for (const std::string& folder : emptyFolders_) Messages(console_).Problem(ShownPath(folder), "empty folder, not stored");
 }
 
 void ConsoleObserver::Progress(const create::ProgressCounts& counts) {
@@ -140,7 +165,7 @@ std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Conso
 
 int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      std::optional<format::Archive>& old, const create::Settings& settings,
-                     ArchiveTarget& target, bool verbose, bool quiet,
+                     ArchiveTarget& target, ShownEntries shown, bool quiet,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
   const std::string& archive = target.argument;
   const std::filesystem::path& path = target.path;
@@ -156,7 +181,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
     return kUsage;
   }
-  ConsoleObserver observer(console, names, verbose, quiet, seams);
+  ConsoleObserver observer(console, names, shown, quiet, seams);
   const create::Summary summary = create::WriteArchive(plan, tree, old ? &*old : nullptr,
                                                        settings, pending, observer);
   observer.Clear();

@@ -49,6 +49,13 @@ struct CreateOptions {
 
 void AddCreateOptions(CLI::App& command, CreateOptions& options);
 
+// What -v prints on standard output, one entry a line.
+enum class ShownEntries {
+  kNone,
+  kEach,     // every stored name (create)
+  kChanges,  // "added: NAME" and "replaced: NAME", not what is carried over (update)
+};
+
 // The file that ARCHIVE names and that the new archive takes the place of.
 struct ArchiveTarget {
   std::string argument;        // as the user gave it, for messages
@@ -73,25 +80,31 @@ std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Conso
 // reporting on the console. The exit code.
 int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      std::optional<format::Archive>& old, const create::Settings& settings,
-                     ArchiveTarget& target, bool verbose, bool quiet,
+                     ArchiveTarget& target, ShownEntries shown, bool quiet,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams);
 
 // The console's side of the engine: messages, -v, the progress line.
 class ConsoleObserver : public create::Observer {
  public:
-  ConsoleObserver(Console& console, const format::NameDecoder& names, bool verbose, bool quiet,
+  ConsoleObserver(Console& console, const format::NameDecoder& names, ShownEntries shown, bool quiet,
                   const WriteSeams& seams);
   void EntryStored(const create::PlanEntry& entry, uint32_t position) override;
   void FileRefused(const std::string& path, const std::string& reason) override;
   void PassedOver(const std::string& path, const std::string& why) override;
+  void EmptyFolder(const std::string& path) override;
   void Progress(const create::ProgressCounts& counts) override;
   bool ShouldStop() override;
   void Clear() { progress_.Clear(); }
+  // One notice of the empty folders met, which are not stored; each one
+  // named when `verbose`.
+  void SayEmptyFolders(bool verbose);
 
  private:
   Console& console_;
   const format::NameDecoder& names_;
-  bool verbose_, quiet_;
+  ShownEntries shown_;
+  bool quiet_;
+  std::vector<std::string> emptyFolders_;
   const WriteSeams& seams_;
   ProgressLine progress_;
   bool stopped_ = false;

@@ -77,6 +77,20 @@ std::vector<std::optional<uint32_t>> FindEntries(const format::EntryNames& names
   return entries;
 }
 
+// Whether some entry's path lies below `asked`, taken as a folder.
+bool NamesAFolder(const format::EntryNames& names, const std::string& asked) {
+  std::string folder;
+  PathForm(asked, true, folder);
+  if (folder.empty()) return false;
+  folder += '/';
+  std::string form;
+  for (uint32_t entry = 0; entry < names.count(); ++entry) {
+    PathForm(names.output(entry), true, form);
+    if (form.starts_with(folder)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunCat(const CatOptions& options, Console& console) {
@@ -99,7 +113,9 @@ int RunCat(const CatOptions& options, Console& console) {
   StreamSink sink(console.out);
   for (size_t i = 0; i < found.size(); ++i) {
     if (!found[i]) {
-      messages.Problem(options.archive, options.names[i] + ": no such entry");
+      messages.Problem(options.archive, options.names[i] + (NamesAFolder(names, options.names[i])
+                                                                ? ": is a folder: cat writes entries (files) only"
+                                                                : ": no such entry"));
       exitCode = kSomeFailed;
       continue;
     }

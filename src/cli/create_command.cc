@@ -8,6 +8,8 @@
 
 #include "cli/messages.h"
 #include "cli/exit_code.h"
+#include "cli/help_layout.h"
+#include "cli/usage_error.h"
 #include "create/system_input_tree.h"
 #include "platform/code_page_encoder.h"
 #include "platform/file.h"
@@ -65,7 +67,7 @@ struct Prepared {
 
 // The files to store, or the exit code after the messages.
 std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& console,
-                                    const WriteSeams& seams) {
+                                    const WriteSeams& seams, bool updating) {
   Prepared prepared;
   std::optional<platform::CodePageEncoder> encoder;
   if (options.encoding.empty()) {
@@ -98,11 +100,16 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
   // With one worker nothing runs beside the walk; listing gains little past a few threads.
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
-  ConsoleObserver observer(console, prepared.names, false, options.quiet, seams);
+  ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.quiet, seams);
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
+  observer.SayEmptyFolders(options.verbose);
   if (prepared.files.refused) return kSomeFailed;
   if (prepared.files.files.empty()) {
-    Messages(console).Say("nothing to store: an archive needs at least one file");
+    if (updating) {
+      SayUsageError({"update", "nothing to add: the paths given name no file"}, console);
+    } else {
+      Messages(console).Say("nothing to store: an archive needs at least one file");
+    }
     return kUsage;
   }
   prepared.settings = {options.level, options.store, WorkerCount(options.jobs)};
@@ -124,7 +131,7 @@ int RunCreate(const CreateOptions& options, Console& console) {
 }
 
 int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  std::variant<Prepared, int> prepared = Prepare(options, console, seams, false);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
   const create::Plan plan = create::PlanCreate(std::move(ready.files));
@@ -132,7 +139,8 @@ int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& 
   if (const int* code = std::get_if<int>(&target)) return *code;
   std::optional<format::Archive> none;
   return WriteArchiveFile(plan, *ready.tree, none, ready.settings, std::get<ArchiveTarget>(target),
-                          options.verbose, options.quiet, ready.names, console, seams);
+                          options.verbose ? ShownEntries::kEach : ShownEntries::kNone, options.quiet,
+                          ready.names, console, seams);
 }
 
 int RunUpdate(const CreateOptions& options, Console& console) {
@@ -145,8 +153,9 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
   if (const int* code = std::get_if<int>(&target)) return *code;
   std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
-  if (!old) return kSomeFailed;
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  // As for every command that reads an archive.
+  if (!old) return kUsage;
+  std::variant<Prepared, int> prepared = Prepare(options, console, seams, true);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
   format::Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
@@ -155,7 +164,8 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
     return kSomeFailed;
   }
   return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, std::get<ArchiveTarget>(target),
-                          options.verbose, options.quiet, ready.names, console, seams);
+                          options.verbose ? ShownEntries::kChanges : ShownEntries::kNone, options.quiet,
+                          ready.names, console, seams);
 }
 
 void AddCreateCommand(CLI::App& app, Console& console, int& exitCode) {
@@ -168,14 +178,21 @@ void AddCreateCommand(CLI::App& app, Console& console, int& exitCode) {
   command->callback([options, &console, &exitCode] { exitCode = RunCreate(*options, console); });
 }
 
-void AddUpdateCommand(CLI::App& app, Console& console, int& exitCode) {
+void AddUpdateCommand(CLI::App& app, Console& console, int& exitCode, HelpLayout& layout) {
   auto options = std::make_shared<CreateOptions>();
   CLI::App* command = app.add_subcommand(
       "update", "Add files to an archive, replacing the entries of the same names");
   AddCreateOptions(*command, *options);
+  command->get_option("--verbose")
+      ->description("Print each name added or replaced, as \"added: NAME\" or \"replaced: NAME\"");
   command->add_option("ARCHIVE", options->archive, "The archive to rewrite")->required();
-  command->add_option("PATH", options->paths, "Files and folders, relative to DIR");
-  command->callback([options, &console, &exitCode] { exitCode = RunUpdate(*options, console); });
+  // Needed, but -T's FILE may give the paths instead.
+  layout.ShowAsNeeded(
+      command->add_option("PATH", options->paths, "Files and folders, relative to DIR (or those of -T)"));
+  command->callback([options, &console, &exitCode] {
+    if (options->paths.empty() && options->listFile.empty()) throw CLI::RequiredError("PATH");
+    exitCode = RunUpdate(*options, console);
+  });
 }
 
 }  // namespace btdx::cli

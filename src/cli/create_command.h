@@ -9,6 +9,10 @@ class App;
 }
 
 namespace btdx::cli {
+class HelpLayout;
+}
+
+namespace btdx::cli {
 
 // With the system's clock and Ctrl-C.
 int RunCreate(const CreateOptions& options, Console& console);
@@ -17,6 +21,7 @@ int RunUpdate(const CreateOptions& options, Console& console);
 int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& seams);
 
 void AddCreateCommand(CLI::App& app, Console& console, int& exitCode);
-void AddUpdateCommand(CLI::App& app, Console& console, int& exitCode);
+// Update needs a PATH or -T's FILE; `layout` shows PATH as needed.
+void AddUpdateCommand(CLI::App& app, Console& console, int& exitCode, HelpLayout& layout);
 
 }  // namespace btdx::cli

@@ -41,7 +41,8 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
   std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
   if (const int* code = std::get_if<int>(&target)) return *code;
   std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
-  if (!old) return kSomeFailed;
+  // As for every command that reads an archive.
+  if (!old) return kUsage;
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   std::vector<bool> matched(patterns.size(), false);
   std::vector<std::string> removed;
@@ -76,7 +77,7 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
   create::Settings settings;
   settings.workers = WorkerCount(0);
   const int code = WriteArchiveFile(plan.value(), tree, old, settings, std::get<ArchiveTarget>(target),
-                                    false, options.quiet, names, console, seams);
+                                    ShownEntries::kNone, options.quiet, names, console, seams);
   if (code == kDone && options.verbose && !options.quiet) {
     for (const std::string& name : removed) console.out << name << '\n';
   }

@@ -84,7 +84,7 @@ void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {
   command->add_flag("-k,--keep-old-files", options->keep,
                     "Keep files that exist already and pass over their entries");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
-  command->add_flag("-v,--verbose", options->verbose, "Print each written path");
+  command->add_flag("-v,--verbose", options->verbose, "Print each written path (and each kept one, with -k)");
   AddWorkersOption(*command, options->jobs);
   AddNamesOption(*command, options->encoding);
   command->add_option("ARCHIVE", options->archive, "The archive")->required();

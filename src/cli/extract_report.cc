@@ -25,6 +25,12 @@ void ExtractReport::EntryRefused(const format::Entry& entry, const std::string& 
   messages_.EntryProblem(settings_.archiveShown, entry.number(), names_.Display(entry.name), reason);
 }
 
+void ExtractReport::EntryKept(const format::Entry&, std::string_view path) {
+  if (!WantsPaths()) return;
+  progress_.Clear();
+  messages_.Problem(path, "kept as it was: something stands there already (-k)");
+}
+
 void ExtractReport::Progress(const extract::ExtractProgress& progress) {
   progress_.Update({progress.entriesDone, progress.entriesTotal, progress.bytesDone, progress.bytesTotal});
 }

@@ -30,6 +30,8 @@ class ExtractReport final : public extract::ExtractObserver {
 
   void EntryWritten(const format::Entry& entry, std::string_view path) override;
   void EntryRefused(const format::Entry& entry, const std::string& reason) override;
+  // With -v, a message for each: it is no path written.
+  void EntryKept(const format::Entry& entry, std::string_view path) override;
   void Progress(const extract::ExtractProgress& progress) override;
   bool ShouldStop() override { return interrupted_(); }
   bool WantsPaths() const override { return settings_.verbose && !settings_.quiet; }

@@ -37,21 +37,30 @@ std::string Column(uint64_t value) {
 
 std::string DashColumn() { return std::string(11, ' ') + '-'; }
 
+// The last line: the sizes, the bytes the entries take in the archive
+// (a stored entry takes its size) and how much that is of their size.
+std::string TotalLine(uint64_t totalSize, uint64_t occupied, uint32_t count) {
+  std::string line = Column(totalSize) + "  " + Column(occupied) + "  " + std::to_string(count) + " entries";
+  if (totalSize > 0) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, ", %.1f%% of their size",
+                  100.0 * static_cast<double>(occupied) / static_cast<double>(totalSize));
+    line += ratio;
+  }
+  return line + '\n';
+}
+
 void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& console) {
-  uint64_t totalSize = 0, totalPacked = 0;
-  bool anyPacked = false;
+  uint64_t totalSize = 0, occupied = 0;
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
     const Entry entry = archive.entry(position);
     totalSize += entry.size;
-    totalPacked += entry.packedSize;
-    anyPacked = anyPacked || entry.packed();
+    occupied += entry.packed() ? entry.packedSize : entry.size;
     console.out << Column(entry.size) << "  "
                 << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
                 << ShownName(console, decoder.Display(entry.name)) << '\n';
   }
-  const uint32_t count = archive.entryCount();
-  console.out << Column(totalSize) << "  " << (anyPacked ? Column(totalPacked) : DashColumn())
-              << "  " << count << " entries\n";
+  console.out << TotalLine(totalSize, occupied, archive.entryCount());
 }
 
 // The name as JSON text, and the stored bytes in hex whenever that text is
@@ -105,7 +114,8 @@ void AddListCommand(CLI::App& app, Console& console, int& exitCode) {
   CLI::App* list = app.add_subcommand(
       "list", "List the entries, one name a line, in record order (reads no entry's data)");
   auto* details = list->add_flag("-l,--long", options->details,
-                                 "Size, packed size (- when stored) and name, then a total");
+                                 "Size, packed size (- when stored) and name, then the totals: sizes, bytes taken in "
+                                 "the archive, and how much that is of the sizes");
   list->add_flag("--json", options->json,
                  "One JSON object: the archive, its version and every entry")
       ->excludes(details);

@@ -97,7 +97,7 @@ int RunMount(const MountOptions& options, Console& console) {
   return kDone;
 }
 
-void AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
+CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<MountOptions>();
   CLI::App* command = app.add_subcommand(
       "mount", "Show the archive as a read-only folder until `fusermount3 -u MOUNTPOINT`");
@@ -115,6 +115,7 @@ void AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
   command->add_option("ARCHIVE", options->archive, "The archive")->required();
   command->add_option("MOUNTPOINT", options->mountPoint, "An empty folder")->required();
   command->callback([options, &console, &exitCode] { exitCode = RunMount(*options, console); });
+  return command;
 }
 
 }  // namespace btdx::cli

@@ -28,6 +28,6 @@ struct MountOptions {
 // read), with nothing mounted.
 int RunMount(const MountOptions& options, Console& console);
 
-void AddMountCommand(CLI::App& app, Console& console, int& exitCode);
+CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode);
 
 }  // namespace btdx::cli

@@ -13,8 +13,8 @@ void AddNamesOption(CLI::App& command, std::string& encoding) {
   }
   command
       .add_option("--names", encoding,
-                  "Decode stored names from this code page for display (" + known +
-                      "); default: the stored bytes")
+                  "Read stored names in this code page (" + known +
+                      ") wherever a name is shown, matched or written; default: the stored bytes")
       ->type_name("ENCODING")
       ->check(CLI::Validator(
           [](const std::string& value) -> std::string {

@@ -16,9 +16,9 @@ void AddWorkersOption(CLI::App& command, unsigned& jobs) {
                                 std::all_of(value.begin(), value.end(),
                                             [](char c) { return c >= '0' && c <= '9'; });
             if (digits && std::stoul(value) >= 1) return {};
-            return "-j takes a whole number of at least 1, not '" + value + "'";
+            return "not a whole number of at least 1: '" + value + "'";
           },
-          "N"));
+          ""));
 }
 
 unsigned WorkerCount(unsigned asked) {

@@ -24,6 +24,9 @@ class Observer {
   virtual void FileRefused(const std::string& /*path*/, const std::string& /*reason*/) {}
   // Something is left out on purpose (a link to a folder, a special file).
   virtual void PassedOver(const std::string& /*path*/, const std::string& /*why*/) {}
+  // A folder with nothing in it: an archive holds files only, so nothing
+  // of it is stored.
+  virtual void EmptyFolder(const std::string& /*path*/) {}
   virtual void Progress(const ProgressCounts& /*counts*/) {}
   // Asked often; true stops the work (Ctrl-C).
   virtual bool ShouldStop() { return false; }

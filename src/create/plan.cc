@@ -131,6 +131,7 @@ class Collector {
         observer_.PassedOver(shown, "a link to a folder now, not followed");
         continue;
       }
+      if (listed->items.empty()) observer_.EmptyFolder(shown);
       for (const auto& [name, childNode] : listed->items) {
         const std::string child = folder.empty() ? name : folder + "/" + name;
         if (!childNode) {

@@ -24,6 +24,9 @@ class ExtractObserver {
   // observer wants paths).
   virtual void EntryWritten(const format::Entry& entry, std::string_view path) = 0;
   virtual bool WantsPaths() const { return false; }
+  // Something stood at the entry's path already and is kept (keep); `path`
+  // as for EntryWritten.
+  virtual void EntryKept(const format::Entry& /*entry*/, std::string_view /*path*/) {}
   // The entry was not written, and why.
   virtual void EntryRefused(const format::Entry& entry, const std::string& reason) = 0;
   // Called often while work goes on: at least every tenth of a second.

@@ -115,6 +115,8 @@ ExtractSummary Extractor::Run() {
           break;
         case Outcome::kKept:
           ++summary_.kept;
+          observer_.EntryKept(archive_.entry(entry),
+                              observer_.WantsPaths() ? paths.FilePath(files_[task]) : std::string());
           break;
         default:
           break;

@@ -74,8 +74,19 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
   Result<uint32_t> counted = counter.Read(count, [&](std::string_view name) { nameBytes += name.size(); });
   if (!counted) return counted.error();
   if (counted.value() < count) {
-    return Error{"name table damaged: " + std::to_string(counted.value()) + " of " +
-                 std::to_string(count) + " names read"};
+    std::string message = "name table damaged: " + std::to_string(counted.value()) + " of " +
+                          std::to_string(count) + " names read";
+    // A file cut short loses its name table first: say so, rather than
+    // leave it to be taken for a table written wrong.
+    if (nameTableOffset >= 0 && !inside) {
+      message += ": the file is shorter than its header says (it has " + std::to_string(fileSize_) +
+                 " bytes; its header puts the name table at offset " +
+                 std::to_string(static_cast<uint64_t>(nameTableOffset)) + ")";
+    } else if (inside && counter.ranOut()) {
+      message += ": the file is shorter than its header says (it ends inside the name table, after " +
+                 std::to_string(counted.value()) + " of the " + std::to_string(count) + " names it counts)";
+    }
+    return Error{message};
   }
   if (nameBytes > std::numeric_limits<uint32_t>::max()) {
     return Error{"name table too large: its names take more than 4 GiB"};

@@ -38,7 +38,9 @@ Result<std::string_view> NameTableReader::View(uint64_t at, size_t count) {
 Result<uint32_t> NameTableReader::Read(uint32_t count,
                                        const std::function<void(std::string_view)>& take) {
   uint64_t at = 0;
+  ranOut_ = false;
   for (uint32_t read = 0; read < count; ++read) {
+    ranOut_ = true;
     if (at >= length_) return read;
     Result<std::string_view> field = View(at, 2);
     if (!field) return field.error();
@@ -46,7 +48,9 @@ Result<uint32_t> NameTableReader::Read(uint32_t count,
     uint32_t length = static_cast<unsigned char>(field.value()[0]);
     if (field->size() == 2) length |= uint32_t{static_cast<unsigned char>(field.value()[1])} << 8;
     at += 2;
+    ranOut_ = length != 0;
     if (at >= length_ || length == 0) return read;
+    ranOut_ = false;
     Result<std::string_view> name = View(at, length);
     if (!name) return name.error();
     take(name->substr(0, name->find('\0')));

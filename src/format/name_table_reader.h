@@ -24,6 +24,10 @@ class NameTableReader {
   // byte). An error only when the file cannot be read.
   Result<uint32_t> Read(uint32_t count, const std::function<void(std::string_view)>& take);
 
+  // Whether the last Read stopped short at the end of the table (the file
+  // ends there) rather than at a length of 0.
+  bool ranOut() const { return ranOut_; }
+
  private:
   // Up to `count` bytes of the table from `at` on; fewer at its end.
   Result<std::string_view> View(uint64_t at, size_t count);
@@ -34,6 +38,7 @@ class NameTableReader {
   std::vector<char> window_;
   uint64_t windowAt_ = 0;    // table position of window_[0]
   size_t windowLength_ = 0;  // bytes of window_ that hold the table
+  bool ranOut_ = false;
 };
 
 }  // namespace btdx::format

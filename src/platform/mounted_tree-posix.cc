@@ -282,6 +282,8 @@ std::string MountingUnavailable() {
   return {};
 }
 
+bool MountingBuiltIn() { return true; }
+
 MountState MountStateOf(const std::filesystem::path& path) {
   const std::optional<Place> folder = PlaceOf(path);
   if (!folder) return errno == ENOTCONN ? MountState::kDisconnected : MountState::kNone;

@@ -7,6 +7,8 @@ std::optional<Stamp> StampOf(const std::filesystem::path&) { return std::nullopt
 
 std::string MountingUnavailable() { return "mounting is not available on Windows"; }
 
+bool MountingBuiltIn() { return false; }
+
 MountState MountStateOf(const std::filesystem::path&) { return MountState::kNone; }
 
 ServeOutcome Serve(MountedTree&, const ServeSettings&) { return {false, false, MountingUnavailable()}; }

@@ -62,6 +62,10 @@ class MountedTree {
 // Empty when this system can mount trees; else why not.
 std::string MountingUnavailable();
 
+// Whether this kind of system has a way to mount at all (Linux does, with
+// /dev/fuse; Windows does not), whatever this machine offers now.
+bool MountingBuiltIn();
+
 enum class MountState {
   kNone,          // nothing is mounted on the folder
   kMounted,       // a file system is mounted on it

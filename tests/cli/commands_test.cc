@@ -14,6 +14,7 @@
 #include "cli/exit_code.h"
 #include "platform/file.h"
 #include "support/archive_writer.h"
+#include "support/help_text.h"
 #include "support/in_process.h"
 #include "support/temp_folder.h"
 
@@ -79,24 +80,30 @@ TEST_F(CommandsTest, ListReadsNoDataSoDamagedEntriesStillList) {
   EXPECT_EQ(outcome.out, Shown("good.txt\n../evil.txt\nshort.txt\nfar.txt\n"));
 }
 
+// The last line counts what every entry takes in the archive: a stored
+// entry its size, a packed one its packed size.
 TEST_F(CommandsTest, LongListGivesSizesPackedSizesAndATotal) {
-  const std::string packedGuide = std::to_string(ArchiveWriter::Deflate(kGuide).size());
-  const std::string packedBinary = std::to_string(ArchiveWriter::Deflate(kBinary).size());
+  const size_t packedGuide = ArchiveWriter::Deflate(kGuide).size();
+  const size_t packedBinary = ArchiveWriter::Deflate(kBinary).size();
   const auto column = [](const std::string& figures) {
     return std::string(12 - figures.size(), ' ') + figures;
   };
+  const size_t taken = 8 + packedGuide + packedBinary;
+  const size_t tenths = (taken * 1000 + 32) / 64;  // of a percent of the 64 bytes, rounded
   const Outcome outcome = Btdx({"list", "-l", Sound()});
   EXPECT_EQ(outcome.exitCode, kDone);
   EXPECT_EQ(outcome.out,
             column("8") + "  " + column("-") + "  readme.txt\n" +
-            column("48") + "  " + column(packedGuide) + "  " + Shown("docs/Guide.txt") + "\n" +
-            column("8") + "  " + column(packedBinary) + "  " + Shown("data/bytes.bin") + "\n" +
-            column("64") + "  " +
-            column(std::to_string(std::stoi(packedGuide) + std::stoi(packedBinary))) +
-            "  3 entries\n");
-  const Outcome stored = Btdx({"list", "--long", Put("stored.arc", ArchiveWriter({{"a", "abc"}}))});
-  EXPECT_EQ(stored.out, column("3") + "  " + column("-") + "  a\n" + column("3") + "  " +
-                            column("-") + "  1 entries\n");
+            column("48") + "  " + column(std::to_string(packedGuide)) + "  " + Shown("docs/Guide.txt") + "\n" +
+            column("8") + "  " + column(std::to_string(packedBinary)) + "  " + Shown("data/bytes.bin") + "\n" +
+            column("64") + "  " + column(std::to_string(taken)) + "  3 entries, " +
+            std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "% of their size\n");
+  const Outcome stored = Btdx({"list", "--long", Put("stored.arc", ArchiveWriter({{"a", "abc"}, {"b", "de"}}))});
+  EXPECT_EQ(stored.out, column("3") + "  " + column("-") + "  a\n" + column("2") + "  " + column("-") +
+                            "  b\n" + column("5") + "  " + column("5") + "  2 entries, 100.0% of their size\n");
+  const Outcome empty = Btdx({"list", "--long", Put("empty.arc", ArchiveWriter({{"a", ""}}))});
+  EXPECT_EQ(empty.out, column("0") + "  " + column("-") + "  a\n" + column("0") + "  " + column("0") +
+                           "  1 entries\n");
 }
 
 TEST_F(CommandsTest, JsonListGivesEveryEntryWithItsStoredName) {
@@ -142,7 +149,7 @@ TEST_F(CommandsTest, NamesAreDecodedFromTheCodePageAsked) {
   EXPECT_EQ(Btdx({"list", path}).out, Shown("caf\xe9/\xd6\xd0.txt\n"));
   const Outcome unknown = Btdx({"list", "--names", "ebcdic", path});
   EXPECT_EQ(unknown.exitCode, kUsage);
-  EXPECT_TRUE(unknown.err.starts_with("btdx: --names: unknown encoding 'ebcdic'")) << unknown.err;
+  EXPECT_TRUE(unknown.err.starts_with("btdx: list: --names: unknown encoding 'ebcdic'")) << unknown.err;
 }
 
 TEST_F(CommandsTest, CatWritesTheNamedEntriesInTheOrderGiven) {
@@ -162,6 +169,16 @@ TEST_F(CommandsTest, CatGoesOnPastMissingAndDamagedEntries) {
                          "btdx: " + path + ": entry 3 short.txt: inflates to 3 bytes, not its size of 10\n"
                          "btdx: " + path + ": entry 4 far.txt: out of bounds: 3 bytes at offset 1048576 in an archive of " +
                          std::to_string(fs::file_size(path)) + " bytes\n");
+}
+
+TEST_F(CommandsTest, CatOfAFolderSaysItIsOne) {
+  const std::string path = Sound();
+  const Outcome outcome = Btdx({"cat", path, "docs", "DATA/", "doc", "readme.txt"});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_EQ(outcome.out, "read me\n");
+  EXPECT_EQ(outcome.err, "btdx: " + path + ": docs: is a folder: cat writes entries (files) only\n"
+                         "btdx: " + path + ": DATA/: is a folder: cat writes entries (files) only\n"
+                         "btdx: " + path + ": doc: no such entry\n");
 }
 
 TEST_F(CommandsTest, CatTakesTheEntryThatExtractingLeavesAtThePath) {
@@ -275,6 +292,13 @@ TEST_F(CommandsTest, ArchivesThatCannotBeReadExitTwoWithTheReason) {
   const std::string missing = (folder_ / "missing.arc").string();
   const std::string notAnArchive = Put("text.arc", ArchiveWriter({{"a", "b"}}, otherMagic));
   const std::string brokenTable = Put("table.arc", ArchiveWriter({{"one", "1"}, {"two", "2"}}, shortTable));
+  // Cut short: before its name table, and inside it.
+  const size_t tableSize = ArchiveWriter::NameEntry("one").size() + ArchiveWriter::NameEntry("two").size();
+  const std::string noTable = Put("cut.arc", ArchiveWriter({{"one", "1"}, {"two", "2"}}));
+  const uint64_t whole = fs::file_size(noTable);
+  fs::resize_file(noTable, whole - tableSize);
+  const std::string halfTable = Put("half.arc", ArchiveWriter({{"one", "1"}, {"two", "2"}}));
+  fs::resize_file(halfTable, whole - ArchiveWriter::NameEntry("two").size() + 1);
   const struct {
     std::string path;
     std::string reason;
@@ -282,6 +306,11 @@ TEST_F(CommandsTest, ArchivesThatCannotBeReadExitTwoWithTheReason) {
       {missing, "cannot open: "},
       {notAnArchive, "not a BTDX archive of the general-files kind"},
       {brokenTable, "name table damaged: 1 of 2 names read"},
+      {noTable, "name table damaged: 0 of 2 names read: the file is shorter than its header says (it has " +
+                    std::to_string(whole - tableSize) + " bytes; its header puts the name table at offset " +
+                    std::to_string(whole - tableSize) + ")\n"},
+      {halfTable, "name table damaged: 1 of 2 names read: the file is shorter than its header says "
+                  "(it ends inside the name table, after 1 of the 2 names it counts)\n"},
   };
   for (const auto& c : cases) {
     for (const std::vector<std::string>& command :
@@ -314,7 +343,7 @@ TEST_F(CommandsTest, ArgumentsInBracketsReachTheCommandAsTyped) {
       {{"cat", "@", "[x]"}, "bracketed", "[x]\nn\nx\n"},
       {{"extract", "-v", "-j", "1", "-C", out, "@", "[m-o]"}, "n\n", "[x]\nn\nx\n"},
       {{"delete", "-v", "@", "[m-o]"}, "n\n", "[x]\nx\n"},
-      {{"update", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\nn\nx\n", "[x]\nn\nx\n"},
+      {{"update", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "replaced: [x]\n", "[x]\nn\nx\n"},
       {{"create", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\n", "[x]\n"},
   };
   for (const auto& c : cases) {
@@ -351,13 +380,108 @@ TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
   }
 }
 
-TEST(CommandLineTest, UnknownCommandsAndBadWorkerCountsAreNamed) {
-  const Outcome unknown = Btdx({"frob", "x.arc"});
-  EXPECT_EQ(unknown.exitCode, kUsage);
-  EXPECT_TRUE(unknown.err.starts_with("btdx: unknown command 'frob'")) << unknown.err;
-  const Outcome zero = Btdx({"extract", "-j", "0", "x.arc"});
-  EXPECT_NE(zero.err.find("-j takes a whole number of at least 1"), std::string::npos) << zero.err;
-  EXPECT_LT(zero.err.size(), 200u) << zero.err;
+// Every usage error in the words of every other message, naming the help
+// of the command it concerns, with a guess where a name was mistyped.
+TEST(CommandLineTest, UsageErrorsSpeakAsEveryMessageDoes) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;  // the first line, without "btdx: "
+    std::string help;     // the command whose help the second line names
+  } cases[] = {
+      {{"list", "--lng", "x.arc"}, "list: unknown option '--lng' (did you mean '--long'?)", "list"},
+      {{"extract", "-C", "out", "--verbos", "x.arc"}, "extract: unknown option '--verbos' (did you mean '--verbose'?)",
+       "extract"},
+      {{"extract", "--strange=1", "x.arc"}, "extract: unknown option '--strange'", "extract"},
+      {{"--verison"}, "unknown option '--verison' (did you mean '--version'?)", ""},
+      {{"lsit", "x.arc"}, "unknown command 'lsit' (did you mean 'list'?)", ""},
+      {{"extrct", "x.arc"}, "unknown command 'extrct' (did you mean 'extract'?)", ""},
+      {{"create", "--level", "12", "a.arc", "x"}, "create: --level: not a whole number from 0 to 9: '12'", "create"},
+      {{"create", "--level", "fast", "a.arc", "x"}, "create: --level: not a whole number from 0 to 9: 'fast'",
+       "create"},
+      {{"extract", "-j", "0", "x.arc"}, "extract: --jobs: not a whole number of at least 1: '0'", "extract"},
+      {{"cat", "x.arc"}, "cat: missing NAME", "cat"},
+      {{"list"}, "list: missing ARCHIVE", "list"},
+      {{"verify", "a.arc", "b.arc"}, "verify: unexpected argument 'b.arc'", "verify"},
+      {{"verify", "a.arc", "b.arc", "[c]"}, "verify: unexpected arguments 'b.arc' '[c]'", "verify"},
+      {{"list", "--names"}, "list: --names needs a value: ENCODING", "list"},
+      {{"list", "-l", "--json", "x.arc"}, "list: --long and --json do not go together", "list"},
+      {{"help", "lst"}, "help: unknown command 'lst' (did you mean 'list'?)", "help"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Btdx(c.arguments);
+    EXPECT_EQ(outcome.exitCode, kUsage) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(outcome.err, "btdx: " + c.message + "\nRun 'btdx" + (c.help.empty() ? "" : " " + c.help) +
+                               " --help' for more information.\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  const Outcome none = Btdx({});
+  EXPECT_TRUE(none.err.starts_with("btdx: a command is needed: one of list, cat, verify, extract, ")) << none.err;
+  EXPECT_TRUE(none.err.ends_with(", help\nRun 'btdx --help' for more information.\n")) << none.err;
+}
+
+TEST(CommandLineTest, HelpCommandAndDashVSayWhatTheOptionsSay) {
+  const Outcome version = Btdx({"-V"});
+  EXPECT_EQ(version.exitCode, kDone);
+  EXPECT_EQ(version.out, "btdx " BTDX_VERSION "\n");
+  const Outcome help = Btdx({"help"});
+  EXPECT_EQ(help.exitCode, kDone);
+  EXPECT_EQ(help.out, Btdx({"--help"}).out);
+  EXPECT_NE(help.out.find("\n  help "), std::string::npos) << help.out;
+  for (const char* command : {"list", "extract", "update", "help"}) {
+    const Outcome own = Btdx({"help", command});
+    EXPECT_EQ(own.exitCode, kDone) << command;
+    EXPECT_EQ(own.out, Btdx({command, "--help"}).out) << command;
+    EXPECT_TRUE(own.out.find(std::string("Usage: btdx ") + command + " [OPTIONS]") != std::string::npos) << own.out;
+  }
+}
+
+// One option a line: its names, its value, two blanks, what it does.
+TEST(CommandLineTest, HelpGivesEachOptionOnOneLine) {
+  const Outcome extract = Btdx({"extract", "--help"});
+  EXPECT_NE(extract.out.find("\n  -j, --jobs N  "), std::string::npos) << extract.out;
+  EXPECT_NE(extract.out.find("\n  -C, --directory DIR  "), std::string::npos) << extract.out;
+  EXPECT_EQ(Btdx({"help", "create"}).out.find("N:N"), std::string::npos);
+  for (const char* command : {"", "list", "cat", "verify", "extract", "create", "update", "delete", "mount", "help"}) {
+    const std::string help = Btdx(*command == '\0' ? std::vector<std::string>{"--help"}
+                                                   : std::vector<std::string>{command, "--help"})
+                                 .out;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("  ")) continue;
+      // Never the rest of a line before: each starts with a name, and has its text.
+      EXPECT_NE(line[2], ' ') << command << ": " << line;
+      EXPECT_NE(line.find("  ", 2), std::string::npos) << command << ": " << line;
+      EXPECT_EQ(line.find(",-"), std::string::npos) << command << ": " << line;
+    }
+  }
+}
+
+// Where the system cannot mount, the help leaves mount out.
+TEST(CommandLineTest, MountIsOfferedOnlyWhereTheSystemMounts) {
+  for (const bool mounting : {true, false}) {
+    std::ostringstream out, err;
+    Console console{out, err};
+    EXPECT_EQ(RunCommandLine({"--help"}, console, mounting), kDone);
+    const std::vector<std::string> commands = testing::HelpCommands(out.str());
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), "mount") != commands.end(), mounting) << out.str();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "extract"), commands.end()) << out.str();
+    std::ostringstream noOut, none;
+    Console noCommand{noOut, none};
+    EXPECT_EQ(RunCommandLine({}, noCommand, mounting), kUsage);
+    // Nor does the list of commands that a missing one gets.
+    EXPECT_EQ(none.str().find(", mount,") != std::string::npos, mounting) << none.str();
+  }
+}
+
+TEST(CommandLineTest, NamesOptionSaysWhatItDrives) {
+  for (const char* command : {"list", "cat", "verify", "extract", "mount"}) {
+    const std::string help = Btdx({command, "--help"}).out;
+    const size_t at = help.find("--names ENCODING");
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    EXPECT_NE(line.find("shown, matched or written"), std::string::npos) << line;
+    EXPECT_EQ(line.find("for display"), std::string::npos) << line;
+  }
 }
 
 TEST(CommandLineTest, HelpAndVersionGoToStandardOutput) {

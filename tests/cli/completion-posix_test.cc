@@ -140,6 +140,7 @@ TEST_P(CompletionTest, ArgumentsAndValuesGetWhatTheyTake) {
       {"a level", {"btdx", "create", "--level", ""}, {}},
       {"an encoding", {"btdx", "list", "--names", "cp125"}, {"cp1250", "cp1251", "cp1252"}},
       {"the mount's archive", {"btdx", "mount", ""}, everything},
+      {"the command that help tells of", {"btdx", "help", "ex"}, {"extract"}},
       {"the mount point", {"btdx", "mount", "a.arc", ""}, {"sub"}},
       {"the mount point after options", {"btdx", "mount", "-f", "--cache", "1M", "a.arc", ""}, {"sub"}},
   };

@@ -243,6 +243,28 @@ TEST_F(CreateCommandTest, PathsFromAFile) {
   EXPECT_EQ(outcome.out, "two.txt\none.txt\n");
 }
 
+// An archive holds files only: a folder with nothing in it is lost, and
+// said so once (each one named with -v).
+TEST_F(CreateCommandTest, EmptyFoldersAreNotStoredWithANotice) {
+  Put("a.txt", "a");
+  fs::create_directories(Tree() / "empty");
+  fs::create_directories(Tree() / "b/deeper/still");
+  Put("b/c.txt", "c");
+  const Outcome plain = Btdx({"create", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(plain.exitCode, kDone) << plain.err;
+  EXPECT_EQ(plain.err, "btdx: 2 empty folders not stored: an archive holds files only (-v names them)\n");
+  const Outcome verbose = Btdx({"create", "-v", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(verbose.exitCode, kDone) << verbose.err;
+  EXPECT_EQ(verbose.out, "a.txt\nb/c.txt\n");
+  EXPECT_EQ(verbose.err,
+            "btdx: 2 empty folders not stored: an archive holds files only\n"
+            "btdx: b/deeper/still: empty folder, not stored\n"
+            "btdx: empty: empty folder, not stored\n");
+  EXPECT_EQ(Btdx({"create", "-q", "-C", Tree().string(), Archive(), "."}).err, "");
+  const Outcome one = Btdx({"create", "-C", Tree().string(), Archive(), "a.txt", "empty"});
+  EXPECT_EQ(one.err, "btdx: 1 empty folder not stored: an archive holds files only (-v names them)\n");
+}
+
 TEST_F(CreateCommandTest, NothingToStoreIsAUsageError) {
   fs::create_directories(Tree() / "empty/folder");
   EXPECT_EQ(Btdx({"create", "-C", Tree().string(), Archive()}).exitCode, kUsage);
@@ -455,7 +477,8 @@ TEST_F(RewriteTest, UpdateReplacesInPlaceAppendsNewNamesAndCarriesTheRestOver) {
   EXPECT_EQ(Record(after, 1).substr(0, 16), Record(before_, 1).substr(0, 16));
   EXPECT_EQ(Record(after, 1).substr(32), Record(before_, 1).substr(32));
   EXPECT_EQ(Record(after, 3).substr(0, 16), std::string(16, '\0'));
-  EXPECT_EQ(outcome.out, "keep.txt\ndocs/Guide.txt\nstored.bin\nnew.txt\n");
+  // What changed, marked; nothing of what was carried over.
+  EXPECT_EQ(outcome.out, "replaced: docs/Guide.txt\nadded: new.txt\n");
   fs::remove_all(folder_ / "out");
   ASSERT_EQ(Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()}).exitCode, kDone);
   EXPECT_EQ(ReadWholeFile(folder_ / "out/docs/Guide.txt"), Text(30000, 8));
@@ -604,11 +627,53 @@ TEST_F(RewriteTest, UpdateRefusesADamagedEntryItWouldCarryOver) {
   EXPECT_EQ(mended.exitCode, kDone) << mended.err;
 }
 
-TEST_F(RewriteTest, UpdateOfWhatIsNoArchiveFails) {
+// As for every command that reads an archive: exit 2 and the reason.
+TEST_F(RewriteTest, UpdateOrDeleteOfWhatIsNoArchiveOrMissingIsAUsageError) {
   WriteWholeFileForTest(Archive(), "not one");
   Put("new.txt", "new");
-  EXPECT_EQ(Btdx({"update", "-C", Tree().string(), Archive(), "new.txt"}).exitCode, kSomeFailed);
+  const std::string missing = (folder_ / "missing.arc").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"update", "-C", Tree().string(), Archive(), "new.txt"}, Archive() + ": not a BTDX archive"},
+      {{"delete", Archive(), "*"}, Archive() + ": not a BTDX archive"},
+      {{"update", "-C", Tree().string(), missing, "new.txt"}, missing + ": cannot open: "},
+      {{"delete", missing, "*"}, missing + ": cannot open: "},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Btdx(c.arguments);
+    EXPECT_EQ(outcome.exitCode, kUsage) << c.arguments[0] << ": " << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("btdx: " + c.reason)) << outcome.err;
+    // The reader's words for the same archive.
+    const std::string listed = Btdx({"list", c.arguments[c.arguments.size() - 2]}).err;
+    EXPECT_EQ(outcome.err, listed);
+  }
   EXPECT_EQ(ReadWholeFile(Archive()), "not one");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(RewriteTest, UpdateWithoutAPathIsAUsageErrorNamingItsHelp) {
+  WriteWholeFileForTest(folder_ / "empty-list", "");
+  fs::create_directories(Tree() / "nothing");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"update", Archive()}, "btdx: update: missing PATH\n"},
+      {{"update", "-T", (folder_ / "empty-list").string(), Archive()},
+       "btdx: update: nothing to add: the paths given name no file\n"},
+      {{"update", "-q", "-C", Tree().string(), Archive(), "nothing"},
+       "btdx: update: nothing to add: the paths given name no file\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Btdx(c.arguments);
+    EXPECT_EQ(outcome.exitCode, kUsage);
+    EXPECT_EQ(outcome.err, c.err + "Run 'btdx update --help' for more information.\n");
+  }
+  EXPECT_EQ(ReadWholeFile(Archive()), before_);
+  // The help shows PATH as needed, as it is.
+  EXPECT_NE(Btdx({"update", "--help"}).out.find(" ARCHIVE PATH...\n"), std::string::npos);
 }
 
 TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {

@@ -60,6 +60,11 @@ TEST_F(ArchiveTest, OpenSaysWhyAnArchiveCannotBeRead) {
     return W(two, layout).Bytes();
   };
   const std::string good = W(two).Bytes();
+  // A table that ends with the file before the names counted: the file was
+  // cut short, and the message says so.
+  const std::string cutInside =
+      ": the file is shorter than its header says (it ends inside the name table, after 1 of the 2 names it counts)";
+  const std::string pastTheEnd = with([](ArchiveLayout& l) { l.nameTableOffset = 1 << 20; });
   const struct {
     const char* title;
     std::string bytes;
@@ -77,16 +82,18 @@ TEST_F(ArchiveTest, OpenSaysWhyAnArchiveCannotBeRead) {
       {"length zero", with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt") + W::NameEntry(0, ""); }),
        "name table damaged: 1 of 2 names read"},
       {"too few names", with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt"); }),
-       "name table damaged: 1 of 2 names read"},
+       "name table damaged: 1 of 2 names read" + cutInside},
       {"length with nothing after it",
        with([](ArchiveLayout& l) { l.rawNameTable = W::NameEntry("one.txt") + W::NameEntry(7, ""); }),
-       "name table damaged: 1 of 2 names read"},
-      {"table past the end", with([](ArchiveLayout& l) { l.nameTableOffset = 1 << 20; }),
-       "name table damaged: 0 of 2 names read"},
+       "name table damaged: 1 of 2 names read" + cutInside},
+      {"table past the end", pastTheEnd,
+       "name table damaged: 0 of 2 names read: the file is shorter than its header says (it has " +
+           std::to_string(pastTheEnd.size()) + " bytes; its header puts the name table at offset 1048576)"},
       {"table offset negative", with([](ArchiveLayout& l) { l.nameTableOffset = -5; }),
        "name table damaged: 0 of 2 names read"},
       {"huge count, short table", with([](ArchiveLayout& l) { l.fileCount = INT32_MAX; }),
-       "name table damaged: 2 of 2147483647 names read"},
+       "name table damaged: 2 of 2147483647 names read: the file is shorter than its header says (it ends "
+       "inside the name table, after 2 of the 2147483647 names it counts)"},
       {"records cut short",
        "BTDX" + W::Little32(1) + "GNRL" + W::Little32(3) + W::Little64(24) + W::NameEntry("a") +
            W::NameEntry("b") + W::NameEntry("c"),
