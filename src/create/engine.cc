@@ -131,12 +131,19 @@ class Writer {
     window_ = std::clamp<size_t>(2 * size_t{workers}, 4, kMostInFlight);
     slots_.resize(window_);
     workerCount_ = static_cast<unsigned>(std::min<size_t>(workers, jobs_.size()));
+    // Carrying a stored entry over is the writer's copy alone: a run with
+    // nothing else to do (a delete from an archive of stored entries)
+    // starts no thread.
+    if (std::none_of(jobs_.begin(), jobs_.end(), [this](const Job& job) { return GivesWorkerWork(job); })) {
+      workerCount_ = 1;
+    }
   }
 
   Summary Run();
 
  private:
   void PlanJobs();
+  bool GivesWorkerWork(const Job& job) const;
   void Work();
   void RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater);
   // Whether the entry is copied straight into its place rather than read.
@@ -236,6 +243,11 @@ void Writer::PlanJobs() {
     batching = whole;
     batchBytes = whole ? entry.size : 0;
   }
+}
+
+bool Writer::GivesWorkerWork(const Job& job) const {
+  const PlanEntry& entry = plan_.entries[job.entry];
+  return !entry.carried || old_->entry(*entry.oldRecord).packed();
 }
 
 void Writer::Work() {
