@@ -5,6 +5,7 @@
 #include "cli/cat_command.h"
 #include "cli/create_command.h"
 #include "cli/delete_command.h"
+#include "cli/diff_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/list_command.h"
@@ -81,6 +82,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console) 
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode);
   AddDeleteCommand(app, console, exitCode);
+  AddDiffCommand(app, console, exitCode);
   if (const std::optional<std::string> unknown = UnknownCommand(app, arguments)) {
     std::string known;
     for (const CLI::App* command : app.get_subcommands({})) {
