@@ -801,8 +801,16 @@ bool ModelRun::Write(bool update) {
   if (!treeNames.empty() && choices_.OneIn(4)) {
     for (uint64_t n = choices_.Between(1, 2); n > 0; --n) exclude.push_back(PatternFor(choices_, treeNames));
   }
-  if (!treeNames.empty() && !store && choices_.OneIn(4)) {
+  if (!treeNames.empty() && !store && choices_.OneIn(3)) {
     for (uint64_t n = choices_.Between(1, 2); n > 0; --n) storeMatching.push_back(PatternFor(choices_, treeNames));
+    // A file of more than a chunk kept unpacked among packed ones: the
+    // writer copies such a file straight into its place only where that
+    // place is known.
+    std::vector<std::string> large;
+    for (const auto& [path, content] : tree.files) {
+      if (content.bytes.size() > kChunk) large.push_back(StoredOf(path));
+    }
+    if (!large.empty() && !choices_.OneIn(4)) storeMatching.push_back(PatternFor(choices_, large));
   }
   for (const std::string& pattern : exclude) arguments.insert(arguments.end(), {"--exclude", pattern});
   for (const std::string& pattern : storeMatching) arguments.insert(arguments.end(), {"--store-matching", pattern});

@@ -292,8 +292,11 @@ TEST_F(CreateCommandTest, StoreMatchingKeepsThoseFilesUnpackedWhateverTheWorkers
         << workers;
     if (bytes.empty()) bytes = ReadWholeFile(Archive());
     EXPECT_EQ(ReadWholeFile(Archive()), bytes) << workers;
+    fs::remove_all(folder_ / "out");
+    const Outcome extracted = Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()});
+    ASSERT_EQ(extracted.exitCode, kDone) << extracted.err;
+    EXPECT_EQ(DifferingPaths(TreeOf(folder_ / "out"), TreeOf(Tree())), std::vector<std::string>{}) << workers;
   }
-  ExpectRoundTrip({"--store-matching", "logs/*"});
 }
 
 TEST_F(CreateCommandTest, PathsFromAFile) {
