@@ -328,11 +328,21 @@ Tree MakeTree(Choices& choices, const Universe& universe, const Model& model, bo
     folderPaths[f] = (folder.parent < 0 ? "" : folderPaths[static_cast<size_t>(folder.parent)] + "/") + level;
     tree.folders.insert(folderPaths[f]);
   }
+  // An update's tree may hold its entries' bytes again: all of them and
+  // nothing more (an update that changes nothing), or some of them.
+  enum class Sameness { kSome, kAll, kHalf };
+  const auto sameness = update ? static_cast<Sameness>(choices.Below(3)) : Sameness::kSome;
   // A wide folder's files: a share of them, from one number of the choices.
   Stream wide(choices.Below(uint64_t{1} << 32));
   const uint64_t wideShare = choices.Below(4);  // of 3: none to all
   for (const Universe::File& file : universe.files) {
     const std::string folder = file.folder < 0 ? "" : folderPaths[static_cast<size_t>(file.folder)] + "/";
+    const auto found = byKey.find(KeyOf(universe.FilePath(file)));
+    const ModelEntry* held = found == byKey.end() ? nullptr : found->second;
+    if (sameness == Sameness::kAll) {
+      if (held != nullptr) tree.files[folder + (choices.OneIn(3) ? CaseVariant(file.leaf, choices) : file.leaf)] = held->content;
+      continue;
+    }
     if (file.wide) {
       if (wide.Below(3) < wideShare) {
         Content content;
@@ -342,15 +352,13 @@ Tree MakeTree(Choices& choices, const Universe& universe, const Model& model, bo
       }
       continue;
     }
-    const auto found = byKey.find(KeyOf(universe.FilePath(file)));
-    const ModelEntry* held = found == byKey.end() ? nullptr : found->second;
     const bool present = update ? (held != nullptr ? !choices.OneIn(2) : choices.OneIn(3)) : !choices.OneIn(3);
     if (!present) continue;
     const std::string leaf = choices.OneIn(3) ? CaseVariant(file.leaf, choices) : file.leaf;
-    tree.files[folder + leaf] =
-        held != nullptr && choices.OneIn(6) ? held->content : MakeContent(choices, SizeOf(choices, file.large));
+    const bool same = held != nullptr && (sameness == Sameness::kHalf ? choices.OneIn(2) : choices.OneIn(6));
+    tree.files[folder + leaf] = same ? held->content : MakeContent(choices, SizeOf(choices, file.large));
   }
-  if (!tree.files.empty() && choices.OneIn(12)) {
+  if (!tree.files.empty() && sameness != Sameness::kAll && choices.OneIn(12)) {
     // A file beside one whose name differs from its own in ASCII case only.
     auto it = tree.files.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(choices.Below(tree.files.size())));
@@ -480,7 +488,25 @@ std::optional<std::string> Resolved(const std::string& given) {
   return path;
 }
 
-Collected Collect(const Tree& tree, const std::vector<std::string>& given) {
+bool Matches(const std::string& patternText, const std::string& nameText);
+
+bool AnyMatches(const std::vector<std::string>& patterns, const std::string& path) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return Matches(pattern, path); });
+}
+
+// `exclude`: a path that one of them matches is left out, a folder with
+// all below it, the top never.
+Collected Collect(const Tree& tree, const std::vector<std::string>& given, const std::vector<std::string>& exclude) {
+  const auto excluded = [&](const std::string& path) { return !path.empty() && AnyMatches(exclude, path); };
+  // Whether a level between the folder `from` and the file `path` below it,
+  // or the file itself, is left out.
+  const auto excludedBelow = [&](const std::string& from, const std::string& path) {
+    for (size_t at = from.empty() ? 0 : from.size() + 1; (at = path.find('/', at)) != std::string::npos; ++at) {
+      if (excluded(path.substr(0, at))) return true;
+    }
+    return excluded(path);
+  };
   Collected collected;
   std::set<std::string> seen;
   std::set<std::string> keys;
@@ -498,6 +524,7 @@ Collected Collect(const Tree& tree, const std::vector<std::string>& given) {
       collected.refused = true;
       continue;
     }
+    if (excluded(*path)) continue;
     if (tree.files.count(*path)) {
       keep(*path);
       continue;
@@ -509,9 +536,11 @@ Collected Collect(const Tree& tree, const std::vector<std::string>& given) {
     // A folder: the files below it in the byte order of their stored names.
     std::vector<std::pair<std::string, std::string>> below;
     const std::string prefix = path->empty() ? "" : *path + "/";
-    // Its folders with nothing in them, itself too (but the top).
+    // Its folders with nothing in them, itself too (but the top); a folder
+    // left out is not walked, so not found empty either.
     for (const std::string& folder : tree.folders) {
       if (folder != *path && folder.compare(0, prefix.size(), prefix) != 0) continue;
+      if (folder != *path && excludedBelow(*path, folder)) continue;
       const std::string inside = folder + "/";
       const auto holds = [&](const std::string& item) { return item.compare(0, inside.size(), inside) == 0; };
       const bool empty = std::none_of(tree.files.begin(), tree.files.end(), [&](const auto& file) { return holds(file.first); }) &&
@@ -519,7 +548,9 @@ Collected Collect(const Tree& tree, const std::vector<std::string>& given) {
       if (empty) collected.emptyFolders.insert(folder);
     }
     for (const auto& [file, content] : tree.files) {
-      if (file.compare(0, prefix.size(), prefix) == 0) below.emplace_back(StoredOf(file), file);
+      if (file.compare(0, prefix.size(), prefix) == 0 && !excludedBelow(*path, file)) {
+        below.emplace_back(StoredOf(file), file);
+      }
     }
     std::sort(below.begin(), below.end(), [](const auto& a, const auto& b) {
       return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
@@ -608,9 +639,9 @@ std::vector<std::string> Utf8Pieces(const std::string& text) {
 // A pattern made from one of the entries' names: the name itself, with
 // "?", "*", sets or ranges in places, a folder's entries, all of them, or
 // one that matches nothing.
-std::string PatternFor(Choices& choices, const std::vector<ModelEntry>& entries) {
+std::string PatternFor(Choices& choices, const std::vector<std::string>& names) {
   if (choices.OneIn(15)) return choices.OneIn(2) ? "*" : "no such entry*";
-  const std::vector<std::string> pieces = Utf8Pieces(entries[choices.Below(entries.size())].name);
+  const std::vector<std::string> pieces = Utf8Pieces(names[choices.Below(names.size())]);
   std::string pattern;
   switch (choices.Below(6)) {
     case 0:
@@ -668,6 +699,7 @@ struct Expected {
   Model model;      // after it
   std::string out;  // its standard output
   std::string err;  // its standard error, when it succeeds
+  bool untouched = false;  // the archive keeps its bytes and stays the same file
 };
 
 std::string Lines(const std::vector<std::string>& names) {
@@ -775,6 +807,28 @@ bool ModelRun::Write(bool update) {
     arguments.insert(arguments.end(), {"--level", std::to_string(level)});
   }
   if (choices_.OneIn(8)) arguments.insert(arguments.end(), {"--names", "utf-8"});
+  // Now and then files and folders left out, and files kept unpacked, by
+  // patterns made from the tree's paths.
+  std::vector<std::string> treeNames;
+  for (const auto& [path, content] : tree.files) treeNames.push_back(StoredOf(path));
+  for (const std::string& path : tree.folders) treeNames.push_back(StoredOf(path));
+  std::vector<std::string> exclude, storeMatching;
+  if (!treeNames.empty() && choices_.OneIn(4)) {
+    for (uint64_t n = choices_.Between(1, 2); n > 0; --n) exclude.push_back(PatternFor(choices_, treeNames));
+  }
+  if (!treeNames.empty() && !store && choices_.OneIn(3)) {
+    for (uint64_t n = choices_.Between(1, 2); n > 0; --n) storeMatching.push_back(PatternFor(choices_, treeNames));
+    // A file of more than a chunk kept unpacked among packed ones: the
+    // writer copies such a file straight into its place only where that
+    // place is known.
+    std::vector<std::string> large;
+    for (const auto& [path, content] : tree.files) {
+      if (content.bytes.size() > kChunk) large.push_back(StoredOf(path));
+    }
+    if (!large.empty() && !choices_.OneIn(4)) storeMatching.push_back(PatternFor(choices_, large));
+  }
+  for (const std::string& pattern : exclude) arguments.insert(arguments.end(), {"--exclude", pattern});
+  for (const std::string& pattern : storeMatching) arguments.insert(arguments.end(), {"--store-matching", pattern});
   arguments.insert(arguments.end(), {"-C", (folder_ / kTreeName).string(), Archive().string()});
   // Some paths in full (below the folder, they are taken relative to it);
   // the last ones, now and then, from a file of lines (-T), which come after
@@ -798,7 +852,7 @@ bool ModelRun::Write(bool update) {
     note_ = " (the -T file: " + shown + ")";
   }
 
-  const Collected collected = Collect(tree, paths);
+  const Collected collected = Collect(tree, paths, exclude);
   Expected expected;
   expected.model = model_;
   if (collected.refused) {
@@ -811,7 +865,7 @@ bool ModelRun::Write(bool update) {
       entry.name = std::move(name);
       entry.content = tree.files.at(path);
       entry.fresh = true;
-      entry.store = store;
+      entry.store = store || AnyMatches(storeMatching, path);
       entry.level = level;
       return entry;
     };
@@ -823,10 +877,17 @@ bool ModelRun::Write(bool update) {
     } else {
       std::map<std::string, std::string> byKey;
       for (const std::string& path : collected.paths) byKey.emplace(KeyOf(path), path);
+      bool changed = false;
       for (ModelEntry& entry : next.entries) {
         entry.fresh = false;
         const auto found = byKey.find(KeyOf(entry.name));
         if (found == byKey.end()) continue;
+        // A file that holds the entry's bytes leaves it as it is stored.
+        if (tree.files.at(found->second).bytes == entry.content.bytes) {
+          byKey.erase(found);
+          continue;
+        }
+        changed = true;
         // Replaced: the record keeps its name and its unread bytes.
         ModelEntry replaced = written(entry.name, found->second);
         replaced.unread = entry.unread;
@@ -836,6 +897,8 @@ bool ModelRun::Write(bool update) {
       for (const std::string& path : collected.paths) {
         if (byKey.count(KeyOf(path))) next.entries.push_back(written(StoredOf(path), path));
       }
+      // Nothing to change: the archive stays the file it was.
+      expected.untouched = !changed && byKey.empty();
     }
     if (verbose && !update) {
       for (const ModelEntry& entry : next.entries) names.push_back(entry.name);
@@ -866,6 +929,9 @@ bool ModelRun::Write(bool update) {
 
 bool ModelRun::Delete() {
   std::vector<std::string> arguments{"delete"};
+  // -n: what would go is told, and nothing changes.
+  const bool dryRun = choices_.OneIn(5);
+  if (dryRun) arguments.push_back(choices_.OneIn(2) ? "-n" : "--dry-run");
   const bool verbose = choices_.OneIn(3);
   if (verbose) {
     arguments.push_back("-v");
@@ -874,7 +940,9 @@ bool ModelRun::Delete() {
   }
   arguments.push_back(Archive().string());
   std::vector<std::string> patterns;
-  for (uint64_t n = choices_.Between(1, 3); n > 0; --n) patterns.push_back(PatternFor(choices_, model_.entries));
+  std::vector<std::string> names;
+  for (const ModelEntry& entry : model_.entries) names.push_back(entry.name);
+  for (uint64_t n = choices_.Between(1, 3); n > 0; --n) patterns.push_back(PatternFor(choices_, names));
   arguments.insert(arguments.end(), patterns.begin(), patterns.end());
   treeText_.clear();
 
@@ -897,6 +965,10 @@ bool ModelRun::Delete() {
   }
   if (std::find(matched.begin(), matched.end(), false) != matched.end() || kept.empty()) {
     expected.exitCode = cli::kSomeFailed;
+  } else if (dryRun) {
+    for (ModelEntry& entry : expected.model.entries) entry.fresh = false;
+    expected.out = Lines(removed);
+    expected.untouched = true;
   } else {
     expected.model.entries = std::move(kept);
     if (verbose) expected.out = Lines(removed);
@@ -934,6 +1006,7 @@ bool ModelRun::Stamp() {
 bool ModelRun::Run(const std::vector<std::string>& arguments, const Expected& expected) {
   const bool existed = fs::exists(Archive());
   const std::string before = existed ? testing::ReadWholeFile(Archive()) : std::string();
+  const fs::file_time_type changedBefore = existed ? fs::last_write_time(Archive()) : fs::file_time_type();
   const testing::CommandOutcome outcome = testing::RunInProcess(arguments);
   ++commands_;
   log_.push_back(Shown(arguments) + std::exchange(note_, "") + "  -> exit " + std::to_string(outcome.exitCode));
@@ -954,6 +1027,12 @@ bool ModelRun::Run(const std::vector<std::string>& arguments, const Expected& ex
   }
   if (outcome.out != expected.out) {
     return Differs("standard output:\n" + outcome.out + "the model's:\n" + expected.out);
+  }
+  if (expected.untouched) {
+    if (testing::ReadWholeFile(Archive()) != before) return Differs("a command that changes nothing changed the archive");
+    if (fs::last_write_time(Archive()) != changedBefore) {
+      return Differs("a command that changes nothing wrote the archive again");
+    }
   }
   model_ = expected.model;
   return CheckArchive() && CheckExtracted() && CheckNothingLeft();

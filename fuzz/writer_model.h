@@ -2,7 +2,9 @@
 // model of what the archive must hold. A generator makes random trees of
 // files (empty ones, files of a byte to a few MiB, multi-byte UTF-8 names,
 // deep and wide folders, names that differ from others only in ASCII case)
-// and a random sequence of commands with random options; each command runs
+// and a random sequence of commands with random options (patterns that
+// leave files out or keep them unpacked, updates whose files hold their
+// entries' bytes again, dry runs of delete); each command runs
 // in this process on the archive and is applied to the model, which is a
 // list of entries: stored name, bytes, the record bytes that btdx does not
 // read. After every step the archive is read back by the project's reader
@@ -10,8 +12,8 @@
 // layout must be tight (the entries' bytes one after the other in record
 // order from the end of the records, the name table right after them,
 // nothing after it); `btdx extract` must give the model's tree; a command
-// that fails must leave the archive as it was, and none may leave anything
-// else behind. The same generator runs on fixed seeds in the tests and on
+// that fails must leave the archive as it was, and so must an update that
+// changes no entry and a dry run; none may leave anything else behind. The same generator runs on fixed seeds in the tests and on
 // the fuzzer's input in fuzz_writers.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "cli/cat_command.h"
 #include "cli/create_command.h"
 #include "cli/delete_command.h"
+#include "cli/diff_command.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
 #include "cli/help_layout.h"
@@ -110,6 +111,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);
+  AddDiffCommand(app, console, exitCode);
   AddHelpCommand(app, console, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
   // Where the system cannot mount, the help does not offer it; the command

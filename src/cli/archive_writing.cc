@@ -47,6 +47,15 @@ void AddCreateOptions(CLI::App& command, CreateOptions& options) {
             return codePage ? std::string() : codePage.error().message;
           },
           ""));
+  command.add_option("--exclude", options.exclude,
+                     "Leave out files and folders whose paths (relative to DIR) PATTERN matches, "
+                     "as extract matches; repeatable")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+  command.add_option("--store-matching", options.storeMatching,
+                     "Store files whose paths PATTERN matches as they are, unpacked; repeatable")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
   command.add_option("-T,--files-from", options.listFile,
                      "Read more paths from FILE, one a line ('-': standard input)")
       ->type_name("FILE");

@@ -42,6 +42,8 @@ struct CreateOptions {
   bool store = false;              // --store
   std::string encoding;            // --names: the code page of stored names; empty: the system's
   std::string listFile;            // -T: more paths, one a line ("-": standard input)
+  std::vector<std::string> exclude;        // --exclude: paths left out
+  std::vector<std::string> storeMatching;  // --store-matching: files kept as they are
   bool verbose = false;            // -v
   bool quiet = false;              // -q
   std::vector<std::string> paths;

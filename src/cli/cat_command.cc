@@ -14,6 +14,7 @@
 #include "format/byte_sink.h"
 #include "format/entry_paths.h"
 #include "format/keyed_hash.h"
+#include "format/name_pattern.h"
 #include "platform/standard_streams.h"
 
 namespace btdx::cli {
@@ -111,36 +112,60 @@ int RunCat(const CatOptions& options, Console& console) {
 
   int exitCode = kDone;
   StreamSink sink(console.out);
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (!found[i]) {
-      messages.Problem(options.archive, options.names[i] + (NamesAFolder(names, options.names[i])
-                                                                ? ": is a folder: cat writes entries (files) only"
-                                                                : ": no such entry"));
-      exitCode = kSomeFailed;
-      continue;
-    }
-    const std::optional<uint32_t> owner = paths.OwnerOf(*found[i]);
-    const format::Entry entry = archive.entry(owner.value_or(*found[i]));
+  // Writes the entry that extracting would leave at the path of entry `at`;
+  // false when nothing more can be written.
+  const auto write = [&](uint32_t at) {
+    const std::optional<uint32_t> owner = paths.OwnerOf(at);
+    const format::Entry entry = archive.entry(owner.value_or(at));
     const std::string shown = decoder.Display(entry.name);
     if (!owner) {
       messages.EntryProblem(options.archive, entry.number(), shown,
                             "unsafe name: it leads out of the folder or names nothing");
       exitCode = kSomeFailed;
-      continue;
+      return true;
     }
     if (paths.fate(*owner) == EntryPaths::Fate::kFolderInTheWay) {
       messages.EntryProblem(options.archive, entry.number(), shown,
                             "other entries need a folder at its path");
       exitCode = kSomeFailed;
-      continue;
+      return true;
     }
     const format::Status read = archive.Read(entry, sink);
     if (!read) {
       const std::string reason = console.out ? read.error().message : "cannot write to standard output";
       messages.EntryProblem(options.archive, entry.number(), shown, reason);
       exitCode = kSomeFailed;
-      if (!console.out) break;  // nothing more can be written
+      if (!console.out) return false;
     }
+    return true;
+  };
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i]) {
+      if (!write(*found[i])) break;
+      continue;
+    }
+    // A name that is no entry's path but a wildcard: the entries it picks,
+    // as extract picks them, in record order, each path once.
+    if (options.names[i].find_first_of("*?[") == std::string::npos) {
+      messages.Problem(options.archive, options.names[i] + (NamesAFolder(names, options.names[i])
+                                                                ? ": is a folder: cat writes entries (files) only"
+                                                                : ": no such entry"));
+      exitCode = kSomeFailed;
+      continue;
+    }
+    const format::NamePattern pattern(options.names[i]);
+    bool matched = false, going = true;
+    for (uint32_t at = 0; at < names.count() && going; ++at) {
+      if (!pattern.Matches(names.output(at))) continue;
+      matched = true;
+      const std::optional<uint32_t> owner = paths.OwnerOf(at);
+      if (!owner || *owner == at) going = write(at);  // a later record of the path is written in its stead
+    }
+    if (!matched) {
+      messages.Problem(options.archive, "no entry matches " + options.names[i]);
+      exitCode = kSomeFailed;
+    }
+    if (!going) break;
   }
   console.out.flush();
   return exitCode;
@@ -153,7 +178,8 @@ void AddCatCommand(CLI::App& app, Console& console, int& exitCode) {
   AddNamesOption(*cat, options->encoding);
   cat->add_option("ARCHIVE", options->archive, "The archive")->required();
   cat->add_option("NAME", options->names,
-                  "Paths as extract writes them; ASCII case does not matter, / and \\ are alike")
+                  "Paths as extract writes them; ASCII case does not matter, / and \\ are alike. "
+                  "One that is no entry's path and holds * ? or [ is a pattern, as extract takes it")
       ->required();
   cat->callback([options, &console, &exitCode] {
     platform::UseBinaryStandardOutput();

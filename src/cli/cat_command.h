@@ -1,5 +1,6 @@
 // btdx cat [--names ENCODING] ARCHIVE NAME...: the named entries' bytes,
-// inflated when packed, to standard output in the order given.
+// inflated when packed, to standard output in the order given; a name that
+// is a wildcard, those of the entries it picks.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ struct CatOptions {
   std::string encoding;            // --names
 };
 
-// 0 when every name was found and written; 1 when one was missing, damaged
+// 0 when every name was found and written; 1 when one was missing (or a
+// pattern picked nothing), damaged
 // or could not be written (the others are still written); 2 when the
 // archive cannot be read as one.
 int RunCat(const CatOptions& options, Console& console);

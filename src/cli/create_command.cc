@@ -11,6 +11,7 @@
 #include "cli/help_layout.h"
 #include "cli/usage_error.h"
 #include "create/system_input_tree.h"
+#include "create/unchanged_files.h"
 #include "platform/code_page_encoder.h"
 #include "platform/file.h"
 #include "platform/interrupt_watch.h"
@@ -100,6 +101,8 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
   // With one worker nothing runs beside the walk; listing gains little past a few threads.
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
+  for (const std::string& pattern : options.exclude) collect.exclude.emplace_back(pattern);
+  for (const std::string& pattern : options.storeMatching) collect.store.emplace_back(pattern);
   ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.quiet, seams);
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
   observer.SayEmptyFolders(options.verbose);
@@ -163,6 +166,17 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
   }
+  // Files that hold their entries' bytes are not deflated again; when none
+  // changed, the archive is left as it is.
+  ConsoleObserver observer(console, ready.names, ShownEntries::kNone, options.quiet, seams);
+  const create::UnchangedCount unchanged =
+      create::CarryUnchanged(plan.value(), *ready.tree, *old, ready.settings.workers, observer);
+  observer.Clear();
+  if (unchanged.stopped) {
+    Messages(console).Say("interrupted");
+    return kSignalled + 2;
+  }
+  if (create::RewritesToSame(plan.value(), *old)) return kDone;  // nothing added or replaced
   return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, std::get<ArchiveTarget>(target),
                           options.verbose ? ShownEntries::kChanges : ShownEntries::kNone, options.quiet,
                           ready.names, console, seams);

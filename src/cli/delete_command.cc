@@ -71,6 +71,11 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
     Messages(console).Problem(options.archive, "the deletion would leave no entry, and an archive needs one");
     return kSomeFailed;
   }
+  if (options.dryRun) {
+    for (const std::string& name : removed) console.out << name << '\n';
+    console.out.flush();
+    return kDone;
+  }
   const NoTree tree;
   // The workers inflate the packed entries carried over, to see that none
   // is damaged: one a processor.
@@ -88,6 +93,8 @@ void AddDeleteCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<DeleteOptions>();
   CLI::App* command =
       app.add_subcommand("delete", "Remove the entries that PATTERNs pick from an archive");
+  command->add_flag("-n,--dry-run", options->dryRun,
+                    "Print the names that would be removed and change nothing");
   command->add_flag("-v,--verbose", options->verbose, "Print each removed name");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
   command->add_option("ARCHIVE", options->archive, "The archive to rewrite")->required();

@@ -1,4 +1,4 @@
-// btdx delete [-v] [-q] ARCHIVE PATTERN...
+// btdx delete [-n] [-v] [-q] ARCHIVE PATTERN...
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ struct DeleteOptions {
   std::string archive;
   bool verbose = false;  // each removed name
   bool quiet = false;
+  bool dryRun = false;   // -n: each name that would go, and no change
   std::vector<std::string> patterns;
 };
 

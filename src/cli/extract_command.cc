@@ -42,7 +42,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
       decoder.decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes;
   const format::PathRules rules = format::SystemPathRules(form);
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules);
+  extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
   // The workers need fates, folders and files only.
   plan.paths.ReleaseLookups();
   for (const std::string& pattern : plan.unmatchedPatterns) {
@@ -85,6 +85,10 @@ void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {
                     "Keep files that exist already and pass over their entries");
   command->add_flag("-q,--quiet", options->quiet, "Print nothing but errors");
   command->add_flag("-v,--verbose", options->verbose, "Print each written path (and each kept one, with -k)");
+  command
+      ->add_option("--strip-components", options->stripLevels,
+                   "Drop N leading levels of each name; entries of no more levels are passed over")
+      ->type_name("N");
   AddWorkersOption(*command, options->jobs);
   AddNamesOption(*command, options->encoding);
   command->add_option("ARCHIVE", options->archive, "The archive")->required();

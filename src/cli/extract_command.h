@@ -1,4 +1,4 @@
-// btdx extract [-C DIR] [-k] [-q] [-v] [-j N] [--names ENCODING] ARCHIVE [PATTERN...]
+// btdx extract [-C DIR] [-k] [-q] [-v] [-j N] [--strip-components N] [--names ENCODING] ARCHIVE [PATTERN...]
 #pragma once
 
 #include <functional>
@@ -23,6 +23,7 @@ struct ExtractOptions {
   unsigned jobs = 0;                   // -j; 0: one worker per processor
   std::string encoding;                // --names: the code page of stored names; empty: bytes
   std::vector<std::string> patterns;   // none: every entry
+  unsigned stripLevels = 0;            // --strip-components: leading levels dropped
 };
 
 // The outside world that an extraction consults: the time, for the

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,8 @@
 #include "cli/names_option.h"
 #include "cli/messages.h"
 #include "cli/opened_archive.h"
+#include "format/archive_names.h"
+#include "format/name_pattern.h"
 #include "format/utf8.h"
 
 namespace btdx::cli {
@@ -23,8 +27,13 @@ using format::HexOf;
 using format::NameDecoder;
 using format::ValidUtf8;
 
-void ListNames(const Archive& archive, const NameDecoder& decoder, Console& console) {
+// The entries that the patterns pick; empty, without patterns: every one.
+using Picked = std::vector<bool>;
+bool Listed(const Picked& picked, uint32_t position) { return picked.empty() || picked[position]; }
+
+void ListNames(const Archive& archive, const NameDecoder& decoder, const Picked& picked, Console& console) {
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    if (!Listed(picked, position)) continue;
     console.out << ShownName(console, decoder.Display(archive.entry(position).name)) << '\n';
   }
 }
@@ -50,9 +59,12 @@ std::string TotalLine(uint64_t totalSize, uint64_t occupied, uint32_t count) {
   return line + '\n';
 }
 
-void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& console) {
+void ListDetails(const Archive& archive, const NameDecoder& decoder, const Picked& picked, Console& console) {
   uint64_t totalSize = 0, occupied = 0;
+  uint32_t count = 0;
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    if (!Listed(picked, position)) continue;
+    ++count;
     const Entry entry = archive.entry(position);
     totalSize += entry.size;
     occupied += entry.packed() ? entry.packedSize : entry.size;
@@ -60,7 +72,7 @@ void ListDetails(const Archive& archive, const NameDecoder& decoder, Console& co
                 << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
                 << ShownName(console, decoder.Display(entry.name)) << '\n';
   }
-  console.out << TotalLine(totalSize, occupied, archive.entryCount());
+  console.out << TotalLine(totalSize, occupied, count);
 }
 
 // The name as JSON text, and the stored bytes in hex whenever that text is
@@ -73,13 +85,15 @@ void PutName(nlohmann::ordered_json& item, std::string_view stored, const NameDe
 
 // One entry a line, written as it goes: the memory stays that of one entry.
 void ListJson(const Archive& archive, const std::string& path, const NameDecoder& decoder,
-              Console& console) {
+              const Picked& picked, Console& console) {
   const nlohmann::ordered_json head = {{"archive", ValidUtf8(path)},
                                        {"version", archive.version()}};
   std::string opening = head.dump();
   opening.pop_back();  // the closing brace: the entries follow
   console.out << opening << ",\"entries\":[";
+  bool first = true;
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    if (!Listed(picked, position)) continue;
     const Entry entry = archive.entry(position);
     nlohmann::ordered_json item;
     item["index"] = entry.number();
@@ -87,7 +101,7 @@ void ListJson(const Archive& archive, const std::string& path, const NameDecoder
     item["size"] = entry.size;
     item["packed_size"] = entry.packedSize;
     item["offset"] = entry.offset;
-    console.out << (position == 0 ? "\n" : ",\n") << item.dump();
+    console.out << (std::exchange(first, false) ? "\n" : ",\n") << item.dump();
   }
   console.out << "\n]}\n";
 }
@@ -98,15 +112,37 @@ int RunList(const ListOptions& options, Console& console) {
   Messages messages(console);
   const std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.names, messages);
   if (!opened) return kUsage;
+  const Archive& archive = opened->archive;
+  const NameDecoder& decoder = opened->names;
+  // Patterns pick entries by the names that extract matches them by.
+  Picked picked;
+  std::vector<std::string> unmatched;
+  if (!options.patterns.empty()) {
+    const format::ArchiveNames names(
+        archive, decoder.decodes() ? format::ArchiveNames::Decode([&](std::string_view stored) {
+          return decoder.Decode(stored);
+        })
+                                   : format::ArchiveNames::Decode());
+    picked.assign(archive.entryCount(), false);
+    for (const std::string& text : options.patterns) {
+      const format::NamePattern pattern(text);
+      bool matched = false;
+      for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+        if (pattern.Matches(names.output(position))) picked[position] = matched = true;
+      }
+      if (!matched) unmatched.push_back(text);
+    }
+  }
   if (options.json) {
-    ListJson(opened->archive, options.archive, opened->names, console);
+    ListJson(archive, options.archive, decoder, picked, console);
   } else if (options.details) {
-    ListDetails(opened->archive, opened->names, console);
+    ListDetails(archive, decoder, picked, console);
   } else {
-    ListNames(opened->archive, opened->names, console);
+    ListNames(archive, decoder, picked, console);
   }
   console.out.flush();
-  return kDone;
+  for (const std::string& pattern : unmatched) messages.Problem(options.archive, "no entry matches " + pattern);
+  return unmatched.empty() ? kDone : kSomeFailed;
 }
 
 void AddListCommand(CLI::App& app, Console& console, int& exitCode) {
@@ -121,6 +157,8 @@ void AddListCommand(CLI::App& app, Console& console, int& exitCode) {
       ->excludes(details);
   AddNamesOption(*list, options->names);
   list->add_option("ARCHIVE", options->archive, "The archive")->required();
+  list->add_option("PATTERN", options->patterns,
+                   "List only the entries that these pick, as extract matches them");
   list->callback([options, &console, &exitCode] { exitCode = RunList(*options, console); });
 }
 

@@ -48,6 +48,7 @@ struct Job {
   // Where a stored entry larger than a chunk lies in the archive: it is
   // copied straight there, in the kernel where the system can.
   uint64_t at = 0;
+  bool inPlace = false;  // the entry is copied so
 };
 
 // One file's chunk within a job's outcome.
@@ -146,10 +147,14 @@ class Writer {
   bool GivesWorkerWork(const Job& job) const;
   void Work();
   void RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater);
-  // Whether the entry is copied straight into its place rather than read.
+  // Whether the entry may be copied straight into its place rather than
+  // read: where that place is known before the entries ahead of it are
+  // written (PlanJobs).
   bool CopiedInPlace(const PlanEntry& entry) const {
-    return settings_.store && !entry.carried && entry.size > kChunkSize;
+    return Stored(entry) && !entry.carried && entry.size > kChunkSize;
   }
+  // Whether the file goes in as it is, not packed.
+  bool Stored(const PlanEntry& entry) const { return settings_.store || entry.store; }
   // Reads one chunk of entry `e` into the slot's input at `inputAt`;
   // deflates it unless it is to be stored.
   void RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
@@ -224,22 +229,26 @@ class Writer {
 void Writer::PlanJobs() {
   uint64_t batchBytes = 0;
   bool batching = false;  // the last job gathers whole files
-  // Where each entry will lie when every file is stored as it is.
+  // Where each entry will lie, as long as every entry before it is carried
+  // or stored as it is: a packed one's size is known once it is deflated.
   uint64_t at = cursor_.at();
+  bool known = true;
   for (uint32_t e = 0; e < plan_.entries.size(); ++e) {
     const PlanEntry& entry = plan_.entries[e];
     totals_.bytesTotal += entry.size;
     const uint64_t entryAt = at;
     at += entry.carried ? old_->entry(*entry.oldRecord).storedSize() : entry.size;
-    const uint32_t chunks = entry.carried || CopiedInPlace(entry) ? 1 : ChunksOf(entry.size);
-    const bool whole = !entry.carried && !CopiedInPlace(entry) && chunks == 1;
+    const bool inPlace = known && CopiedInPlace(entry);
+    known = known && (entry.carried || Stored(entry));
+    const uint32_t chunks = entry.carried || inPlace ? 1 : ChunksOf(entry.size);
+    const bool whole = !entry.carried && !inPlace && chunks == 1;
     if (whole && batching && batchBytes + entry.size <= kBatchBytes &&
         jobs_.back().entries < kBatchFiles) {
       ++jobs_.back().entries;
       batchBytes += entry.size;
       continue;
     }
-    for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, 1, c, chunks, entryAt});
+    for (uint32_t c = 0; c < chunks; ++c) jobs_.push_back({e, 1, c, chunks, entryAt, inPlace});
     batching = whole;
     batchBytes = whole ? entry.size : 0;
   }
@@ -286,7 +295,7 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
     if (stop_) return;
   }
   slot.parts.resize(job.entries);
-  if (CopiedInPlace(plan_.entries[job.entry])) {  // a job of its own
+  if (job.inPlace) {  // a job of its own
     Part& part = slot.parts.front();
     format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
     if (!file) {
@@ -384,7 +393,7 @@ void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Pa
   const uint64_t begin = uint64_t{chunk} * kChunkSize;
   const auto length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, entry.size - begin));
   const bool last = chunk + 1 == chunks;
-  const bool deflate = !settings_.store && !refused_;
+  const bool deflate = !Stored(entry) && !refused_;
   const size_t dictionary =
       deflate && chunk > 0 ? static_cast<size_t>(std::min<uint64_t>(format::kDeflateWindow, begin)) : 0;
   format::Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
@@ -591,7 +600,7 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
     entryPacked_ = 0;
     entryAdler_ = 1;
     entryFailed_ = false;
-    entryPackedChunks_ = chunks > 1 && !settings_.store;
+    entryPackedChunks_ = chunks > 1 && !Stored(entry);
   }
   if (!part.failure.empty()) {
     if (!entryFailed_) {

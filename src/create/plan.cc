@@ -92,6 +92,7 @@ class Collector {
       }
     }
     const std::string path = Joined(*levels, '/');
+    if (Excluded(path)) return;
     const format::Result<Node> node = tree_.Stat(path);
     if (!node) return Refuse(given, node.error().message);
     const size_t first = list_.files.size();
@@ -134,6 +135,7 @@ class Collector {
       if (listed->items.empty()) observer_.EmptyFolder(shown);
       for (const auto& [name, childNode] : listed->items) {
         const std::string child = folder.empty() ? name : folder + "/" + name;
+        if (Excluded(child)) continue;
         if (!childNode) {
           Refuse(child, childNode.error().message);
           continue;
@@ -164,6 +166,13 @@ class Collector {
     if (!listings_) listings_.emplace(tree_, options_.listingHelpers);
     return *listings_;
   }
+
+  static bool AnyMatches(const std::vector<format::NamePattern>& patterns, std::string_view path) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const format::NamePattern& pattern) { return pattern.Matches(path); });
+  }
+  // The top itself is never left out.
+  bool Excluded(std::string_view path) const { return !path.empty() && AnyMatches(options_.exclude, path); }
 
   bool IsArchive(const Node& node) const {
     return options_.archive && (node.device != 0 || node.index != 0) &&
@@ -205,7 +214,7 @@ class Collector {
     // levels, is the path too when the code page kept the levels as they are.
     list_.files.push_back(PlanEntry{TreeFile{asStored ? std::string_view(stored) : std::string_view(path),
                                              node.device, node.index},
-                                    stored, node.size, std::nullopt, false});
+                                    stored, node.size, std::nullopt, false, AnyMatches(options_.store, path)});
   }
 
   uint64_t KeyHash(std::string_view storedName) {
@@ -309,8 +318,13 @@ void PlanEntries::push_back(const PlanEntry& entry) {
   record.size = static_cast<uint32_t>(entry.size);
   record.oldRecord = entry.oldRecord.value_or(0);
   record.flags = static_cast<uint8_t>((entry.carried ? kCarried : 0) | (entry.oldRecord ? kHasOldRecord : 0) |
-                                      (pathIsStored ? kPathIsStored : 0));
+                                      (pathIsStored ? kPathIsStored : 0) | (entry.store ? kStore : 0));
   records_.push_back(record);
+}
+
+void PlanEntries::CarryOld(size_t at) {
+  Record& record = records_[at];
+  record.flags = static_cast<uint8_t>((record.flags | kCarried) & ~kStore);
 }
 
 std::string_view PlanEntries::StoredNameOf(const Record& record) {
@@ -336,6 +350,7 @@ PlanEntry PlanEntries::operator[](size_t at) const {
   entry.path.device = record.device;
   entry.path.index = record.index;
   entry.size = record.size;
+  entry.store = (record.flags & kStore) != 0;
   if (record.flags & kHasOldRecord) entry.oldRecord = record.oldRecord;
   return entry;
 }

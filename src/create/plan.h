@@ -16,6 +16,7 @@
 #include "create/observer.h"
 #include "format/archive.h"
 #include "format/archive_writer.h"
+#include "format/name_pattern.h"
 
 namespace btdx::create {
 
@@ -27,6 +28,7 @@ struct PlanEntry {
   // btdx does not read are kept. For a carried entry, also its data.
   std::optional<uint32_t> oldRecord;
   bool carried = false;    // the old entry's data, copied as it is stored
+  bool store = false;      // a file kept as it is, not packed, whatever the settings
 
   bool fromFile() const { return !carried; }
 };
@@ -48,6 +50,9 @@ class PlanEntries {
   PlanEntry operator[](size_t at) const;
   // Adds a copy of `entry`, its names copied too.
   void push_back(const PlanEntry& entry);
+  // The entry at `at`, which takes the place of an old record, keeps that
+  // record's data as it is stored instead of its file's bytes.
+  void CarryOld(size_t at);
 
   class Iterator {
    public:
@@ -91,7 +96,7 @@ class PlanEntries {
     uint32_t oldRecord = 0;
     uint8_t flags = 0;
   };
-  static constexpr uint8_t kCarried = 1, kHasOldRecord = 2, kPathIsStored = 4;
+  static constexpr uint8_t kCarried = 1, kHasOldRecord = 2, kPathIsStored = 4, kStore = 8;
 
   static std::string_view StoredNameOf(const Record& record);
   char* Room(size_t bytes);
@@ -120,6 +125,11 @@ struct CollectOptions {
   std::optional<Node> archive;
   // Threads that list folders ahead of the walk, besides the caller's.
   unsigned listingHelpers = 0;
+  // Matched against a path relative to the top, its levels joined by "/":
+  // a file or folder that one of `exclude` matches is left out, with all
+  // below it, without a word; a file that one of `store` matches goes in
+  // as it is, not packed.
+  std::vector<format::NamePattern> exclude, store;
 };
 
 struct FileList {

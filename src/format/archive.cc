@@ -49,7 +49,8 @@ Result<Archive> Archive::Open(const std::filesystem::path& path, InflaterKind in
   archive.version_ = Little32(header.data() + layout::kVersionAt);
   const auto fileCount = static_cast<int32_t>(Little32(header.data() + layout::kEntryCountAt));
   if (fileCount < 1) return NotAnArchive("file count " + std::to_string(fileCount));
-  const auto nameTableOffset = static_cast<int64_t>(Little64(header.data() + layout::kNameTableOffsetAt));
+  archive.nameTableOffset_ = Little64(header.data() + layout::kNameTableOffsetAt);
+  const auto nameTableOffset = static_cast<int64_t>(archive.nameTableOffset_);
 
   // Names first: a huge count with a short table fails here, before any
   // memory is taken for the records.

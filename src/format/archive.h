@@ -27,6 +27,8 @@ class Archive {
 
   uint32_t version() const { return version_; }
   uint64_t fileSize() const { return fileSize_; }
+  // Where the header says the name table begins.
+  uint64_t nameTableOffset() const { return nameTableOffset_; }
   InflaterKind inflater() const { return inflater_; }
   uint32_t entryCount() const { return static_cast<uint32_t>(slots_.size()); }
   // The entry at this position, counted from 0 below entryCount(). Its name
@@ -89,6 +91,7 @@ class Archive {
   platform::ReadableFile file_;
   uint32_t version_ = 0;
   uint64_t fileSize_ = 0;
+  uint64_t nameTableOffset_ = 0;
   InflaterKind inflater_;
   std::vector<Slot> slots_;
   std::string names_;  // every stored name, back to back

@@ -264,6 +264,105 @@ TEST_F(CommandsTest, CatMatchesDecodedNamesWithNames) {
   EXPECT_EQ(outcome.out, "zhong");
 }
 
+// Patterns pick entries for list and cat as extract picks them: whole
+// names, ASCII case and "/" "\\" alike, decoded names with --names.
+TEST_F(CommandsTest, ListAndCatTakePatternsAsExtractDoes) {
+  const std::string path = Put("picked.arc", ArchiveWriter({{"readme.txt", "read me\n"},
+                                                           {"docs\\Guide.txt", kGuide, true},
+                                                           {"docs\\b.bin", "b"},
+                                                           {"\xd6\xd0\\z.txt", "zhong"},
+                                                           {"data\\bytes.bin", kBinary, true}}));
+  const struct {
+    std::vector<std::string> patterns;
+    std::string names;  // that list prints, "/" between levels
+    std::string bytes;  // that cat writes
+    std::string unmatched;
+  } cases[] = {
+      {{"*.TXT"}, "readme.txt\ndocs/Guide.txt\n\xd6\xd0/z.txt\n", "read me\n" + kGuide + "zhong", ""},
+      {{"docs/*"}, "docs/Guide.txt\ndocs/b.bin\n", kGuide + "b", ""},
+      {{"*.bin", "DOCS\\?.*"}, "docs/b.bin\ndata/bytes.bin\n", "b" + kBinary + "b", ""},
+      {{"[rd]*.t?t", "none*"}, "readme.txt\ndocs/Guide.txt\n", "read me\n" + kGuide, "none*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.patterns.front());
+    std::vector<std::string> list{"list", path};
+    list.insert(list.end(), c.patterns.begin(), c.patterns.end());
+    const Outcome listed = Btdx(list);
+    EXPECT_EQ(listed.out, Shown(c.names));
+    std::vector<std::string> cat{"cat", path};
+    cat.insert(cat.end(), c.patterns.begin(), c.patterns.end());
+    const Outcome catted = Btdx(cat);
+    EXPECT_EQ(catted.out, c.bytes);
+    for (const Outcome* outcome : {&listed, &catted}) {
+      EXPECT_EQ(outcome->exitCode, c.unmatched.empty() ? kDone : kSomeFailed);
+      EXPECT_EQ(outcome->err, c.unmatched.empty() ? "" : "btdx: " + path + ": no entry matches " + c.unmatched + "\n");
+    }
+  }
+  // The total of -l counts the picked entries alone; --names decodes
+  // before matching.
+  EXPECT_NE(Btdx({"list", "-l", path, "docs/*"}).out.find("  2 entries, "), std::string::npos);
+  EXPECT_EQ(Btdx({"list", "--names", "gbk", path, "\xe4\xb8\xad/*"}).out, Shown("\xe4\xb8\xad/z.txt\n"));
+  const nlohmann::json json = nlohmann::json::parse(Btdx({"list", "--json", path, "*.bin"}).out);
+  EXPECT_EQ(json["entries"].size(), 2u);
+  EXPECT_EQ(json["entries"][1]["index"], 5);
+  // A name that is an entry's path is that entry, wildcard or not.
+  const std::string star = Put("star.arc", ArchiveWriter({{"a*", "star"}, {"ab", "ab"}}));
+  EXPECT_EQ(Btdx({"cat", star, "a*"}).out, "star");
+  EXPECT_EQ(Btdx({"cat", star, "?b"}).out, "ab");
+}
+
+// diff compares what extracting each archive writes: paths by the path
+// rule, bytes inflated.
+TEST_F(CommandsTest, DiffTellsWhatOnlyOneHoldsAndWhatDiffers) {
+  const std::string first = Put("first.arc", ArchiveWriter({{"readme.txt", "read me\n"},
+                                                           {"docs\\Guide.txt", kGuide, true},
+                                                           {"only-first.txt", "1"},
+                                                           {"x.txt", "new"},
+                                                           {"data\\bytes.bin", kBinary}}));
+  // The same files in another order, stored where the first packs and the
+  // other way round, "/" for "\\", "." levels, an earlier record of a path
+  // that a later one replaces.
+  const std::string same = Put("same.arc", ArchiveWriter({{"x.txt", "old"},
+                                                         {"data/./bytes.bin", kBinary, true},
+                                                         {"docs/Guide.txt", kGuide},
+                                                         {"x.txt", "new"},
+                                                         {"only-first.txt", "1"},
+                                                         {"readme.txt", "read me\n"}}));
+  const Outcome equal = Btdx({"diff", first, same});
+  EXPECT_EQ(equal.exitCode, kDone) << equal.err;
+  EXPECT_EQ(equal.out, "");
+  EXPECT_EQ(equal.err, "");
+
+  const std::string other = Put("other.arc", ArchiveWriter({{"only-second.txt", "2"},
+                                                          {"readme.txt", "read ME\n"},
+                                                          {"docs\\Guide.txt", kGuide, true},
+                                                          {"x.txt", "ne"},
+                                                          {"data\\bytes.bin", kBinary, true}}));
+  const Outcome differ = Btdx({"diff", first, other});
+  EXPECT_EQ(differ.exitCode, kSomeFailed) << differ.err;
+  EXPECT_EQ(differ.out, "differs: readme.txt\nonly in " + first + ": only-first.txt\ndiffers: x.txt\nonly in " +
+                            other + ": only-second.txt\n");
+  EXPECT_EQ(differ.err, "");
+  const Outcome back = Btdx({"diff", other, first});
+  EXPECT_EQ(back.out, "only in " + other + ": only-second.txt\ndiffers: readme.txt\ndiffers: x.txt\nonly in " +
+                          first + ": only-first.txt\n");
+
+  // A damaged entry compared is trouble (2), told as verify tells it; the
+  // comparing goes on.
+  const std::string damaged = Put("damaged.arc", ArchiveWriter({{"readme.txt", "read me\n", false, RecordClaims{1 << 20, {}, {}}},
+                                                               {"only-damaged.txt", "d"}}));
+  for (const auto& [a, b] : {std::pair{damaged, first}, std::pair{first, damaged}}) {
+    const Outcome trouble = Btdx({"diff", a, b});
+    EXPECT_EQ(trouble.exitCode, kUsage);
+    EXPECT_EQ(trouble.err, "btdx: " + damaged + ": entry 1 readme.txt: out of bounds: 8 bytes at offset 1048576 in an archive of " +
+                               std::to_string(fs::file_size(damaged)) + " bytes\n");
+    EXPECT_NE(trouble.out.find("only in " + damaged + ": only-damaged.txt\n"), std::string::npos) << trouble.out;
+  }
+  const std::string notOne = (folder_ / "not.arc").string();
+  testing::WriteWholeFileForTest(notOne, "not an archive");
+  EXPECT_EQ(Btdx({"diff", first, notOne}).exitCode, kUsage);
+}
+
 TEST_F(CommandsTest, VerifyOfASoundArchiveSaysSoAndExitsZero) {
   const Outcome outcome = Btdx({"verify", Sound()});
   EXPECT_EQ(outcome.exitCode, kDone);

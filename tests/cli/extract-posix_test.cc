@@ -319,6 +319,48 @@ TEST_F(ExtractPosixTest, TheProgressLineShowsOnATerminalOnlyAndIsClearedAtTheEnd
   EXPECT_EQ(piped.err, "");
 }
 
+TEST_F(ExtractPosixTest, StripComponentsDropsLeadingLevelsAndPassesOverShorterNames) {
+  ArchiveWriter({{"top.txt", "top"},
+                 {"pkg\\a.txt", "a"},
+                 {"pkg\\.\\sub\\b.txt", "b", true},
+                 {"pkg\\\\sub2\\c.txt", "c"},
+                 {"other/deep\\d.txt", "d", true}})
+      .WriteTo(archive_);
+  const struct {
+    std::vector<std::string> arguments;
+    Tree tree;
+  } cases[] = {
+      {{"--strip-components", "1"}, {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"sub2/c.txt", "c"}, {"deep/d.txt", "d"}}},
+      {{"--strip-components", "2"}, {{"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}}},
+      {{"--strip-components", "1", archive_, "PKG/*"}, {{"a.txt", "a"}, {"sub/b.txt", "b"}, {"sub2/c.txt", "c"}}},
+      {{"--strip-components", "0"},
+       {{"top.txt", "top"}, {"pkg/a.txt", "a"}, {"pkg/sub/b.txt", "b"}, {"pkg/sub2/c.txt", "c"},
+        {"other/deep/d.txt", "d"}}},
+      {{"--strip-components", "3"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    fs::remove_all(out_);
+    std::vector<std::string> arguments{"-C", out_};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    if (c.arguments.size() == 2) arguments.push_back(archive_);
+    const Outcome outcome = Extract(arguments);
+    EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    Tree files = fs::exists(out_) ? TreeBelow(out_, "") : Tree{};
+    std::erase_if(files, [](const auto& item) { return item.first.ends_with('/'); });  // the folders
+    EXPECT_EQ(files, c.tree);
+  }
+  // A name that leads out of the folder stays unsafe when the level that
+  // does is dropped.
+  ArchiveWriter({{"..\\x\\evil.txt", "evil"}, {"y\\fine.txt", "fine"}}).WriteTo(archive_);
+  fs::remove_all(out_);
+  const Outcome outcome = Extract({"--strip-components", "1", "-C", out_, archive_});
+  EXPECT_EQ(outcome.exitCode, kSomeFailed);
+  EXPECT_NE(outcome.err.find("unsafe"), std::string::npos) << outcome.err;
+  EXPECT_EQ(TreeBelow(out_, ""), (Tree{{"fine.txt", "fine"}}));  // no folder x/ either
+}
+
 TEST_F(ExtractPosixTest, DecodedNamesAreWrittenInUtf8) {
   // "中文\文件.txt" and "café.txt" in their code pages.
   ArchiveWriter({{"\xd6\xd0\xce\xc4\\\xce\xc4\xbc\xfe.txt", "gbk"}}).WriteTo(temp_ / "gbk.arc");

@@ -233,6 +233,72 @@ TEST_F(CreateCommandTest, VerbosePrintsEachStoredNameInRecordOrder) {
   EXPECT_EQ(outcome.out, "b.txt\na/y.txt\na/z.txt\n");
 }
 
+// What --exclude leaves out: whole paths relative to DIR, matched as
+// extract matches names; a folder that a pattern matches goes with all
+// below it, a path given on the command line too.
+struct ExcludeCase {
+  std::string title;
+  std::vector<std::string> arguments;  // options and paths
+  std::string stored;                  // the names -v prints
+};
+
+void PrintTo(const ExcludeCase& c, std::ostream* os) { *os << c.title; }
+
+class ExcludeTest : public CreateCommandTest, public ::testing::WithParamInterface<ExcludeCase> {};
+
+TEST_P(ExcludeTest, LeavesOutWhatThePatternsMatch) {
+  for (const char* path : {"a.txt", "b.o", "src/c.o", "src/d.txt", "src/Deep/e.O", ".git/config", "sub/.git/x",
+                           "sub/y.txt", "build/out.bin"}) {
+    Put(path, path);
+  }
+  std::vector<std::string> command{"create", "-v", "-C", Tree().string(), Archive()};
+  command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  const Outcome outcome = Btdx(command);
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ExcludeTest,
+    ::testing::Values(
+        ExcludeCase{"AnyDepthAndAnyCase", {"--exclude", "*.o", "."},
+                    ".git/config\na.txt\nbuild/out.bin\nsrc/d.txt\nsub/.git/x\nsub/y.txt\n"},
+        ExcludeCase{"FoldersWithAllBelowThem",
+                    {"--exclude", ".git", "--exclude", "*/.GIT", "--exclude", "build", "--exclude", "src/*", "."},
+                    "a.txt\nb.o\nsub/y.txt\n"},
+        ExcludeCase{"PathsGivenByName", {"--exclude", "*.o", "--exclude", "sub", "b.o", "a.txt", "sub", "src/c.o"},
+                    "a.txt\n"},
+        ExcludeCase{"SetsAndOneCharacter", {"--exclude", "[ab].???", "--exclude", "src/?.o", "a.txt", "b.o", "src"},
+                    "b.o\nsrc/Deep/e.O\nsrc/d.txt\n"}),
+    [](const auto& testInfo) { return testInfo.param.title; });
+
+TEST_F(CreateCommandTest, StoreMatchingKeepsThoseFilesUnpackedWhateverTheWorkers) {
+  Put("notes.txt", Text(200000, 1));
+  Put("logs/day.LOG", Text(200000, 2));
+  Put("logs/big.log", Text((3 << 20) + 5, 3));  // more than a chunk: copied in place
+  Put("big.txt", Text((3 << 20) + 7, 4));
+  std::string bytes;
+  for (const char* workers : {"1", "2", "5"}) {
+    const Outcome outcome = Btdx({"create", "-j", workers, "--store-matching", "*.log", "--store-matching",
+                                  "no*match", "-C", Tree().string(), Archive(), "."});
+    ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+    format::Result<format::Archive> archive = format::Archive::Open(Archive());
+    ASSERT_TRUE(archive) << archive.error().message;
+    std::map<std::string, bool> packed;
+    for (uint32_t i = 0; i < archive->entryCount(); ++i) packed[std::string(archive->entry(i).name)] = archive->entry(i).packed();
+    EXPECT_EQ(packed, (std::map<std::string, bool>{
+                          {"big.txt", true}, {"logs\\big.log", false}, {"logs\\day.LOG", false}, {"notes.txt", true}}))
+        << workers;
+    if (bytes.empty()) bytes = ReadWholeFile(Archive());
+    EXPECT_EQ(ReadWholeFile(Archive()), bytes) << workers;
+    fs::remove_all(folder_ / "out");
+    const Outcome extracted = Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()});
+    ASSERT_EQ(extracted.exitCode, kDone) << extracted.err;
+    EXPECT_EQ(DifferingPaths(TreeOf(folder_ / "out"), TreeOf(Tree())), std::vector<std::string>{}) << workers;
+  }
+}
+
 TEST_F(CreateCommandTest, PathsFromAFile) {
   Put("one.txt", "1");
   Put("two.txt", "2");
@@ -486,6 +552,69 @@ TEST_F(RewriteTest, UpdateReplacesInPlaceAppendsNewNamesAndCarriesTheRestOver) {
   EXPECT_EQ(Btdx({"verify", Archive()}).exitCode, kDone);
 }
 
+// Which file stands at a path: a rewrite puts a new one there.
+std::pair<uint64_t, int64_t> FileAndTime(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {0, 0};
+  return {status.st_ino, int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+TEST_F(RewriteTest, AnUpdateThatChangesNothingLeavesTheArchiveAsItIs) {
+  const auto file = FileAndTime(Archive());
+  // Options that would write the entries otherwise change nothing either:
+  // a file that holds its entry's bytes keeps the entry as it is stored.
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{}, {"--store"}, {"--level", "1", "-j", "1"}}) {
+    std::vector<std::string> command{"update", "-v", "-C", Tree().string()};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {Archive(), "."});
+    const Outcome outcome = Btdx(command);
+    ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "");  // -v: nothing added, nothing replaced
+    EXPECT_EQ(ReadWholeFile(Archive()), before_);
+    EXPECT_EQ(FileAndTime(Archive()), file);
+    EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(RewriteTest, AnUpdateWritesOnlyTheFilesThatChanged) {
+  Put("stored.bin", "AS IS");                // the same size, other bytes
+  Put("docs/Guide.txt", Text(40001, 7));     // one byte more
+  const Outcome outcome = Btdx({"update", "--level", "1", "-C", Tree().string(), Archive(), "."});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  const std::string after = ReadWholeFile(Archive());
+  // Unchanged: the stream deflated at level 6 stays, record and all.
+  EXPECT_EQ(Kept(after, 0), Kept(before_, 0));
+  EXPECT_EQ(Data(after, 0), Data(before_, 0));
+  EXPECT_EQ(Data(after, 2), "AS IS");
+  EXPECT_NE(Data(after, 1), Data(before_, 1));
+  fs::remove_all(folder_ / "out");
+  ASSERT_EQ(Btdx({"extract", "-q", "-C", (folder_ / "out").string(), Archive()}).exitCode, kDone);
+  EXPECT_EQ(DifferingPaths(TreeOf(folder_ / "out"), TreeOf(Tree())), std::vector<std::string>{});
+}
+
+TEST_F(RewriteTest, AnUpdateThatChangesNoEntryStillLaysOutAnArchiveThatIsNotTight) {
+  // Bytes after the name table: a rewrite would leave them out, so the
+  // archive is written again though every entry stays.
+  WriteWholeFileForTest(Archive(), before_ + "tail");
+  const Outcome outcome = Btdx({"update", "-C", Tree().string(), Archive(), "."});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  EXPECT_EQ(ReadWholeFile(Archive()), before_);
+}
+
+TEST_F(RewriteTest, UpdateLeavesOutWhatIsExcludedAndCarriesItsEntryOver) {
+  Put("docs/Guide.txt", Text(100, 9));
+  Put("docs/new.txt", "new");
+  Put("new.bin", "new");
+  const Outcome outcome =
+      Btdx({"update", "--exclude", "docs/g*", "--exclude", "*.bin", "-C", Tree().string(), Archive(), "."});
+  ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
+  const std::string after = ReadWholeFile(Archive());
+  EXPECT_EQ(EntryNames(Archive()), (std::vector<std::string>{"keep.txt", "docs\\Guide.txt", "stored.bin", "docs\\new.txt"}));
+  EXPECT_EQ(Data(after, 1), Data(before_, 1));
+}
+
 // An entry replaced in front of an empty one that is carried over: the
 // replaced bytes were once written at the empty entry's place, which moved
 // the name table or left zeros where the new bytes belonged.
@@ -610,6 +739,29 @@ TEST_F(RewriteTest, DeleteRefusesAPatternThatMatchesNothingOrLeavingNoEntry) {
   EXPECT_NE(outcome.err.find("leave no entry"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+}
+
+TEST_F(RewriteTest, DeleteDryRunTellsWhatWouldGoAndChangesNothing) {
+  const auto file = FileAndTime(Archive());
+  struct Case {
+    std::vector<std::string> patterns;
+    int exitCode;
+    std::string out, err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"DOCS/*", "stored.bin", "*.bin"}, kDone, "docs/Guide.txt\nstored.bin\n", ""},
+           {{"stored.bin", "none*"}, kSomeFailed, "", "no entry matches none*"},
+           {{"*"}, kSomeFailed, "", "leave no entry"}}) {
+    std::vector<std::string> command{"delete", "-n", Archive()};
+    command.insert(command.end(), c.patterns.begin(), c.patterns.end());
+    const Outcome outcome = Btdx(command);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.patterns.front();
+    EXPECT_EQ(outcome.out, c.out);
+    if (c.err.empty()) EXPECT_EQ(outcome.err, "");
+    else EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Archive()), before_);
+    EXPECT_EQ(FileAndTime(Archive()), file);
+  }
 }
 
 TEST_F(RewriteTest, UpdateRefusesADamagedEntryItWouldCarryOver) {
