@@ -87,7 +87,24 @@ UnchangedCount CarryUnchanged(Plan& plan, const InputTree& tree, const format::A
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = static_cast<unsigned>(std::clamp<size_t>(workers, 1, candidates.size()));
-  {
+  if (running == 1) {
+    // One worker is this thread, as in the writer: no thread is started,
+    // and a stop asked is seen between files.
+    std::vector<char> buffer(kPiece);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+      const PlanEntry planned = plan.entries[candidates[c]];
+      same[c] = SameBytes(planned, old.entry(*planned.oldRecord), tree, old, buffer, stop, bytesDone);
+      counts.entriesDone = c + 1;
+      counts.bytesDone = bytesDone;
+      observer.Progress(counts);
+      if (observer.ShouldStop()) {
+        outcome.stopped = true;
+        return outcome;
+      }
+    }
+    running = 0;
+  }
+  if (running > 0) {
     std::vector<std::jthread> threads;
     for (unsigned w = running; w > 0; --w) {
       threads.emplace_back([&] {

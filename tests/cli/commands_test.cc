@@ -433,14 +433,14 @@ TEST_F(CommandsTest, ArgumentsInBracketsReachTheCommandAsTyped) {
   testing::WriteWholeFileForTest(tree / "[x]", "new");
   const std::string out = (folder_ / "out").string();
   const ArchiveWriter entries({{"[x]", "bracketed"}, {"n", "n"}, {"x", "plain"}});
-  // One worker each: a 32-bit Wine under qemu crashes on threads.
+  // One worker each, and extract apart below: a 32-bit Wine under qemu
+  // crashes on threads, and extract runs a worker beside its planner.
   const struct {
     std::vector<std::string> arguments;  // "@" stands for the archive
     std::string out;
     std::string listed;  // by list afterwards
   } cases[] = {
       {{"cat", "@", "[x]"}, "bracketed", "[x]\nn\nx\n"},
-      {{"extract", "-v", "-j", "1", "-C", out, "@", "[m-o]"}, "n\n", "[x]\nn\nx\n"},
       {{"delete", "-v", "@", "[m-o]"}, "n\n", "[x]\nx\n"},
       {{"update", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "replaced: [x]\n", "[x]\nn\nx\n"},
       {{"create", "-v", "-j", "1", "-C", tree.string(), "@", "[x]"}, "[x]\n", "[x]\n"},
@@ -454,8 +454,20 @@ TEST_F(CommandsTest, ArgumentsInBracketsReachTheCommandAsTyped) {
     EXPECT_EQ(outcome.out, c.out) << arguments[0];
     EXPECT_EQ(Btdx({"list", path}).out, c.listed) << arguments[0];
   }
-  EXPECT_EQ(testing::ReadWholeFile(folder_ / "out" / "n"), "n");
   EXPECT_EQ(Btdx({"cat", (folder_ / "bracketed.arc").string(), "[x]"}).out, "new");
+}
+
+TEST_F(CommandsTest, ExtractTakesArgumentsInBracketsAsTyped) {
+  const std::string path = Put("bracketed.arc", ArchiveWriter({{"[x]", "bracketed"}, {"n", "n"}, {"x", "plain"}}));
+  const std::string out = (folder_ / "out").string();
+  const Outcome some = Btdx({"extract", "-v", "-C", out, path, "[m-o]"});
+  EXPECT_EQ(some.exitCode, kDone) << some.err;
+  EXPECT_EQ(some.out, "n\n");
+  const Outcome two = Btdx({"extract", "-v", "-C", out, path, "[nx]"});
+  EXPECT_EQ(two.exitCode, kDone) << two.err;
+  EXPECT_EQ(two.out, "n\nx\n");
+  EXPECT_EQ(testing::ReadWholeFile(folder_ / "out" / "n"), "n");
+  EXPECT_EQ(testing::ReadWholeFile(folder_ / "out" / "x"), "plain");
 }
 
 TEST(CommandLineTest, UsageErrorsExitTwoWithAMessage) {
