@@ -62,8 +62,27 @@ void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*pos
 }
 
 void ConsoleObserver::FileRefused(const std::string& path, const std::string& reason) {
+  if (!refusals_.Add(reason) && !verbose_) {
+    ++untold_;
+    return;
+  }
   progress_.Clear();
   Messages(console_).Problem(ShownPath(path), reason);
+}
+
+void ConsoleObserver::Close(const create::Summary& summary) {
+  std::string archive = ", archive " + ProgressLine::Bytes(summary.archiveSize);
+  if (summary.bytesIn > 0) {
+    archive += " (" + std::to_string((summary.archiveSize * 100 + summary.bytesIn / 2) / summary.bytesIn) + "%)";
+  }
+  progress_.Close(summary.entries, summary.bytesIn, archive);
+}
+
+void ConsoleObserver::Conclude(std::string_view archive, std::string_view outcome) {
+  if (refusals_.empty()) return;
+  Messages(console_).Problem(archive, std::string(outcome) + ": " +
+                                          refusals_.Summary("file", "files", "refused") +
+                                          (untold_ > 0 ? "; -v names each" : ""));
 }
 
 void ConsoleObserver::PassedOver(const std::string& path, const std::string& why) {
@@ -164,6 +183,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
   switch (summary.outcome) {
     case create::Summary::Outcome::kWritten: break;
     case create::Summary::Outcome::kRefused:
+      observer.Conclude(archive, old ? "left as it was" : "no archive written");
       return kSomeFailed;
     case create::Summary::Outcome::kStopped:
       Messages(console).Say("interrupted");
@@ -188,6 +208,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     Messages(console).Problem(archive, "cannot write: " + named.reason);
     return kSomeFailed;
   }
+  observer.Close(summary);
   return kDone;
 }
 

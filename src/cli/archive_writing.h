@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/cause_tally.h"
 #include "cli/clock.h"
 #include "cli/console.h"
 #include "cli/workers_option.h"
@@ -76,7 +77,9 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      ArchiveTarget& target, bool verbose, bool quiet,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams);
 
-// The console's side of the engine: messages, -v, the progress line.
+// The console's side of the engine: messages, -v, the progress line. Of
+// the files refused for one reason the first is named (each with -v), and
+// Conclude counts them all in one line.
 class ConsoleObserver : public create::Observer {
  public:
   ConsoleObserver(Console& console, const format::NameDecoder& names, bool verbose, bool quiet,
@@ -87,6 +90,11 @@ class ConsoleObserver : public create::Observer {
   void Progress(const create::ProgressCounts& counts) override;
   bool ShouldStop() override;
   void Clear() { progress_.Clear(); }
+  // The closing line of an archive written, on a terminal: how many files
+  // of how many bytes in what time, the archive's size and its share of them.
+  void Close(const create::Summary& summary);
+  // "btdx: ARCHIVE: OUTCOME: 354 files refused: REASON", when any was.
+  void Conclude(std::string_view archive, std::string_view outcome);
 
  private:
   Console& console_;
@@ -95,6 +103,8 @@ class ConsoleObserver : public create::Observer {
   const WriteSeams& seams_;
   ProgressLine progress_;
   bool stopped_ = false;
+  CauseTally refusals_;
+  uint64_t untold_ = 0;  // refusals not shown one by one
 };
 
 // A path of the tree ("/" between levels) as messages show it.

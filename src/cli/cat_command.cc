@@ -107,8 +107,7 @@ int RunCat(const CatOptions& options, Console& console) {
     const format::Entry entry = archive.entry(owner.value_or(*found[i]));
     const std::string shown = decoder.Display(entry.name);
     if (!owner) {
-      messages.EntryProblem(options.archive, entry.number(), shown,
-                            "unsafe name: it leads out of the folder or names nothing");
+      messages.EntryProblem(options.archive, entry.number(), shown, format::UnsafeReason(paths.fault(*found[i])));
       exitCode = kSomeFailed;
       continue;
     }

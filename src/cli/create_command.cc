@@ -8,6 +8,7 @@
 
 #include "cli/messages.h"
 #include "cli/exit_code.h"
+#include "cli/names_option.h"
 #include "create/system_input_tree.h"
 #include "platform/code_page_encoder.h"
 #include "platform/file.h"
@@ -56,6 +57,8 @@ std::string BelowTop(const std::string& given, const std::filesystem::path& top)
   return Utf8Of(relative);
 }
 
+constexpr uint32_t kUtf8CodePage = 65001;
+
 struct Prepared {
   std::unique_ptr<create::SystemInputTree> tree;
   create::FileList files;
@@ -64,7 +67,7 @@ struct Prepared {
 };
 
 // The files to store, or the exit code after the messages.
-std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& console,
+std::variant<Prepared, int> Prepare(const CreateOptions& options, bool update, Console& console,
                                     const WriteSeams& seams) {
   Prepared prepared;
   std::optional<platform::CodePageEncoder> encoder;
@@ -98,9 +101,17 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
   // With one worker nothing runs beside the walk; listing gains little past a few threads.
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
-  ConsoleObserver observer(console, prepared.names, false, options.quiet, seams);
+  if (encoder->codePage() != 0) collect.codePageShown = CodePageShown(encoder->codePage());
+  ConsoleObserver observer(console, prepared.names, options.verbose, options.quiet, seams);
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
-  if (prepared.files.refused) return kSomeFailed;
+  if (prepared.files.refused) {
+    observer.Conclude(options.archive, update ? "left as it was" : "no archive written");
+    if (prepared.files.outsideCodePage > 0 && encoder->codePage() != kUtf8CodePage) {
+      Messages(console).Say("--names utf-8 writes every name, in UTF-8 (readers show such names "
+                            "with --names utf-8)");
+    }
+    return kSomeFailed;
+  }
   if (prepared.files.files.empty()) {
     Messages(console).Say("nothing to store: an archive needs at least one file");
     return kUsage;
@@ -124,7 +135,7 @@ int RunCreate(const CreateOptions& options, Console& console) {
 }
 
 int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  std::variant<Prepared, int> prepared = Prepare(options, false, console, seams);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
   const create::Plan plan = create::PlanCreate(std::move(ready.files));
@@ -146,7 +157,7 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   if (const int* code = std::get_if<int>(&target)) return *code;
   std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
   if (!old) return kSomeFailed;
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams);
+  std::variant<Prepared, int> prepared = Prepare(options, true, console, seams);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
   format::Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));

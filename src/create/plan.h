@@ -120,11 +120,14 @@ struct CollectOptions {
   std::optional<Node> archive;
   // Threads that list folders ahead of the walk, besides the caller's.
   unsigned listingHelpers = 0;
+  // The code page of stored names as refusals name it.
+  std::string codePageShown = "the code page of stored names";
 };
 
 struct FileList {
   PlanEntries files;     // in create's order, each stored name once
   bool refused = false;   // some file cannot go in (the observer was told)
+  uint64_t outsideCodePage = 0;  // files refused for a name the code page cannot hold
 };
 
 // The files that `paths` (relative to the tree's top) stand for, in the

@@ -56,9 +56,13 @@ char PathSeparator() { return '\\'; }
 
 // A ":" makes a drive prefix ("C:") or names a stream of a file ("a:b");
 // neither stays a plain level below the output folder.
-bool IsEscapingPathLevel(std::string_view level) {
-  return level.find(':') != std::string_view::npos || IsParentLevel(level) ||
-         IsDeviceName(level);
+LevelFault FaultOfPathLevel(std::string_view level) {
+  if (const size_t colon = level.find(':'); colon != std::string_view::npos) {
+    const bool drive = colon == 1 && ((level[0] >= 'A' && level[0] <= 'Z') || (level[0] >= 'a' && level[0] <= 'z'));
+    return drive ? LevelFault::kDrive : LevelFault::kStream;
+  }
+  if (IsParentLevel(level)) return LevelFault::kParent;
+  return IsDeviceName(level) ? LevelFault::kDevice : LevelFault::kNone;
 }
 
 FileHandle OpenFileWide(std::u16string_view path, uint32_t access, uint32_t disposition,

@@ -26,4 +26,11 @@ std::string SystemMessage(uint32_t code) {
   return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
+OutputStatus FailureOf(uint32_t code) {
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_QUOTA_EXCEEDED) {
+    return OutputStatus::NoSpace(SystemMessage(code));
+  }
+  return OutputStatus::Failed(SystemMessage(code));
+}
+
 }  // namespace platform
