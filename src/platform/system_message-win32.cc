@@ -27,7 +27,8 @@ std::string SystemMessage(uint32_t code) {
 }
 
 OutputStatus FailureOf(uint32_t code) {
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_DISK_QUOTA_EXCEEDED) {
+  constexpr uint32_t kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW lacks
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kDiskQuotaExceeded) {
     return OutputStatus::NoSpace(SystemMessage(code));
   }
   return OutputStatus::Failed(SystemMessage(code));
