@@ -73,7 +73,8 @@ void ConsoleObserver::FileRefused(const std::string& path, const std::string& re
 void ConsoleObserver::Close(const create::Summary& summary) {
   std::string archive = ", archive " + ProgressLine::Bytes(summary.archiveSize);
   if (summary.bytesIn > 0) {
-    archive += " (" + std::to_string((summary.archiveSize * 100 + summary.bytesIn / 2) / summary.bytesIn) + "%)";
+    const uint64_t share = (summary.archiveSize * 100 + summary.bytesIn / 2) / summary.bytesIn;
+    archive += " (" + std::to_string(share) + "%)";
   }
   progress_.Close(summary.entries, summary.bytesIn, archive);
 }

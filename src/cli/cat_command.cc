@@ -107,7 +107,8 @@ int RunCat(const CatOptions& options, Console& console) {
     const format::Entry entry = archive.entry(owner.value_or(*found[i]));
     const std::string shown = decoder.Display(entry.name);
     if (!owner) {
-      messages.EntryProblem(options.archive, entry.number(), shown, format::UnsafeReason(paths.fault(*found[i])));
+      messages.EntryProblem(options.archive, entry.number(), shown,
+                            format::UnsafeReason(paths.fault(*found[i])));
       exitCode = kSomeFailed;
       continue;
     }

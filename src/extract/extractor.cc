@@ -21,7 +21,6 @@ constexpr const char* kDamaged = "damaged";
 // A refusal whose reason holds nothing of the entry's own.
 Refusal Plainly(const std::string& reason) { return {reason, reason}; }
 
-
 }  // namespace
 
 // What a file needs while it is being written.

@@ -57,9 +57,10 @@ char PathSeparator() { return '\\'; }
 // A ":" makes a drive prefix ("C:") or names a stream of a file ("a:b");
 // neither stays a plain level below the output folder.
 LevelFault FaultOfPathLevel(std::string_view level) {
-  if (const size_t colon = level.find(':'); colon != std::string_view::npos) {
-    const bool drive = colon == 1 && ((level[0] >= 'A' && level[0] <= 'Z') || (level[0] >= 'a' && level[0] <= 'z'));
-    return drive ? LevelFault::kDrive : LevelFault::kStream;
+  if (level.find(':') != std::string_view::npos) {
+    const char first = static_cast<char>(level[0] | 0x20);
+    return level.size() == 2 && level[1] == ':' && first >= 'a' && first <= 'z' ? LevelFault::kDrive
+                                                                                : LevelFault::kStream;
   }
   if (IsParentLevel(level)) return LevelFault::kParent;
   return IsDeviceName(level) ? LevelFault::kDevice : LevelFault::kNone;
