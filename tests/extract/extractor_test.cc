@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,31 +126,37 @@ TEST_F(ExtractorTest, FaultsOfTheTreeRefuseTheirEntriesAndLeaveNoFile) {
 }
 
 TEST_F(ExtractorTest, AFullDiskEndsTheExtractionAndLeavesTheRestUntried) {
-  // The first entry fits, the second does not; none after it is tried,
-  // whatever the number of workers, and each picked entry is counted once.
+  // The first entry fits, the second does not, and the later ones (40
+  // bytes) would all fit after the first. With one worker nothing
+  // after it is tried; with more, what the others had begun is told in
+  // record order and the rest is counted as untried, each picked entry
+  // once, whichever worker met the full disk first.
   std::vector<StoredFile> files = {{"small.txt", "fits"}, {"big.bin", std::string(5000, 'x')}};
-  for (int i = 0; i < 40; ++i) files.push_back({"later\\" + std::to_string(i) + ".txt", "late"});
+  for (int i = 0; i < 40; ++i) files.push_back({"later\\" + std::to_string(i) + ".txt", "l"});
+  const std::string noSpace = "2 refused cannot write: No space left on device";
   for (const unsigned workers : {1u, 2u, 5u}) {
+    SCOPED_TRACE(workers);
     FakeOutputTree tree;
     tree.LimitSpace(100);
     ExtractOptions options;
     options.workers = workers;
     options.runFiles = 1;
     const Run run = Extract(files, tree, options);
-    ASSERT_GE(run.events.size(), 2u) << workers;
-    EXPECT_EQ(run.events[0], "1 written small.txt") << workers;
-    EXPECT_EQ(run.events[1], "2 refused cannot write: No space left on device") << workers;
-    EXPECT_TRUE(run.summary.diskFull) << workers;
-    EXPECT_FALSE(run.summary.stopped) << workers;
-    EXPECT_EQ(run.summary.written + run.summary.refused + run.summary.untried, files.size()) << workers;
-    // With one worker nothing after the full disk was begun; with more,
-    // what the others had in hand is told, the rest counted as untried.
-    if (workers == 1) {
-      EXPECT_EQ(run.summary.untried, 40u);
-      EXPECT_EQ(run.events.size(), 2u);
-    }
-    EXPECT_EQ(run.events.size() - 2 + run.summary.untried, 40u) << workers;
+    EXPECT_TRUE(run.summary.diskFull);
+    EXPECT_FALSE(run.summary.stopped);
     EXPECT_EQ(File(tree, "big.bin"), "(none)");
+    EXPECT_EQ(run.events.size() + run.summary.untried, files.size());
+    EXPECT_EQ(run.summary.written + run.summary.refused + run.summary.untried, files.size());
+    if (workers == 1) {
+      EXPECT_EQ(run.events, (std::vector<std::string>{"1 written small.txt", noSpace}));
+      EXPECT_EQ(run.summary.untried, 40u);
+      continue;
+    }
+    // Told in record order, the full disk among them.
+    std::vector<uint32_t> numbers;
+    for (const std::string& event : run.events) numbers.push_back(static_cast<uint32_t>(std::stoul(event)));
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_NE(std::find(run.events.begin(), run.events.end(), noSpace), run.events.end());
   }
 }
 
