@@ -38,7 +38,7 @@ TEST(NamesAcrossSystemsTest, ACreateRefusalNamesTheCodePageAndTheWayOut) {
   }
   const std::string archive = (folder / "made.arc").string();
   const testing::CommandOutcome outcome =
-      RunInProcess({"create", "-C", (folder / "tree").string(), archive, "."});
+      RunInProcess({"create", "-j", "1", "-C", (folder / "tree").string(), archive, "."});
   const platform::CodePageEncoder system = platform::CodePageEncoder::System();
   if (system.Encode(kChinese)) {
     EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
@@ -61,7 +61,7 @@ TEST(NamesAcrossSystemsTest, ACreateRefusalNamesTheCodePageAndTheWayOut) {
   EXPECT_FALSE(fs::exists(archive));
   // Which --names utf-8 does.
   const testing::CommandOutcome utf8 =
-      RunInProcess({"create", "--names", "utf-8", "-C", (folder / "tree").string(), archive, "."});
+      RunInProcess({"create", "-j", "1", "--names", "utf-8", "-C", (folder / "tree").string(), archive, "."});
   EXPECT_EQ(utf8.exitCode, kDone) << utf8.err;
 }
 
@@ -100,15 +100,15 @@ TEST(NamesAcrossSystemsTest, ExtractWithoutNamesSaysWhatUtf8NamesNeed) {
   ArchiveWriter({{"caf\xc3\xa9.txt", "b"}, {"plain.txt", "c"}}).WriteTo(path);
   const std::optional<std::string> notice =
       Utf8NamesNotice(format::Archive::Open(path).value(), platform::CodePageEncoder::System().codePage());
-  const testing::CommandOutcome outcome = RunInProcess({"extract", "-C", (folder / "out").string(), path});
+  const testing::CommandOutcome outcome = RunInProcess({"extract", "-j", "1", "-C", (folder / "out").string(), path});
   EXPECT_EQ(outcome.exitCode, kDone) << outcome.err;
   // Natively names are the bytes: nothing to say. Where the system reads
   // them in a code page, the notice, once.
   EXPECT_EQ(outcome.err, notice ? "btdx: " + path + ": " + *notice + "\n" : "");
-  const testing::CommandOutcome quiet = RunInProcess({"extract", "-q", "-C", (folder / "out").string(), path});
+  const testing::CommandOutcome quiet = RunInProcess({"extract", "-j", "1", "-q", "-C", (folder / "out").string(), path});
   EXPECT_EQ(quiet.err, "");
   const testing::CommandOutcome named =
-      RunInProcess({"extract", "--names", "utf-8", "-C", (folder / "out").string(), path});
+      RunInProcess({"extract", "-j", "1", "--names", "utf-8", "-C", (folder / "out").string(), path});
   EXPECT_EQ(named.err, "");
 }
 
