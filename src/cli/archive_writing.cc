@@ -64,8 +64,8 @@ void AddCreateOptions(CLI::App& command, CreateOptions& options) {
 }
 
 ConsoleObserver::ConsoleObserver(Console& console, const format::NameDecoder& names, ShownEntries shown,
-                                 bool quiet, const WriteSeams& seams)
-    : console_(console), names_(names), shown_(shown), quiet_(quiet), seams_(seams),
+                                 bool verbose, bool quiet, const WriteSeams& seams)
+    : console_(console), names_(names), shown_(shown), verbose_(verbose), quiet_(quiet), seams_(seams),
       progress_(console.err, seams.clock, console.errorIsTerminal && !quiet) {}
 
 void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*position*/) {
@@ -81,8 +81,28 @@ void ConsoleObserver::EntryStored(const create::PlanEntry& entry, uint32_t /*pos
 }
 
 void ConsoleObserver::FileRefused(const std::string& path, const std::string& reason) {
+  if (!refusals_.Add(reason) && !verbose_) {
+    ++untold_;
+    return;
+  }
   progress_.Clear();
   Messages(console_).Problem(ShownPath(path), reason);
+}
+
+void ConsoleObserver::Close(const create::Summary& summary) {
+  std::string archive = ", archive " + ProgressLine::Bytes(summary.archiveSize);
+  if (summary.bytesIn > 0) {
+    const uint64_t share = (summary.archiveSize * 100 + summary.bytesIn / 2) / summary.bytesIn;
+    archive += " (" + std::to_string(share) + "%)";
+  }
+  progress_.Close(summary.entries, summary.bytesIn, archive);
+}
+
+void ConsoleObserver::Conclude(std::string_view archive, std::string_view outcome) {
+  if (refusals_.empty()) return;
+  Messages(console_).Problem(archive, std::string(outcome) + ": " +
+                                          refusals_.Summary("file", "files", "refused") +
+                                          (untold_ > 0 ? "; -v names each" : ""));
 }
 
 void ConsoleObserver::PassedOver(const std::string& path, const std::string& why) {
@@ -190,7 +210,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
     return kUsage;
   }
-  ConsoleObserver observer(console, names, shown, quiet, seams);
+  ConsoleObserver observer(console, names, shown, shown != ShownEntries::kNone, quiet, seams);
   const create::Summary summary = create::WriteArchive(plan, tree, old ? &*old : nullptr,
                                                        settings, pending, observer);
   observer.Clear();
@@ -198,6 +218,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
   switch (summary.outcome) {
     case create::Summary::Outcome::kWritten: break;
     case create::Summary::Outcome::kRefused:
+      observer.Conclude(archive, old ? "left as it was" : "no archive written");
       return kSomeFailed;
     case create::Summary::Outcome::kStopped:
       Messages(console).Say("interrupted");
@@ -222,6 +243,7 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     Messages(console).Problem(archive, "cannot write: " + named.reason);
     return kSomeFailed;
   }
+  observer.Close(summary);
   return kDone;
 }
 

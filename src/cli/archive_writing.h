@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/cause_tally.h"
 #include "cli/clock.h"
 #include "cli/console.h"
 #include "cli/workers_option.h"
@@ -85,11 +86,14 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
                      ArchiveTarget& target, ShownEntries shown, bool quiet,
                      const format::NameDecoder& names, Console& console, const WriteSeams& seams);
 
-// The console's side of the engine: messages, -v, the progress line.
+// The console's side of the engine: messages, -v, the progress line. Of
+// the files refused for one reason the first is named (each with -v), and
+// Conclude counts them all in one line.
 class ConsoleObserver : public create::Observer {
  public:
-  ConsoleObserver(Console& console, const format::NameDecoder& names, ShownEntries shown, bool quiet,
-                  const WriteSeams& seams);
+  // `verbose`: every file refused is named, not only the first of a reason.
+  ConsoleObserver(Console& console, const format::NameDecoder& names, ShownEntries shown, bool verbose,
+                  bool quiet, const WriteSeams& seams);
   void EntryStored(const create::PlanEntry& entry, uint32_t position) override;
   void FileRefused(const std::string& path, const std::string& reason) override;
   void PassedOver(const std::string& path, const std::string& why) override;
@@ -100,16 +104,24 @@ class ConsoleObserver : public create::Observer {
   // One notice of the empty folders met, which are not stored; each one
   // named when `verbose`.
   void SayEmptyFolders(bool verbose);
+  // The closing line of an archive written, on a terminal: how many files
+  // of how many bytes in what time, the archive's size and its share of them.
+  void Close(const create::Summary& summary);
+  // "btdx: ARCHIVE: OUTCOME: 354 files refused: REASON", when any was.
+  void Conclude(std::string_view archive, std::string_view outcome);
 
  private:
   Console& console_;
   const format::NameDecoder& names_;
   ShownEntries shown_;
+  bool verbose_;
   bool quiet_;
   std::vector<std::string> emptyFolders_;
   const WriteSeams& seams_;
   ProgressLine progress_;
   bool stopped_ = false;
+  CauseTally refusals_;
+  uint64_t untold_ = 0;  // refusals not shown one by one
 };
 
 // A path of the tree ("/" between levels) as messages show it.

@@ -120,7 +120,7 @@ int RunCat(const CatOptions& options, Console& console) {
     const std::string shown = decoder.Display(entry.name);
     if (!owner) {
       messages.EntryProblem(options.archive, entry.number(), shown,
-                            "unsafe name: it leads out of the folder or names nothing");
+                            format::UnsafeReason(paths.fault(at)));
       exitCode = kSomeFailed;
       return true;
     }

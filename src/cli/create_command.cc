@@ -10,6 +10,7 @@
 #include "cli/exit_code.h"
 #include "cli/help_layout.h"
 #include "cli/usage_error.h"
+#include "cli/names_option.h"
 #include "create/system_input_tree.h"
 #include "create/unchanged_files.h"
 #include "platform/code_page_encoder.h"
@@ -59,6 +60,8 @@ std::string BelowTop(const std::string& given, const std::filesystem::path& top)
   return Utf8Of(relative);
 }
 
+constexpr uint32_t kUtf8CodePage = 65001;
+
 struct Prepared {
   std::unique_ptr<create::SystemInputTree> tree;
   create::FileList files;
@@ -103,10 +106,18 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
   for (const std::string& pattern : options.exclude) collect.exclude.emplace_back(pattern);
   for (const std::string& pattern : options.storeMatching) collect.store.emplace_back(pattern);
-  ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.quiet, seams);
+  if (encoder->codePage() != 0) collect.codePageShown = CodePageShown(encoder->codePage());
+  ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
   prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
   observer.SayEmptyFolders(options.verbose);
-  if (prepared.files.refused) return kSomeFailed;
+  if (prepared.files.refused) {
+    observer.Conclude(options.archive, updating ? "left as it was" : "no archive written");
+    if (prepared.files.outsideCodePage > 0 && encoder->codePage() != kUtf8CodePage) {
+      Messages(console).Say("--names utf-8 writes every name, in UTF-8 (readers show such names "
+                            "with --names utf-8)");
+    }
+    return kSomeFailed;
+  }
   if (prepared.files.files.empty()) {
     if (updating) {
       SayUsageError({"update", "nothing to add: the paths given name no file"}, console);
@@ -168,7 +179,7 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   }
   // Files that hold their entries' bytes are not deflated again; when none
   // changed, the archive is left as it is.
-  ConsoleObserver observer(console, ready.names, ShownEntries::kNone, options.quiet, seams);
+  ConsoleObserver observer(console, ready.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
   const create::UnchangedCount unchanged =
       create::CarryUnchanged(plan.value(), *ready.tree, *old, ready.settings.workers, observer);
   observer.Clear();
@@ -176,7 +187,16 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
     Messages(console).Say("interrupted");
     return kSignalled + 2;
   }
-  if (create::RewritesToSame(plan.value(), *old)) return kDone;  // nothing added or replaced
+  if (create::RewritesToSame(plan.value(), *old)) {
+    // Nothing added or replaced: the archive stays the file it was, and the
+    // closing line says what it holds.
+    create::Summary same;
+    same.entries = old->entryCount();
+    for (uint32_t i = 0; i < old->entryCount(); ++i) same.bytesIn += old->entry(i).size;
+    same.archiveSize = old->fileSize();
+    observer.Close(same);
+    return kDone;
+  }
   return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, std::get<ArchiveTarget>(target),
                           options.verbose ? ShownEntries::kChanges : ShownEntries::kNone, options.quiet,
                           ready.names, console, seams);

@@ -16,6 +16,7 @@
 #include "extract/extractor.h"
 #include "extract/system_output_tree.h"
 #include "format/archive_names.h"
+#include "platform/code_page_encoder.h"
 #include "platform/interrupt_watch.h"
 #include "platform/program_arguments.h"
 
@@ -33,6 +34,11 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
       OpenArchiveArgument(options.archive, options.encoding, messages);
   if (!opened) return kUsage;
   const format::NameDecoder& decoder = opened->names;
+  if (options.encoding.empty() && !options.quiet) {
+    const std::optional<std::string> notice =
+        Utf8NamesNotice(opened->archive, platform::CodePageEncoder::System().codePage());
+    if (notice) messages.Problem(options.archive, *notice);
+  }
   const format::ArchiveNames names(
       opened->archive, decoder.decodes() ? format::ArchiveNames::Decode([&](std::string_view stored) {
         return decoder.Decode(stored);
@@ -64,7 +70,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
                        [&seams] { return seams.interruption() != 0; });
   const extract::ExtractSummary summary =
       extract::Extract(opened->archive, plan, std::move(top), engine, report);
-  report.Finish();
+  report.Finish(summary);
   console.out.flush();
   if (summary.stopped) {
     messages.Say("interrupted");

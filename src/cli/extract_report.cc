@@ -12,7 +12,8 @@ ExtractReport::ExtractReport(Console& console, const format::NameDecoder& names,
       interrupted_(std::move(interrupted)),
       progress_(console.err, clock, console.errorIsTerminal && !settings.quiet) {}
 
-void ExtractReport::EntryWritten(const format::Entry&, std::string_view path) {
+void ExtractReport::EntryWritten(const format::Entry& entry, std::string_view path) {
+  bytesWritten_ += entry.size;
   if (!WantsPaths()) return;
   progress_.Clear();
   console_.out << ShownName(console_, path) << '\n';
@@ -20,9 +21,14 @@ void ExtractReport::EntryWritten(const format::Entry&, std::string_view path) {
   if (console_.errorIsTerminal) console_.out.flush();
 }
 
-void ExtractReport::EntryRefused(const format::Entry& entry, const std::string& reason) {
+void ExtractReport::EntryRefused(const format::Entry& entry, const extract::Refusal& refusal) {
+  if (!refusals_.Add(refusal.cause) && !settings_.verbose && !refusal.damaged) {
+    ++untold_;
+    return;
+  }
   progress_.Clear();
-  messages_.EntryProblem(settings_.archiveShown, entry.number(), names_.Display(entry.name), reason);
+  messages_.EntryProblem(settings_.archiveShown, entry.number(), names_.Display(entry.name),
+                         refusal.reason);
 }
 
 void ExtractReport::EntryKept(const format::Entry&, std::string_view path) {
@@ -35,6 +41,18 @@ void ExtractReport::Progress(const extract::ExtractProgress& progress) {
   progress_.Update({progress.entriesDone, progress.entriesTotal, progress.bytesDone, progress.bytesTotal});
 }
 
-void ExtractReport::Finish() { progress_.Clear(); }
+void ExtractReport::Finish(const extract::ExtractSummary& summary) {
+  if (summary.refused == 0 && summary.untried == 0 && !summary.stopped) {
+    progress_.Close(summary.written, bytesWritten_);
+    return;
+  }
+  progress_.Clear();
+  if (summary.untried > 0) {
+    refusals_.Add("not tried, the disk being full", summary.untried);
+  }
+  if (refusals_.empty()) return;
+  messages_.Problem(settings_.archiveShown, refusals_.Summary("entry", "entries", "not written") +
+                                                (untold_ > 0 && !settings_.verbose ? "; -v names each" : ""));
+}
 
 }  // namespace btdx::cli

@@ -1,12 +1,15 @@
 // How btdx extract tells what it does: the paths written with -v on
-// standard output, one message for each entry refused, the progress line
-// on a terminal, and Ctrl-C (or the end of the session) as a request to
-// stop.
+// standard output, a message for the first entry refused for each cause
+// (for every one with -v, and for each damaged entry, whose reason is its
+// own) and a closing line that counts them by cause,
+// the progress line on a terminal, and Ctrl-C (or the end of the session)
+// as a request to stop.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "cli/cause_tally.h"
 #include "cli/clock.h"
 #include "cli/console.h"
 #include "cli/messages.h"
@@ -29,15 +32,17 @@ class ExtractReport final : public extract::ExtractObserver {
                 const Clock& clock, std::function<bool()> interrupted);
 
   void EntryWritten(const format::Entry& entry, std::string_view path) override;
-  void EntryRefused(const format::Entry& entry, const std::string& reason) override;
+  void EntryRefused(const format::Entry& entry, const extract::Refusal& refusal) override;
   // With -v, a message for each: it is no path written.
   void EntryKept(const format::Entry& entry, std::string_view path) override;
   void Progress(const extract::ExtractProgress& progress) override;
   bool ShouldStop() override { return interrupted_(); }
   bool WantsPaths() const override { return settings_.verbose && !settings_.quiet; }
 
-  // Takes the progress line off the terminal.
-  void Finish();
+  // Takes the progress line off the terminal and closes a run that left
+  // entries unwritten with one line that counts them by cause; a run that
+  // wrote all, on a terminal, with one that says how much in what time.
+  void Finish(const extract::ExtractSummary& summary);
 
  private:
   Console& console_;
@@ -46,6 +51,9 @@ class ExtractReport final : public extract::ExtractObserver {
   const Settings& settings_;
   std::function<bool()> interrupted_;
   ProgressLine progress_;
+  CauseTally refusals_;
+  uint64_t untold_ = 0;  // refusals not shown one by one
+  uint64_t bytesWritten_ = 0;
 };
 
 }  // namespace btdx::cli

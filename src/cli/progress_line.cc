@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "cli/cause_tally.h"
+
 namespace btdx::cli {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-std::string Bytes(double count) {
+std::string ShownBytes(double count) {
   static constexpr std::array<const char*, 5> kUnits = {"B", "KiB", "MiB", "GiB", "TiB"};
   size_t unit = 0;
   while (count >= 1024 && unit + 1 < kUnits.size()) {
@@ -44,10 +46,10 @@ std::string ProgressLine::Text(const ProgressCounts& counts, std::chrono::nanose
   const double rate = seconds > 0 ? static_cast<double>(counts.bytesDone) / seconds : 0;
   const uint64_t left = counts.bytesTotal > counts.bytesDone ? counts.bytesTotal - counts.bytesDone : 0;
   std::string text = std::to_string(counts.entriesDone) + "/" + std::to_string(counts.entriesTotal) +
-                     " entries, " + Bytes(static_cast<double>(counts.bytesDone)) + " of " +
-                     Bytes(static_cast<double>(counts.bytesTotal)) + ", ";
+                     " entries, " + ShownBytes(static_cast<double>(counts.bytesDone)) + " of " +
+                     ShownBytes(static_cast<double>(counts.bytesTotal)) + ", ";
   if (rate <= 0) return text + "-/s, --:-- left";
-  return text + Bytes(rate) + "/s, " + Duration(static_cast<double>(left) / rate) + " left";
+  return text + ShownBytes(rate) + "/s, " + Duration(static_cast<double>(left) / rate) + " left";
 }
 
 void ProgressLine::Update(const ProgressCounts& counts) {
@@ -62,6 +64,26 @@ void ProgressLine::Update(const ProgressCounts& counts) {
   width_ = text.size();
   lastDrawn_ = now;
   drawnOnce_ = true;
+}
+
+std::string ProgressLine::Bytes(uint64_t count) { return ShownBytes(static_cast<double>(count)); }
+
+std::string ProgressLine::ClosingText(uint64_t files, uint64_t bytes, std::chrono::nanoseconds elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  std::string time = Duration(seconds);
+  if (seconds < 60) {
+    char tenths[32];
+    std::snprintf(tenths, sizeof tenths, "%.1f s", seconds);
+    time = tenths;
+  }
+  return Counted(files) + (files == 1 ? " file, " : " files, ") + Bytes(bytes) + " in " + time;
+}
+
+void ProgressLine::Close(uint64_t files, uint64_t bytes, std::string_view more) {
+  Clear();
+  if (!shown_) return;
+  terminal_ << ClosingText(files, bytes, clock_.Now() - start_) << more << '\n';
+  terminal_.flush();
 }
 
 void ProgressLine::Clear() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/clock.h"
 
@@ -27,9 +28,16 @@ class ProgressLine {
   void Update(const ProgressCounts& counts);
   // Takes the line off the terminal; a later Update draws it again.
   void Clear();
+  // Takes the line off the terminal and, where it is drawn, leaves one that
+  // stays: how much was done and in what time, then `more`.
+  void Close(uint64_t files, uint64_t bytes, std::string_view more = {});
 
   // The line's text for these counts after `elapsed` of work.
   static std::string Text(const ProgressCounts& counts, std::chrono::nanoseconds elapsed);
+  // The closing line's: "3,205 files, 285.8 MiB in 0.5 s".
+  static std::string ClosingText(uint64_t files, uint64_t bytes, std::chrono::nanoseconds elapsed);
+  // A count of bytes as the lines show it: "285.8 MiB".
+  static std::string Bytes(uint64_t count);
 
  private:
   std::ostream& terminal_;

@@ -33,10 +33,10 @@ int RunVerify(const VerifyOptions& options, Console& console) {
     const format::Entry entry = archive.entry(position);
     const std::string shown = opened->names.Display(entry.name);
     // Both the stored name and the name it would be written under.
-    if (format::CheckName(entry.name, opened->names.Decode(entry.name)) != format::NameFault::kNone) {
+    if (const format::NameFault fault = format::CheckName(entry.name, opened->names.Decode(entry.name));
+        fault != format::NameFault::kNone) {
       ++unsafe;
-      messages.EntryProblem(options.archive, entry.number(), shown,
-                            "unsafe name: it leads out of the folder or names nothing");
+      messages.EntryProblem(options.archive, entry.number(), shown, format::UnsafeReason(fault));
     }
     DiscardingSink sink;
     if (const format::Status read = archive.Read(entry, sink); !read) {

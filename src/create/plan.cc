@@ -196,7 +196,8 @@ class Collector {
     for (const std::string& level : Split(path)) {
       std::optional<std::string> encoded = options_.encode(level);
       if (!encoded || encoded->empty()) {
-        return Refuse(shown, "the name cannot be written in the code page of stored names");
+        ++list_.outsideCodePage;
+        return Refuse(shown, "the name cannot be written in " + options_.codePageShown);
       }
       asStored = asStored && *encoded == level;
       if (!stored.empty()) stored += '\\';
@@ -205,10 +206,10 @@ class Collector {
     if (stored.size() > format::layout::kLongestName) {
       return Refuse(shown, "the stored name is longer than 65,535 bytes");
     }
-    if (format::CheckName(stored, asStored ? std::string_view(stored) : std::string_view(path)) !=
-        format::NameFault::kNone) {
-      return Refuse(shown, "its stored name would lead out of the folder or name nothing, "
-                           "and readers would refuse it");
+    if (const format::NameFault fault =
+            format::CheckName(stored, asStored ? std::string_view(stored) : std::string_view(path));
+        fault != format::NameFault::kNone) {
+      return Refuse(shown, "readers would refuse its stored name: " + std::string(format::FaultWords(fault)));
     }
     // No level holds a separator: the stored name, with "\" between the
     // levels, is the path too when the code page kept the levels as they are.

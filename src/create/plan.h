@@ -130,11 +130,14 @@ struct CollectOptions {
   // below it, without a word; a file that one of `store` matches goes in
   // as it is, not packed.
   std::vector<format::NamePattern> exclude, store;
+  // The code page of stored names as refusals name it.
+  std::string codePageShown = "the code page of stored names";
 };
 
 struct FileList {
   PlanEntries files;     // in create's order, each stored name once
   bool refused = false;   // some file cannot go in (the observer was told)
+  uint64_t outsideCodePage = 0;  // files refused for a name the code page cannot hold
 };
 
 // The files that `paths` (relative to the tree's top) stand for, in the

@@ -9,7 +9,6 @@ namespace btdx::extract {
 namespace {
 
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
-constexpr const char* kUnsafeReason = "unsafe name: it leads out of the folder or names nothing";
 constexpr const char* kInTheWayReason = "other entries need a folder at its path";
 
 class RefusingSink final : public format::ByteSink {
@@ -17,7 +16,10 @@ class RefusingSink final : public format::ByteSink {
   bool Write(std::span<const char>) override { return false; }
 };
 
-std::string CannotWrite(const OutputStatus& status) { return "cannot write: " + status.reason; }
+constexpr const char* kDamaged = "damaged";
+
+// A refusal whose reason holds nothing of the entry's own.
+Refusal Plainly(const std::string& reason) { return {reason, reason}; }
 
 }  // namespace
 
@@ -41,6 +43,15 @@ Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
 }
 
 Extractor::~Extractor() = default;
+
+Extractor::Result Extractor::CannotWrite(const OutputStatus& status) {
+  return {Outcome::kFailed, Plainly("cannot write: " + status.reason),
+          status.kind == OutputStatus::Kind::kNoSpace};
+}
+
+Extractor::Result Extractor::Damaged(std::string reason) {
+  return {Outcome::kFailed, {std::move(reason), kDamaged, true}, false};
+}
 
 void Extractor::PlanJobs() {
   runStarts_.assign(files_.size(), false);
@@ -85,6 +96,9 @@ ExtractSummary Extractor::Run() {
     for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
 
     uint32_t nextTask = 0;
+    // Once the disk is full the workers end what they began, and what they
+    // did is told in record order like the rest; the others are not tried.
+    bool workersDone = false;
     const format::EntryPaths& paths = plan_.paths;
     for (uint32_t entry = 0; entry < archive_.entryCount(); ++entry) {
       switch (paths.fate(entry)) {
@@ -92,16 +106,20 @@ ExtractSummary Extractor::Run() {
         case format::EntryPaths::Fate::kSuperseded:
           continue;
         case format::EntryPaths::Fate::kUnsafe:
-          Refuse(entry, kUnsafeReason);
+          Refuse(entry, Plainly(format::UnsafeReason(paths.fault(entry))));
           continue;
         case format::EntryPaths::Fate::kFolderInTheWay:
-          Refuse(entry, kInTheWayReason);
+          Refuse(entry, Plainly(kInTheWayReason));
           continue;
         case format::EntryPaths::Fate::kOwner:
           break;
       }
       const uint32_t task = nextTask++;
-      if (!AwaitTask(task)) break;
+      if (!workersDone && !AwaitTask(task)) {
+        if (!diskFull_.load()) break;
+        workers.clear();
+        workersDone = true;
+      }
       switch (outcomes_[task].load(std::memory_order_acquire)) {
         case Outcome::kFailed: {
           std::lock_guard lock(reasonsMutex_);
@@ -118,14 +136,22 @@ ExtractSummary Extractor::Run() {
           observer_.EntryKept(archive_.entry(entry),
                               observer_.WantsPaths() ? paths.FilePath(files_[task]) : std::string());
           break;
-        default:
+        case Outcome::kPending:
+          // Never begun: done all the same, as far as progress goes.
+          bytesDone_ += archive_.entry(entry).size;
+          ++entriesDone_;
+          ++summary_.untried;
+          break;
+        case Outcome::kStopped:
+          ++summary_.untried;
           break;
       }
       observer_.Progress(Progress());
     }
     // Leaving the block waits for the workers, which finish what they began.
   }
-  summary_.stopped = stop_.load();
+  summary_.diskFull = diskFull_.load();
+  summary_.stopped = stop_.load() && !summary_.diskFull;
   return summary_;
 }
 
@@ -197,22 +223,26 @@ Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
     const std::string path = plan_.paths.FolderPath(opened.refusedAt);
     switch (opened.status.kind) {
       case OutputStatus::Kind::kLinkInTheWay:
-        return {Outcome::kFailed, "the folder level " + path + " is a link"};
+        return {Outcome::kFailed, {"the folder level " + path + " is a link", "a folder level is a link"}};
       case OutputStatus::Kind::kNotAFolder:
-        return {Outcome::kFailed, "the folder level " + path + " is not a folder"};
+        return {Outcome::kFailed,
+                {"the folder level " + path + " is not a folder", "a folder level is not a folder"}};
       default:
-        return {Outcome::kFailed, "cannot make the folder " + path + ": " + opened.status.reason};
+        return {Outcome::kFailed,
+                {"cannot make the folder " + path + ": " + opened.status.reason,
+                 "cannot make a folder: " + opened.status.reason},
+                opened.status.kind == OutputStatus::Kind::kNoSpace};
     }
   }
   if (options_.keep && opened.folder->Holds(plan_.paths.LeafOf(file.entry))) return {Outcome::kKept, {}};
   if (!archive_.InBounds(entry)) {
     // The reader says how, without a byte read.
     RefusingSink nothing;
-    return {Outcome::kFailed, archive_.Read(entry, nothing).error().message};
+    return Damaged(archive_.Read(entry, nothing).error().message);
   }
   OutputStatus status;
   writing.file = opened.folder->CreatePending(status);
-  if (!writing.file) return {Outcome::kFailed, CannotWrite(status)};
+  if (!writing.file) return CannotWrite(status);
   return {};
 }
 
@@ -230,12 +260,12 @@ Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& wri
     const format::Status read = archive_.Read(entry, sink);
     switch (sink.refusal()) {
       case PendingFileSink::Refusal::kStopped: return {Outcome::kStopped, {}};
-      case PendingFileSink::Refusal::kWriteFailed: return {Outcome::kFailed, CannotWrite(sink.writeStatus())};
+      case PendingFileSink::Refusal::kWriteFailed: return CannotWrite(sink.writeStatus());
       case PendingFileSink::Refusal::kTooLong:
-        return {Outcome::kFailed, "inflates to more than its size of " + std::to_string(entry.size) + " bytes"};
+        return Damaged("inflates to more than its size of " + std::to_string(entry.size) + " bytes");
       case PendingFileSink::Refusal::kNone: break;
     }
-    if (!read.ok()) return {Outcome::kFailed, read.error().message};
+    if (!read.ok()) return Damaged(read.error().message);
     return {};
   }
   OutputStatus status;
@@ -250,7 +280,7 @@ Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& wri
   switch (status.kind) {
     case OutputStatus::Kind::kDone: return {};
     case OutputStatus::Kind::kStopped: return {Outcome::kStopped, {}};
-    default: return {Outcome::kFailed, CannotWrite(status)};
+    default: return CannotWrite(status);
   }
 }
 
@@ -259,7 +289,7 @@ Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const 
   if (result.outcome == Outcome::kPending) {
     if (counted != entry.size) {
       // Never a file of another length than the entry's, whatever happened.
-      result = {Outcome::kFailed, "cannot write: the file's length is not the entry's size"};
+      result = {Outcome::kFailed, Plainly("cannot write: the file's length is not the entry's size")};
     } else {
       const OutputStatus named = writing.file->Commit(plan_.paths.LeafOf(file.entry), !options_.keep);
       if (named.ok()) {
@@ -267,7 +297,7 @@ Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const 
       } else if (named.kind == OutputStatus::Kind::kExists) {
         result = {Outcome::kKept, {}};
       } else {
-        result = {Outcome::kFailed, CannotWrite(named)};
+        result = CannotWrite(named);
       }
     }
   }
@@ -279,9 +309,14 @@ Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const 
 void Extractor::Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Result result) {
   // Whatever was not copied counts as done too: the entry is.
   if (counted < entrySize) bytesDone_ += entrySize - counted;
+  if (result.noSpace) {
+    // Every later write would find the disk full too.
+    diskFull_ = true;
+    stop_ = true;
+  }
   if (result.outcome == Outcome::kFailed) {
     std::lock_guard lock(reasonsMutex_);
-    reasons_[task] = std::move(result.reason);
+    reasons_[task] = std::move(result.refusal);
   }
   outcomes_[task].store(result.outcome, std::memory_order_release);
   if (++entriesDone_ == files_.size()) {
@@ -291,9 +326,9 @@ void Extractor::Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Resu
   }
 }
 
-void Extractor::Refuse(uint32_t entry, const std::string& reason) {
+void Extractor::Refuse(uint32_t entry, const Refusal& refusal) {
   ++summary_.refused;
-  observer_.EntryRefused(archive_.entry(entry), reason);
+  observer_.EntryRefused(archive_.entry(entry), refusal);
 }
 
 ExtractProgress Extractor::Progress() const {

@@ -47,9 +47,12 @@ class Extractor {
   };
   struct Result {
     Outcome outcome = Outcome::kPending;  // kPending: go on
-    std::string reason;                   // when kFailed
+    Refusal refusal;                      // when kFailed
+    bool noSpace = false;                 // failed for a full disk
   };
 
+  static Result CannotWrite(const OutputStatus& status);
+  static Result Damaged(std::string reason);
   void PlanJobs();
   void Work();
   bool ClaimWork(Claim& claim);
@@ -66,7 +69,7 @@ class Extractor {
   bool StopRequested();
 
   bool AwaitTask(uint32_t task);
-  void Refuse(uint32_t entry, const std::string& reason);
+  void Refuse(uint32_t entry, const Refusal& refusal);
   ExtractProgress Progress() const;
 
   const format::Archive& archive_;
@@ -81,7 +84,7 @@ class Extractor {
   FolderTable folders_;
   std::unique_ptr<std::atomic<Outcome>[]> outcomes_;  // one per task
   std::mutex reasonsMutex_;
-  std::map<uint32_t, std::string> reasons_;  // of the tasks that failed
+  std::map<uint32_t, Refusal> reasons_;  // of the tasks that failed
   // A bit a file: whether a worker's run starts at it. Workers take runs in
   // order, under claimMutex_.
   std::vector<bool> runStarts_;
@@ -89,6 +92,7 @@ class Extractor {
   std::mutex claimMutex_;
   uint32_t nextTask_ = 0;  // under claimMutex_
   std::atomic<bool> stop_{false};
+  std::atomic<bool> diskFull_{false};  // a write found the disk full: stop_ too
   std::atomic<uint64_t> bytesDone_{0};
   std::atomic<uint64_t> entriesDone_{0};
   uint64_t bytesTotal_ = 0;

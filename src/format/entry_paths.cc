@@ -11,11 +11,19 @@ namespace {
 
 NameFault FaultOf(std::string_view name) {
   bool anyLevel = false;
-  const bool allStay = ForEachPathLevel(name, [&](std::string_view level) {
+  platform::LevelFault first = platform::LevelFault::kNone;
+  ForEachPathLevel(name, [&](std::string_view level) {
     anyLevel = true;
-    return !platform::IsEscapingPathLevel(level);
+    first = platform::FaultOfPathLevel(level);
+    return first == platform::LevelFault::kNone;
   });
-  if (!allStay) return NameFault::kLeavesFolder;
+  switch (first) {
+    case platform::LevelFault::kNone: break;
+    case platform::LevelFault::kParent: return NameFault::kLeavesFolder;
+    case platform::LevelFault::kDrive: return NameFault::kNamesDrive;
+    case platform::LevelFault::kStream: return NameFault::kNamesStream;
+    case platform::LevelFault::kDevice: return NameFault::kNamesDevice;
+  }
   return anyLevel ? NameFault::kNone : NameFault::kNamesNothing;
 }
 
@@ -35,6 +43,20 @@ std::string_view LeafOf(std::string_view name) {
   });
   return leaf;
 }
+
+std::string_view FaultWords(NameFault fault) {
+  switch (fault) {
+    case NameFault::kNone: break;
+    case NameFault::kLeavesFolder: return "it leads out of the folder";
+    case NameFault::kNamesNothing: return "it names nothing";
+    case NameFault::kNamesDrive: return "a level names a drive";
+    case NameFault::kNamesStream: return "a level names a stream of a file (\"name:stream\")";
+    case NameFault::kNamesDevice: return "a level names a device of the system";
+  }
+  return "it is sound";
+}
+
+std::string UnsafeReason(NameFault fault) { return "unsafe name: " + std::string(FaultWords(fault)); }
 
 NameFault CheckName(std::string_view stored, std::string_view output) {
   const NameFault fault = FaultOf(stored);

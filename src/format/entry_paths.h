@@ -40,9 +40,17 @@ std::string_view LeafOf(std::string_view name);
 
 enum class NameFault : uint8_t {
   kNone,
-  kLeavesFolder,  // a level leads out of the folder
+  kLeavesFolder,  // a level leads out of the folder ("..")
   kNamesNothing,  // no level is left
+  kNamesDrive,    // a level names a drive ("C:"; Windows)
+  kNamesStream,   // a level names a stream of a file ("a:b"; Windows)
+  kNamesDevice,   // a level names a device ("CON", "nul.txt"; Windows)
 };
+
+// What is wrong with a name of this fault ("it leads out of the folder"),
+// and the reason every command gives for it ("unsafe name: " and those words).
+std::string_view FaultWords(NameFault fault);
+std::string UnsafeReason(NameFault fault);
 
 // The fault of a stored name and of the name it is written under (the same
 // view when not decoded): the first form's fault, else the second's.
@@ -88,7 +96,7 @@ class EntryPaths {
   EntryPaths(const EntryNames& names, const PathRules& rules) : EntryPaths(names, {}, rules) {}
 
   Fate fate(uint32_t entry) const { return fates_[entry]; }
-  // Why an entry whose fate is kUnsafe is.
+  // Why an entry whose fate is kUnsafe is (UnsafeReason has its words).
   NameFault fault(uint32_t entry) const { return CheckName(names_.stored(entry), names_.output(entry)); }
   // folders()[0] is the output folder; a parent always comes before its child.
   const std::vector<Folder>& folders() const { return folders_; }

@@ -28,6 +28,18 @@ std::string ValidUtf8(std::string_view bytes) {
   return text;
 }
 
+bool IsUtf8BeyondAscii(std::string_view bytes) {
+  bool beyond = false;
+  while (!bytes.empty()) {
+    char32_t character;
+    const size_t length = platform::Utf8SequenceAt(bytes, character);
+    if (length == 0) return false;
+    beyond = beyond || length > 1;
+    bytes.remove_prefix(length);
+  }
+  return beyond;
+}
+
 std::string EscapedForTerminal(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -18,6 +18,10 @@ std::string ValidUtf8(std::string_view bytes);
 // stays as it is.
 std::string EscapedForTerminal(std::string_view bytes);
 
+// Whether `bytes` are valid UTF-8 with at least one character beyond ASCII:
+// a name made where names are UTF-8, which a code page reads otherwise.
+bool IsUtf8BeyondAscii(std::string_view bytes);
+
 // The bytes in lower-case hexadecimal, two figures each.
 std::string HexOf(std::string_view bytes);
 

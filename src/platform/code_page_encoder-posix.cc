@@ -25,6 +25,7 @@ struct CodePageEncoder::State {
   State& operator=(const State&) = delete;
 
   iconv_t converter;  // -1: the bytes as they are
+  uint32_t codePage = 0;
   std::mutex busy;    // a converter keeps state between calls
 };
 
@@ -40,8 +41,12 @@ CodePageEncoder CodePageEncoder::System() {
 std::optional<CodePageEncoder> CodePageEncoder::Open(uint32_t codePage) {
   const iconv_t converter = iconv_open(IconvName(codePage).c_str(), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  return CodePageEncoder(std::make_unique<State>(converter));
+  auto state = std::make_unique<State>(converter);
+  state->codePage = codePage;
+  return CodePageEncoder(std::move(state));
 }
+
+uint32_t CodePageEncoder::codePage() const { return state_->codePage; }
 
 std::optional<std::string> CodePageEncoder::Encode(std::string_view text) const {
   if (state_->converter == reinterpret_cast<iconv_t>(-1)) return std::string(text);

@@ -30,6 +30,10 @@ std::optional<CodePageEncoder> CodePageEncoder::Open(uint32_t codePage) {
   return CodePageEncoder(std::make_unique<State>(State{codePage}));
 }
 
+uint32_t CodePageEncoder::codePage() const {
+  return state_->codePage == CP_ACP ? ::GetACP() : state_->codePage;
+}
+
 std::optional<std::string> CodePageEncoder::Encode(std::string_view text) const {
   if (text.empty()) return std::string();
   const std::u16string wide = WideFromUtf8(text);

@@ -27,6 +27,9 @@ class CodePageEncoder {
   // as they are), or nothing when the code page cannot hold it. Safe to call
   // from several threads.
   std::optional<std::string> Encode(std::string_view text) const;
+  // The code page written (on Windows the ANSI code page for System()); 0
+  // for the bytes as they are.
+  uint32_t codePage() const;
 
  private:
   struct State;

@@ -91,7 +91,9 @@ int OpenFlags(uint32_t access, uint32_t disposition) {
 
 char PathSeparator() { return '/'; }
 
-bool IsEscapingPathLevel(std::string_view level) { return level == ".."; }
+LevelFault FaultOfPathLevel(std::string_view level) {
+  return level == ".." ? LevelFault::kParent : LevelFault::kNone;
+}
 
 // POSIX has no limit on path length to lift, so the path is used as it is.
 FileHandle OpenFileWide(std::u16string_view path, uint32_t access,

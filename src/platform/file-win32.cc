@@ -56,9 +56,14 @@ char PathSeparator() { return '\\'; }
 
 // A ":" makes a drive prefix ("C:") or names a stream of a file ("a:b");
 // neither stays a plain level below the output folder.
-bool IsEscapingPathLevel(std::string_view level) {
-  return level.find(':') != std::string_view::npos || IsParentLevel(level) ||
-         IsDeviceName(level);
+LevelFault FaultOfPathLevel(std::string_view level) {
+  if (level.find(':') != std::string_view::npos) {
+    const char first = static_cast<char>(level[0] | 0x20);
+    return level.size() == 2 && level[1] == ':' && first >= 'a' && first <= 'z' ? LevelFault::kDrive
+                                                                                : LevelFault::kStream;
+  }
+  if (IsParentLevel(level)) return LevelFault::kParent;
+  return IsDeviceName(level) ? LevelFault::kDevice : LevelFault::kNone;
 }
 
 FileHandle OpenFileWide(std::u16string_view path, uint32_t access, uint32_t disposition,

@@ -22,9 +22,20 @@ inline constexpr uint32_t kMoveFromEnd = 2;
 // The separator of path levels in native paths.
 char PathSeparator();
 
+// Why one level of an output path, taken from a stored name, would not
+// stay a plain name below the output folder.
+enum class LevelFault {
+  kNone,
+  kParent,  // ".." (on Windows also "...", ". ." and the like)
+  kDrive,   // "C:", a drive (Windows)
+  kStream,  // "a:b", a stream of a file (Windows)
+  kDevice,  // "CON", "nul.txt", "COM1": a device of the system (Windows)
+};
+LevelFault FaultOfPathLevel(std::string_view level);
+
 // True when one level of an output path, taken from a stored name, would
 // lead out of the output folder.
-bool IsEscapingPathLevel(std::string_view level);
+inline bool IsEscapingPathLevel(std::string_view level) { return FaultOfPathLevel(level) != LevelFault::kNone; }
 
 // Opens by UTF-16 path (units without a terminating NUL).
 FileHandle OpenFileWide(std::u16string_view path, uint32_t access,

@@ -37,7 +37,7 @@ int OpenFolderAt(int parent, const std::string& level) {
 
 // Why `level` could not be opened as a folder without following a link.
 OutputStatus RefusalOf(int parent, const std::string& level, int error) {
-  if (error != ELOOP && error != ENOTDIR) return OutputStatus::Failed(ReasonOf(error));
+  if (error != ELOOP && error != ENOTDIR) return FailureOf(error);
   struct stat status;
   if (::fstatat(parent, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(status.st_mode)) {
@@ -76,7 +76,7 @@ OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm f
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    status = OutputStatus::Failed(ReasonOf(errno));
+    status = FailureOf(errno);
     return {};
   }
   OutputFolder top;
@@ -124,7 +124,7 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
     }
     // Not every file system can hold a file without a name.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      status = OutputStatus::Failed(ReasonOf(errno));
+      status = FailureOf(errno);
       return {};
     }
   }
@@ -138,7 +138,7 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
       return file;
     }
     if (errno != EEXIST && errno != EINTR) {
-      status = OutputStatus::Failed(ReasonOf(errno));
+      status = FailureOf(errno);
       return {};
     }
   }

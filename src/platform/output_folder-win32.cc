@@ -27,7 +27,7 @@ HANDLE OpenFolder(const std::filesystem::path& path, DWORD flags, DWORD sharing)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-OutputStatus LastFailure() { return OutputStatus::Failed(SystemMessage(::GetLastError())); }
+OutputStatus LastFailure() { return FailureOf(::GetLastError()); }
 
 // The path of an open folder with every link resolved, in the long form
 // ("\\?\C:\..."); empty when the system cannot tell.

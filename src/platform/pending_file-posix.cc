@@ -29,7 +29,7 @@ OutputStatus WriteAllAt(int fd, const char* bytes, size_t count, uint64_t offset
   while (count > 0) {
     const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return OutputStatus::Failed(ReasonOf(put < 0 ? errno : EIO));
+    if (put <= 0) return FailureOf(put < 0 ? errno : EIO);
     bytes += put;
     count -= static_cast<size_t>(put);
     offset += static_cast<uint64_t>(put);
@@ -102,7 +102,7 @@ OutputStatus PendingFile::Append(std::span<const char> bytes) {
   while (left > 0) {
     const ssize_t put = ::write(Descriptor(handle_), at, left);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return OutputStatus::Failed(ReasonOf(put < 0 ? errno : EIO));
+    if (put <= 0) return FailureOf(put < 0 ? errno : EIO);
     at += put;
     left -= static_cast<size_t>(put);
   }
@@ -128,7 +128,7 @@ OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceO
       if (errno == EINTR) continue;
       const bool noKernelCopy = errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                                 errno == EOPNOTSUPP || errno == ETXTBSY || errno == EBADF;
-      if (!noKernelCopy) return OutputStatus::Failed(ReasonOf(errno));
+      if (!noKernelCopy) return FailureOf(errno);
       const auto buffer = std::make_unique<char[]>(kBufferPiece);
       return CopyThroughBuffer(from, sourceOffset, count, to, targetOffset, pieceDone,
                                {buffer.get(), kBufferPiece});
@@ -153,7 +153,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
       Discard();
       if (error == 0) return {};
       if (error == EEXIST) return {OutputStatus::Kind::kExists, {}};
-      return OutputStatus::Failed(ReasonOf(error));
+      return FailureOf(error);
     }
     // Something stands there: the file gets a temporary name first, then
     // takes the place in one step.
@@ -166,7 +166,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
       }
       if (linkError != EEXIST) {
         Discard();
-        return OutputStatus::Failed(ReasonOf(linkError));
+        return FailureOf(linkError);
       }
     }
   }
@@ -182,7 +182,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   if (closed != 0) {
     const int error = errno;
     Discard();
-    return OutputStatus::Failed(ReasonOf(error));
+    return FailureOf(error);
   }
   const int error = Rename(folder, temporaryName_, target, replace);
   if (error == 0) {
@@ -191,7 +191,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   }
   Discard();
   if (error == EEXIST) return {OutputStatus::Kind::kExists, {}};
-  return OutputStatus::Failed(ReasonOf(error));
+  return FailureOf(error);
 }
 
 }  // namespace platform

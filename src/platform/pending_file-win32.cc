@@ -15,7 +15,7 @@ HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr uint64_t kPiece = 256 << 10;
 
-OutputStatus LastFailure() { return OutputStatus::Failed(SystemMessage(::GetLastError())); }
+OutputStatus LastFailure() { return FailureOf(::GetLastError()); }
 
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED at{};
@@ -101,7 +101,7 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
     return {OutputStatus::Kind::kExists, {}};
   }
-  return OutputStatus::Failed(SystemMessage(error));
+  return FailureOf(error);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/pending_file.h"
+#include "platform/system_calls-posix.h"
 
 namespace platform {
 
@@ -13,7 +14,7 @@ OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) 
   while (!bytes.empty()) {
     const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return OutputStatus::Failed(std::generic_category().message(put < 0 ? errno : EIO));
+    if (put <= 0) return FailureOf(put < 0 ? errno : EIO);
     bytes = bytes.subspan(static_cast<size_t>(put));
     offset += static_cast<uint64_t>(put);
   }
@@ -22,7 +23,7 @@ OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) 
 
 OutputStatus PendingFile::SetLength(uint64_t length) {
   if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) != 0) {
-    return OutputStatus::Failed(std::generic_category().message(errno));
+    return FailureOf(errno);
   }
   return {};
 }

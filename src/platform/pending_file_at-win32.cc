@@ -18,7 +18,7 @@ OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) 
     const auto count = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
     DWORD written = 0;
     if (!::WriteFile(file, bytes.data(), count, &written, &at)) {
-      return OutputStatus::Failed(SystemMessage(::GetLastError()));
+      return FailureOf(::GetLastError());
     }
     if (written == 0) return OutputStatus::Failed("nothing could be written");
     bytes = bytes.subspan(written);
@@ -32,7 +32,7 @@ OutputStatus PendingFile::SetLength(uint64_t length) {
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   if (!::SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileEndOfFileInfo, &end,
                                     sizeof end)) {
-    return OutputStatus::Failed(SystemMessage(::GetLastError()));
+    return FailureOf(::GetLastError());
   }
   return {};
 }

@@ -13,9 +13,18 @@
 #include <string>
 #include <system_error>
 
+#include "platform/output_status.h"
+
 namespace platform {
 
 inline std::string ReasonOf(int error) { return std::generic_category().message(error); }
+
+// What a failed step of writing came to: a full disk (or quota) told apart,
+// for a writer stops there rather than try everything that is left.
+inline OutputStatus FailureOf(int error) {
+  if (error == ENOSPC || error == EDQUOT) return OutputStatus::NoSpace(ReasonOf(error));
+  return OutputStatus::Failed(ReasonOf(error));
+}
 
 // A descriptor of `path` open for reading, or -1 with errno set.
 inline int OpenToRead(const std::filesystem::path& path) {

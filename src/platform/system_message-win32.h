@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/output_status.h"
+
 namespace platform {
 
 // The text of `code` without its closing full stop and line end; the code in
 // figures when the system has no text for it.
 std::string SystemMessage(uint32_t code);
+
+// What a failed step of writing came to: a full disk (or quota) told apart,
+// for a writer stops there rather than try everything that is left.
+OutputStatus FailureOf(uint32_t code);
 
 }  // namespace platform

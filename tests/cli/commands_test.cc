@@ -378,10 +378,43 @@ TEST_F(CommandsTest, VerifyReportsEachProblemThenTheSummary) {
   const std::string prefix = "btdx: " + path + ": entry ";
   EXPECT_EQ(outcome.err,
             prefix + "2 " + Shown("../evil.txt") +
-                ": unsafe name: it leads out of the folder or names nothing\n" + prefix +
+                ": unsafe name: it leads out of the folder\n" + prefix +
                 "3 short.txt: inflates to 3 bytes, not its size of 10\n" + prefix +
                 "4 far.txt: out of bounds: 3 bytes at offset 1048576 in an archive of " +
                 std::to_string(fs::file_size(path)) + " bytes\n");
+}
+
+// Names that Windows reads as something other than a file: each refused
+// there for what it is, by verify and extract alike; plain names elsewhere.
+TEST_F(CommandsTest, WindowsReasonsAreNamedForWhatTheyAre) {
+  const std::string path = Put("windows.arc", ArchiveWriter({{"CON.txt", "c"},
+                                                             {"a:b.txt", "s"},
+                                                             {"C:\\x.txt", "d"},
+                                                             {"docs\\nul", "n"},
+                                                             {"ok.txt", "ok"}}));
+  const bool windows = platform::PathSeparator() == '\\';
+  const std::string prefix = "btdx: " + path + ": entry ";
+  const std::string device = "unsafe name: a level names a device of the system";
+  const std::string stream = "unsafe name: a level names a stream of a file (\"name:stream\")";
+  const std::string drive = "unsafe name: a level names a drive";
+  const Outcome verify = Btdx({"verify", path});
+  const Outcome extract = Btdx({"extract", "-C", (folder_ / "out").string(), path});
+  if (!windows) {
+    EXPECT_EQ(verify.exitCode, kDone) << verify.err;
+    EXPECT_EQ(verify.out, "5 entries, 0 damaged, 0 unsafe\n");
+    EXPECT_EQ(extract.exitCode, kDone) << extract.err;
+    return;
+  }
+  EXPECT_EQ(verify.exitCode, kSomeFailed);
+  EXPECT_EQ(verify.err, prefix + "1 CON.txt: " + device + "\n" + prefix + "2 a:b.txt: " + stream + "\n" +
+                            prefix + "3 C:\\x.txt: " + drive + "\n" + prefix + "4 docs\\nul: " + device + "\n");
+  EXPECT_EQ(verify.out, "5 entries, 0 damaged, 4 unsafe\n");
+  // extract names the first of each reason, and counts them all.
+  EXPECT_EQ(extract.exitCode, kSomeFailed);
+  EXPECT_EQ(extract.err, prefix + "1 CON.txt: " + device + "\n" + prefix + "2 a:b.txt: " + stream + "\n" +
+                             prefix + "3 C:\\x.txt: " + drive + "\n" + "btdx: " + path +
+                             ": 4 entries not written: " + device + " (2); " + stream + " (1); " + drive +
+                             " (1); -v names each\n");
 }
 
 TEST_F(CommandsTest, ArchivesThatCannotBeReadExitTwoWithTheReason) {

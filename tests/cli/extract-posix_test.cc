@@ -19,6 +19,7 @@
 #include "support/archive_writer.h"
 #include "support/child_process.h"
 #include "support/immutable_folder.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace btdx::cli {
@@ -84,9 +85,11 @@ TEST_F(ExtractPosixTest, ALinkStandingForAFolderLevelRefusesItsEntries) {
     const char* link;  // below the output folder, to the folder elsewhere
     std::vector<std::string> refused;
   } cases[] = {
+      // One cause: its first entry named, the closing line counting them all.
       {"first level", "docs", {"entry 1 docs/a.txt: the folder level docs is a link",
-                               "entry 2 docs/deep/b.txt: the folder level docs is a link"}},
-      {"second level", "docs/deep", {"entry 2 docs/deep/b.txt: the folder level docs/deep is a link"}},
+                               "2 entries not written: a folder level is a link; -v names each"}},
+      {"second level", "docs/deep", {"entry 2 docs/deep/b.txt: the folder level docs/deep is a link",
+                                     "1 entry not written: a folder level is a link"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -144,6 +147,63 @@ TEST_F(ExtractPosixTest, AFolderThatCannotBeWrittenLeavesItsFilesAndNoTemporary)
   EXPECT_EQ(Listing(out_ + "/docs"), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(ReadWholeFile(out_ + "/docs/a.txt"), "earlier");
   EXPECT_EQ(ReadWholeFile(out_ + "/top.txt"), "top");
+}
+
+TEST_F(ExtractPosixTest, OneCauseForManyEntriesIsToldOnceWithTheirNumber) {
+  std::vector<StoredFile> files;
+  for (int i = 1; i <= 30; ++i) files.push_back({"docs\\" + std::to_string(i) + ".txt", "x"});
+  files.push_back({"top.txt", "top"});
+  ArchiveWriter(files).WriteTo(archive_);
+  WriteWholeFileForTest(out_ + "/docs", "a file where a folder should be");
+  const std::string first = "btdx: " + archive_ + ": entry 1 docs/1.txt: the folder level docs is not a folder\n";
+
+  const Outcome told = Extract({"-C", out_, archive_});
+  EXPECT_EQ(told.exitCode, kSomeFailed);
+  EXPECT_EQ(told.err, first + "btdx: " + archive_ +
+                          ": 30 entries not written: a folder level is not a folder; -v names each\n");
+  EXPECT_EQ(ReadWholeFile(out_ + "/top.txt"), "top");
+
+  // -v names every entry, and the closing line still counts them.
+  const Outcome named = Extract({"-v", "-C", out_, archive_});
+  EXPECT_EQ(named.exitCode, kSomeFailed);
+  std::string each;
+  for (int i = 1; i <= 30; ++i) {
+    each += "btdx: " + archive_ + ": entry " + std::to_string(i) + " docs/" + std::to_string(i) +
+            ".txt: the folder level docs is not a folder\n";
+  }
+  EXPECT_EQ(named.err, each + "btdx: " + archive_ + ": 30 entries not written: a folder level is not a folder\n");
+
+  // Several causes: each told once, counted apart.
+  files.push_back({"..\\out.txt", "unsafe"});
+  files.push_back({"..\\out2.txt", "unsafe"});
+  ArchiveWriter(files).WriteTo(archive_);
+  const Outcome two = Extract({"-C", out_, archive_});
+  EXPECT_EQ(two.err, first + "btdx: " + archive_ +
+                         ": entry 32 ../out.txt: unsafe name: it leads out of the folder\n"
+                         "btdx: " + archive_ +
+                         ": 32 entries not written: a folder level is not a folder (30); unsafe name: it "
+                         "leads out of the folder (2); -v names each\n");
+}
+
+TEST_F(ExtractPosixTest, AFullDiskEndsTheRunAtOnceWithOneMessageAndASummary) {
+  if (!testing::RunsAsRoot()) GTEST_SKIP() << "only root mounts a disk";
+  std::vector<StoredFile> files = {{"small.txt", "small"}, {"big.bin", std::string(1 << 20, 'B')}};
+  for (int i = 0; i < 50; ++i) files.push_back({"later\\" + std::to_string(i) + ".txt", "later"});
+  ArchiveWriter(files).WriteTo(archive_);
+  const ChildResult result = testing::RunInChild([this] {
+    if (!testing::MountSmallDisk(out_, 512 << 10)) {
+      std::cout << "the small disk cannot be mounted\n";
+      return;
+    }
+    const Outcome outcome = Extract({"-j", "1", "-C", out_, archive_});
+    std::cout << outcome.exitCode << '\n' << outcome.out;
+    for (const std::string& name : Listing(out_)) std::cout << name << '\n';
+    std::cerr << outcome.err;
+  });
+  EXPECT_EQ(result.out, std::to_string(kSomeFailed) + "\nsmall.txt\n");
+  EXPECT_EQ(result.err, "btdx: " + archive_ + ": entry 2 big.bin: cannot write: No space left on device\n"
+                        "btdx: " + archive_ + ": 51 entries not written: cannot write: No space left on "
+                        "device (1); not tried, the disk being full (50)\n");
 }
 
 TEST_F(ExtractPosixTest, AWriteThatFailsHalfWayLeavesTheEarlierFileAndNoTemporary) {
@@ -307,11 +367,16 @@ TEST_F(ExtractPosixTest, TheProgressLineShowsOnATerminalOnlyAndIsClearedAtTheEnd
   EXPECT_EQ(shown.exitCode, kDone);
   EXPECT_NE(shown.err.find("entries, "), std::string::npos) << shown.err;
   EXPECT_TRUE(shown.err.starts_with("\r")) << shown.err;
-  // Cleared: blanks over the last line, the cursor back at its start.
-  const size_t last = shown.err.rfind('\r', shown.err.size() - 2);
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(shown.err.substr(last + 1).find_first_not_of(' '), shown.err.size() - last - 2);
-  EXPECT_TRUE(shown.err.ends_with("\r")) << shown.err;
+  // Cleared: blanks over the last line, the cursor back at its start;
+  // then the closing line, which stays (the terminal ends it with CR LF).
+  ASSERT_TRUE(shown.err.ends_with("\r\n")) << shown.err;
+  const size_t closing = shown.err.rfind('\r', shown.err.size() - 3);
+  ASSERT_NE(closing, std::string::npos);
+  const std::string last = shown.err.substr(closing + 1);
+  EXPECT_TRUE(last.starts_with("3 files, 5 B in ") && last.ends_with(" s\r\n")) << shown.err;
+  const size_t blanks = shown.err.rfind('\r', closing - 1);
+  ASSERT_NE(blanks, std::string::npos);
+  EXPECT_EQ(shown.err.substr(blanks + 1, closing - blanks - 1).find_first_not_of(' '), std::string::npos);
 
   const ChildResult quiet = ExtractInChild({"-q", "-C", out_, archive_}, terminal);
   EXPECT_EQ(quiet.err, "");

@@ -161,29 +161,35 @@ std::vector<ExtractCase> Cases() {
        {{"out/", ""}, {"out/good.txt", "good"}, {"out/short.txt", "earlier"}, {"out/far.txt", "earlier"}},
        {"entry 2 short.txt: inflates to 3 bytes, not its size of 10",
         "entry 3 far.txt: out of bounds", "entry 4 cut.bin: stream cut short",
-        "entry 5 long.txt: inflates to more than its size of 4 bytes"},
+        "entry 5 long.txt: inflates to more than its size of 4 bytes",
+        "4 entries not written: damaged"},
        ""},
       {"a damaged later record leaves the earlier file as it was",
        {{"same.txt", "first"}, {"same.txt", "x", true, RecordClaims{{}, {}, 5}}}, {},
        {{"out/same.txt", "earlier"}}, "out", kSomeFailed,
-       {{"out/", ""}, {"out/same.txt", "earlier"}}, {"entry 2 same.txt: inflates to 1 bytes"}, ""},
+       {{"out/", ""}, {"out/same.txt", "earlier"}}, {"entry 2 same.txt: inflates to 1 bytes", "1 entry not written: damaged"}, ""},
       {"unsafe names are refused, nothing written outside the folder",
        {{"..\\evil.txt", "evil"}, {"ok.txt", "ok"}, {"a/../../evil.txt", "evil"}, {"\\/", "none"}},
        {}, {}, "out", kSomeFailed, {{"out/", ""}, {"out/ok.txt", "ok"}},
-       {"entry 1 " + Shown("../evil.txt") + ": unsafe name", "entry 3 " + Shown("a/../../evil.txt") + ": unsafe name",
-        "entry 4 " + Shown("//") + ": unsafe name"},
+       // One reason told once, the others counted (-v names each).
+       {"entry 1 " + Shown("../evil.txt") + ": unsafe name: it leads out of the folder",
+        "entry 4 " + Shown("//") + ": unsafe name: it names nothing",
+        "3 entries not written: unsafe name: it leads out of the folder (2); unsafe name: it names "
+        "nothing (1); -v names each"},
        ""},
       {"a file where other entries need a folder",
        {{"a", "file"}, {"a\\b.txt", "b"}}, {}, {}, "out", kSomeFailed,
        {{"out/", ""}, {"out/a/", ""}, {"out/a/b.txt", "b"}},
-       {"entry 1 a: other entries need a folder at its path"}, ""},
+       {"entry 1 a: other entries need a folder at its path",
+        "1 entry not written: other entries need a folder at its path"}, ""},
       {"a file standing where a folder level should be",
        {{"docs\\x.txt", "x"}, {"y.txt", "y"}}, {}, {{"out/docs", "a file"}}, "out", kSomeFailed,
        {{"out/", ""}, {"out/docs", "a file"}, {"out/y.txt", "y"}},
-       {"entry 1 " + Shown("docs/x.txt") + ": the folder level docs is not a folder"}, ""},
+       {"entry 1 " + Shown("docs/x.txt") + ": the folder level docs is not a folder",
+        "1 entry not written: a folder level is not a folder"}, ""},
       {"a folder standing at a file's path",
        {{"docs", "x"}, {"y.txt", "y"}}, {}, {{"out/docs/", ""}}, "out", kSomeFailed,
-       {{"out/", ""}, {"out/docs/", ""}, {"out/y.txt", "y"}}, {"entry 1 docs: cannot write: "}, ""},
+       {{"out/", ""}, {"out/docs/", ""}, {"out/y.txt", "y"}}, {"entry 1 docs: cannot write: ", "1 entry not written: cannot write: "}, ""},
   };
 }
 
@@ -287,6 +293,36 @@ class FakeClock final : public Clock {
  public:
   TimePoint Now() const override { return {}; }
 };
+
+// On a terminal a run that wrote everything ends with a line that says how
+// much in what time, where the progress line stood; never with -q, never
+// where standard error is no terminal, never after a refusal.
+TEST(ExtractClosingLineTest, OnATerminalOnlyAfterARunThatWroteAll) {
+  TempFolder folder;
+  ArchiveWriter({{"a.txt", "aaa"}, {"b\\c.txt", "ccccc", true}, {"d.txt", ""}}).WriteTo(folder / "a.arc");
+  const FakeClock clock;
+  const ExtractSeams seams{clock, [] { return 0; }};
+  const auto run = [&](bool terminal, bool quiet, const std::string& archive) {
+    std::ostringstream out, err;
+    Console console{out, err, terminal, terminal};
+    ExtractOptions options;
+    options.archive = (folder / archive).string();
+    options.folder = (folder / "out").string();
+    options.quiet = quiet;
+    RunExtract(options, console, seams);
+    return err.str();
+  };
+  const std::string shown = run(true, false, "a.arc");
+  EXPECT_TRUE(shown.ends_with("\r3 files, 8 B in 0.0 s\n")) << shown;
+  EXPECT_EQ(shown.find("btdx:"), std::string::npos) << shown;
+  EXPECT_EQ(run(true, true, "a.arc"), "");
+  EXPECT_EQ(run(false, false, "a.arc"), "");
+
+  ArchiveWriter({{"a.txt", "aaa"}, {"..\\up.txt", "u"}}).WriteTo(folder / "b.arc");
+  const std::string failed = run(true, false, "b.arc");
+  EXPECT_TRUE(failed.ends_with(": 1 entry not written: unsafe name: it leads out of the folder\n")) << failed;
+  EXPECT_EQ(failed.find(" in 0.0 s"), std::string::npos) << failed;
+}
 
 // Ctrl-C in the middle of a large entry, as the worker sees it: once the
 // small entry before it is written, the third question (before the entry,

@@ -56,6 +56,24 @@ TEST(ProgressLineTest, RedrawnInPlaceAtMostTenTimesASecondAndClearedAtTheEnd) {
   EXPECT_EQ(terminal.str(), first + second + third + cover + cleared) << "nothing to clear twice";
 }
 
+TEST(ProgressLineTest, TheClosingLineSaysHowMuchInWhatTime) {
+  EXPECT_EQ(ProgressLine::ClosingText(3205, 299'683'020, 500ms), "3,205 files, 285.8 MiB in 0.5 s");
+  EXPECT_EQ(ProgressLine::ClosingText(1, 10, 0s), "1 file, 10 B in 0.0 s");
+  EXPECT_EQ(ProgressLine::ClosingText(1'000'000, 0, 125s), "1,000,000 files, 0 B in 2:05");
+}
+
+TEST(ProgressLineTest, TheClosingLineTakesThePlaceOfTheProgressAndStays) {
+  std::ostringstream terminal;
+  FakeClock clock;
+  ProgressLine line(terminal, clock, true);
+  line.Update({0, 2, 0, 100});
+  const std::string drawn = terminal.str();
+  clock.now += 1500ms;
+  line.Close(2, 100, ", archive 50 B (50%)");
+  EXPECT_EQ(terminal.str(), drawn + "\r" + std::string(drawn.size() - 1, ' ') + "\r" +
+                                "2 files, 100 B in 1.5 s, archive 50 B (50%)\n");
+}
+
 TEST(ProgressLineTest, NothingWithoutATerminal) {
   std::ostringstream terminal;
   FakeClock clock;
@@ -64,6 +82,7 @@ TEST(ProgressLineTest, NothingWithoutATerminal) {
   clock.now += 1s;
   line.Update(kHalfway);
   line.Clear();
+  line.Close(1, 1);
   EXPECT_EQ(terminal.str(), "");
 }
 

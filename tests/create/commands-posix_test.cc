@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,18 @@ class CreateCommandTest : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(Archive()), "the earlier archive");
     EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
   }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
 
   TempFolder folder_;
+  const std::string reason_ = "the name cannot be written in code page 1252 (cp1252)";
 };
 
 struct TreeCase {
@@ -367,6 +378,88 @@ TEST_F(CreateCommandTest, AFileThatCannotBeReadIsRefused) {
   ExpectRefused({"."}, "locked.txt: cannot open: Permission denied");
 }
 
+// A folder whose name the code page cannot hold refuses every file below
+// it: the first is named, the others counted in the closing line (-v names
+// each), and --names utf-8 is told as the way out.
+TEST_F(CreateCommandTest, ManyFilesRefusedForOneCauseAreToldOnce) {
+  const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87";
+  std::set<std::string> refused;
+  for (int i = 1; i <= 30; ++i) {
+    Put(chinese + "/" + std::to_string(i) + ".txt", "x");
+    refused.insert("btdx: " + chinese + "/" + std::to_string(i) + ".txt: " + reason_);
+  }
+  Put("plain.txt", "p");
+  const std::string summary = "btdx: " + Archive() + ": no archive written: 30 files refused: " + reason_;
+  const std::string hint =
+      "btdx: --names utf-8 writes every name, in UTF-8 (readers show such names with --names utf-8)";
+  // The folder is listed in the system's order: which file comes first is its choice.
+  const Outcome told = Btdx({"create", "--names", "cp1252", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(told.exitCode, kSomeFailed);
+  const std::vector<std::string> lines = Lines(told.err);
+  ASSERT_EQ(lines.size(), 3u) << told.err;
+  EXPECT_TRUE(refused.contains(lines[0])) << lines[0];
+  EXPECT_EQ(lines[1], summary + "; -v names each");
+  EXPECT_EQ(lines[2], hint);
+  EXPECT_FALSE(fs::exists(Archive()));
+
+  const Outcome named = Btdx({"create", "-v", "--names", "cp1252", "-C", Tree().string(), Archive(), "."});
+  const std::vector<std::string> each = Lines(named.err);
+  ASSERT_EQ(each.size(), 32u) << named.err;
+  EXPECT_EQ(std::set<std::string>(each.begin(), each.begin() + 30), refused);
+  EXPECT_EQ(each[30], summary);
+  EXPECT_EQ(each[31], hint);
+
+  // An update refused so leaves the archive as it was; with --names
+  // utf-8 nothing is refused and there is no hint.
+  const Outcome made = Btdx({"create", "-q", "-C", Tree().string(), Archive(), "plain.txt"});
+  ASSERT_EQ(made.exitCode, kDone) << made.err;
+  const std::string before = ReadWholeFile(Archive());
+  const Outcome update = Btdx({"update", "--names", "cp1252", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(update.exitCode, kSomeFailed);
+  EXPECT_NE(update.err.find(Archive() + ": left as it was: 30 files refused: " + reason_), std::string::npos)
+      << update.err;
+  EXPECT_EQ(ReadWholeFile(Archive()), before);
+  const Outcome utf8 = Btdx({"update", "--names", "utf-8", "-C", Tree().string(), Archive(), "."});
+  EXPECT_EQ(utf8.exitCode, kDone) << utf8.err;
+  EXPECT_EQ(utf8.err, "");
+}
+
+// On a terminal an archive written ends with a line that says how many
+// files of how many bytes in what time, and the archive's size and share;
+// never with -q or where standard error is no terminal.
+TEST_F(CreateCommandTest, TheClosingLineShowsOnATerminalOnly) {
+  class StillClock final : public Clock {
+   public:
+    TimePoint Now() const override { return {}; }
+  };
+  const StillClock clock;
+  Put("a.txt", std::string(1000, 'a'));
+  Put("b/c.txt", "c");
+  const auto run = [&](bool update, bool terminal, bool quiet) {
+    std::ostringstream out, err;
+    Console console{out, err, terminal, terminal};
+    CreateOptions options;
+    options.archive = Archive();
+    options.folder = Tree().string();
+    options.paths = {"."};
+    options.quiet = quiet;
+    const WriteSeams seams{clock, [] { return false; }};
+    const int code = update ? RunUpdate(options, console, seams) : RunCreate(options, console, seams);
+    EXPECT_EQ(code, kDone) << err.str();
+    return err.str();
+  };
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "update" : "create");
+    const std::string shown = run(update, true, false);
+    const uint64_t size = fs::file_size(Archive());
+    const std::string closing = "2 files, 1001 B in 0.0 s, archive " + std::to_string(size) + " B (" +
+                                std::to_string((size * 100 + 500) / 1001) + "%)\n";
+    EXPECT_TRUE(shown.ends_with("\r" + closing)) << shown;
+    EXPECT_EQ(run(update, true, true), "");
+    EXPECT_EQ(run(update, false, false), "");
+  }
+}
+
 TEST_F(CreateCommandTest, ASparseFileOfFourGibibytesIsRefused) {
   Put("a.txt", "a");
   {
@@ -379,7 +472,7 @@ TEST_F(CreateCommandTest, ASparseFileOfFourGibibytesIsRefused) {
 TEST_F(CreateCommandTest, ANameTheCodePageCannotHoldIsRefused) {
   Put("a.txt", "a");
   Put("smile-\xF0\x9F\x98\x80.txt", "s");
-  ExpectRefused({"--names", "gbk", "."}, "cannot be written in the code page");
+  ExpectRefused({"--names", "gbk", "."}, "cannot be written in code page 936 (gbk)");
 }
 
 TEST_F(CreateCommandTest, TwoNamesThatDifferOnlyInCaseAreRefused) {
@@ -424,7 +517,7 @@ TEST_F(CreateCommandTest, NamesThatWouldNotReadBackAsTheTreeAreRefused) {
       {"GivenAsAPath", "a\\b", {"a.txt", "a\\b"}, "a\\b: the name holds"},
       // U+4E57 is 0x81 0x5C in GBK: the stored name's levels are 0x81 and "..".
       {"ACodePageByteThatMakesAClimbingLevel", "\xE4\xB9\x97..", {"--names", "gbk", "."},
-       "would lead out of the folder or name nothing"},
+       "readers would refuse its stored name: it leads out of the folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

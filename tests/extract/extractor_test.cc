@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,16 @@ class Recorder final : public ExtractObserver {
   void EntryWritten(const format::Entry& entry, std::string_view path) override {
     events.push_back(std::to_string(entry.number()) + " written " + std::string(path));
   }
-  void EntryRefused(const format::Entry& entry, const std::string& reason) override {
-    events.push_back(std::to_string(entry.number()) + " refused " + reason);
+  void EntryRefused(const format::Entry& entry, const Refusal& refusal) override {
+    events.push_back(std::to_string(entry.number()) + " refused " + refusal.reason);
+    causes.push_back(refusal.cause);
   }
   void Progress(const ExtractProgress& progress) override { last = progress; }
   bool ShouldStop() override { return false; }
   bool WantsPaths() const override { return true; }
 
   std::vector<std::string> events;
+  std::vector<std::string> causes;
   ExtractProgress last;
 };
 
@@ -45,6 +48,7 @@ class ExtractorTest : public ::testing::Test {
   struct Run {
     ExtractSummary summary;
     std::vector<std::string> events;
+    std::vector<std::string> causes;
   };
 
   Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, ExtractOptions options = {}) {
@@ -57,7 +61,7 @@ class ExtractorTest : public ::testing::Test {
     const ExtractSummary summary = extract::Extract(archive.value(), plan, tree.Top(), options, recorder);
     EXPECT_EQ(recorder.last.bytesDone, recorder.last.bytesTotal);
     EXPECT_EQ(tree.Pending(), 0u) << "a file left pending";
-    return {summary, recorder.events};
+    return {summary, recorder.events, recorder.causes};
   }
 
   std::string File(const FakeOutputTree& tree, const std::string& path) {
@@ -75,7 +79,7 @@ TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
       {"a\\1.txt", "one"}, {"..\\x", "evil"}, {"b", "file"}, {"b\\2.txt", "two", true},
       {"a\\1.txt", "one again"}, {"c\\3.bin", std::string(70000, 'c')}, {"d.z", "packed", true}};
   const std::vector<std::string> expected = {
-      "2 refused unsafe name: it leads out of the folder or names nothing",
+      "2 refused unsafe name: it leads out of the folder",
       "3 refused other entries need a folder at its path",
       "4 written b/2.txt",
       "5 written a/1.txt",
@@ -99,23 +103,61 @@ TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
 
 TEST_F(ExtractorTest, FaultsOfTheTreeRefuseTheirEntriesAndLeaveNoFile) {
   const std::vector<StoredFile> files = {
-      {"keep\\a.txt", "a"}, {"locked\\b.txt", "b"}, {"link\\c.txt", "c"}, {"big.bin", std::string(5000, 'x')},
+      {"keep\\a.txt", "a"}, {"locked\\b.txt", "b"}, {"link\\c.txt", "c"}, {"link\\d\\e.txt", "e"},
       {"late.txt", "late"}};
   FakeOutputTree tree;
   tree.RefuseFilesIn("locked");
   tree.Put("link", {FakeOutputTree::Kind::kLink, {}});
-  tree.LimitSpace(100);  // "big.bin" cannot fit; what comes after still can
   const Run run = Extract(files, tree);
   EXPECT_EQ(run.events, (std::vector<std::string>{
                             "1 written keep/a.txt",
                             "2 refused cannot write: Permission denied",
                             "3 refused the folder level link is a link",
-                            "4 refused cannot write: No space left on device",
+                            "4 refused the folder level link is a link",
                             "5 written late.txt",
                         }));
-  EXPECT_EQ(File(tree, "big.bin"), "(none)");
+  // The causes leave out what is the entry's own, so that a report can
+  // tell each once.
+  EXPECT_EQ(run.causes, (std::vector<std::string>{"cannot write: Permission denied",
+                                                  "a folder level is a link", "a folder level is a link"}));
   EXPECT_EQ(File(tree, "locked/b.txt"), "(none)");
   EXPECT_EQ(run.summary.refused, 3u);
+  EXPECT_FALSE(run.summary.diskFull);
+}
+
+TEST_F(ExtractorTest, AFullDiskEndsTheExtractionAndLeavesTheRestUntried) {
+  // The first entry fits, the second does not, and the later ones (40
+  // bytes) would all fit after the first. With one worker nothing
+  // after it is tried; with more, what the others had begun is told in
+  // record order and the rest is counted as untried, each picked entry
+  // once, whichever worker met the full disk first.
+  std::vector<StoredFile> files = {{"small.txt", "fits"}, {"big.bin", std::string(5000, 'x')}};
+  for (int i = 0; i < 40; ++i) files.push_back({"later\\" + std::to_string(i) + ".txt", "l"});
+  const std::string noSpace = "2 refused cannot write: No space left on device";
+  for (const unsigned workers : {1u, 2u, 5u}) {
+    SCOPED_TRACE(workers);
+    FakeOutputTree tree;
+    tree.LimitSpace(100);
+    ExtractOptions options;
+    options.workers = workers;
+    options.runFiles = 1;
+    const Run run = Extract(files, tree, options);
+    EXPECT_TRUE(run.summary.diskFull);
+    EXPECT_FALSE(run.summary.stopped);
+    EXPECT_EQ(File(tree, "big.bin"), "(none)");
+    EXPECT_EQ(run.events.size() + run.summary.untried, files.size());
+    EXPECT_EQ(run.summary.written + run.summary.refused + run.summary.untried, files.size());
+    if (workers == 1) {
+      EXPECT_EQ(run.events, (std::vector<std::string>{"1 written small.txt", noSpace}));
+      EXPECT_EQ(run.summary.untried, 40u);
+      continue;
+    }
+    // Told in record order, the full disk among them.
+    std::vector<uint32_t> numbers;
+    for (const std::string& event : run.events) numbers.push_back(static_cast<uint32_t>(std::stoul(event)));
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_NE(std::find(run.events.begin(), run.events.end(), noSpace), run.events.end());
+  }
 }
 
 TEST_F(ExtractorTest, ALargeStoredEntryIsCopiedWholeByOneWorker) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/listed_names.h"
 
 namespace btdx::format {
@@ -148,6 +149,35 @@ TEST(EntryPathsTest, NamesAreCheckedForWhatTheyReach) {
       {".", NameFault::kNamesNothing},      {".\\.\\", NameFault::kNamesNothing},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckName(c.name, c.name), c.fault) << c.name;
+}
+
+// What the system makes of a level other than a name: on Windows a drive,
+// a stream or a device, each told for what it is; elsewhere plain names.
+TEST(EntryPathsTest, EachUnsafeNameIsToldForWhatItIs) {
+  const bool windows = platform::PathSeparator() == '\\';
+  const struct {
+    std::string name;
+    NameFault onWindows;
+    std::string words;  // of the fault on Windows
+  } cases[] = {
+      {"..\\evil.txt", NameFault::kLeavesFolder, "it leads out of the folder"},
+      {".\\", NameFault::kNamesNothing, "it names nothing"},
+      {"CON.txt", NameFault::kNamesDevice, "a level names a device of the system"},
+      {"docs\\nul", NameFault::kNamesDevice, "a level names a device of the system"},
+      {"a:b.txt", NameFault::kNamesStream, "a level names a stream of a file (\"name:stream\")"},
+      {"docs\\x:y", NameFault::kNamesStream, "a level names a stream of a file (\"name:stream\")"},
+      {"C:\\evil.txt", NameFault::kNamesDrive, "a level names a drive"},
+      {"d:", NameFault::kNamesDrive, "a level names a drive"},
+  };
+  for (const auto& c : cases) {
+    const bool anywhere = c.onWindows == NameFault::kLeavesFolder || c.onWindows == NameFault::kNamesNothing;
+    const NameFault expected = windows || anywhere ? c.onWindows : NameFault::kNone;
+    EXPECT_EQ(CheckName(c.name, c.name), expected) << c.name;
+    if (expected != NameFault::kNone) {
+      EXPECT_EQ(FaultWords(expected), c.words) << c.name;
+      EXPECT_EQ(UnsafeReason(expected), "unsafe name: " + c.words) << c.name;
+    }
+  }
 }
 
 TEST(EntryPathsTest, OwnersAndLookupsFollowTheSameRule) {

@@ -53,7 +53,7 @@ class FakeFile final : public extract::OutputFile {
   OutputStatus Place(uint64_t at, const std::string& bytes) {
     {
       std::lock_guard lock(tree_.mutex_);
-      if (bytes.size() > tree_.spaceLeft_) return OutputStatus::Failed("No space left on device");
+      if (bytes.size() > tree_.spaceLeft_) return OutputStatus::NoSpace("No space left on device");
       tree_.spaceLeft_ -= bytes.size();
     }
     std::lock_guard lock(bytesMutex_);
