@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/buffered_copy.h"
+#include "platform/handle_calls-win32.h"
 #include "platform/long_path-win32.h"
 #include "platform/system_message-win32.h"
 #include "platform/utf8_text-win32.h"
@@ -41,22 +42,6 @@ HANDLE OpenHeldFolder(const std::filesystem::path& path, DWORD flags) {
   return ::CreateFileW(LongWide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-}
-
-// The path of an open folder with every link resolved; empty when the
-// system cannot tell.
-std::filesystem::path FinalPathOf(HANDLE folder) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(length + 1);
-  }
 }
 
 InputOpening LastFailure() { return {InputOpening::Kind::kFailed, SystemMessage(::GetLastError())}; }
@@ -247,22 +232,7 @@ bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
 // Each read carries its offset in an OVERLAPPED block: no shared position is
 // consulted, so threads may read the same handle at once.
 int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  size_t obtained = 0;
-  while (obtained < buffer.size()) {
-    const uint64_t at = offset + obtained;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const auto count = static_cast<DWORD>(std::min<size_t>(buffer.size() - obtained, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(Native(handle_), buffer.data() + obtained, count, &got, &where)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    obtained += got;
-  }
-  return static_cast<int64_t>(obtained);
+  return ReadAtOffset(Native(handle_), offset, buffer);
 }
 
 int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/handle_calls-win32.h"
 #include "platform/long_path-win32.h"
 #include "platform/output_name-win32.h"
 #include "platform/system_message-win32.h"
@@ -28,22 +29,6 @@ HANDLE OpenFolder(const std::filesystem::path& path, DWORD flags, DWORD sharing)
 }
 
 OutputStatus LastFailure() { return FailureOf(::GetLastError()); }
-
-// The path of an open folder with every link resolved, in the long form
-// ("\\?\C:\..."); empty when the system cannot tell.
-std::filesystem::path FinalPathOf(HANDLE folder) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
-                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(length + 1);
-  }
-}
 
 }  // namespace
 

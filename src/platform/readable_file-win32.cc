@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/handle_calls-win32.h"
 #include "platform/long_path-win32.h"
 #include "platform/system_message-win32.h"
 
@@ -38,22 +39,7 @@ int64_t ReadableFile::size() const {
 // Each read carries its offset in an OVERLAPPED block: no shared position is
 // consulted, so threads may read the same handle at once.
 int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  size_t obtained = 0;
-  while (obtained < buffer.size()) {
-    const uint64_t at = offset + obtained;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const auto count = static_cast<DWORD>(std::min<size_t>(buffer.size() - obtained, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(Native(handle_), buffer.data() + obtained, count, &got, &where)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    obtained += got;
-  }
-  return static_cast<int64_t>(obtained);
+  return ReadAtOffset(Native(handle_), offset, buffer);
 }
 
 }  // namespace platform
