@@ -92,17 +92,8 @@ bool Extractor::StopRequested() {
 ExtractSummary Extractor::Run() {
   {
     const size_t workerCount = std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runCount_, 1));
-    // One worker is this thread, as in the archive writer: it writes the
-    // run that holds the next task to report, then reports it. No thread
-    // is started.
-    std::optional<ReadAhead> own;
     std::vector<std::jthread> workers;
-    if (workerCount == 1) {
-      alone_ = true;
-      own.emplace(options_.readAheadLimit);
-    } else {
-      for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
-    }
+    for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { Work(); });
 
     uint32_t nextTask = 0;
     // Once the disk is full the workers end what they began, and what they
@@ -124,8 +115,6 @@ ExtractSummary Extractor::Run() {
           break;
       }
       const uint32_t task = nextTask++;
-      while (own && outcomes_[task].load(std::memory_order_acquire) == Outcome::kPending && WorkOneRun(*own)) {
-      }
       if (!workersDone && !AwaitTask(task)) {
         if (!diskFull_.load()) break;
         workers.clear();
@@ -181,22 +170,15 @@ bool Extractor::AwaitTask(uint32_t task) {
 
 void Extractor::Work() {
   ReadAhead ahead(options_.readAheadLimit);
-  while (WorkOneRun(ahead)) {
-  }
-}
-
-// Claims the next run of files and writes it; false when none is left or
-// a stop was asked.
-bool Extractor::WorkOneRun(ReadAhead& ahead) {
   Claim claim;
-  if (StopRequested() || !ClaimWork(claim)) return false;
-  for (uint32_t task = claim.first; task < claim.end && !StopRequested(); ++task) {
-    if (const auto entry = ReadTogether(task); entry && !ahead.Find(entry->offset, entry->size)) {
-      FillAhead(ahead, task, claim.end);
+  while (!StopRequested() && ClaimWork(claim)) {
+    for (uint32_t task = claim.first; task < claim.end && !StopRequested(); ++task) {
+      if (const auto entry = ReadTogether(task); entry && !ahead.Find(entry->offset, entry->size)) {
+        FillAhead(ahead, task, claim.end);
+      }
+      RunWhole(task, ahead);
     }
-    RunWhole(task, ahead);
   }
-  return true;
 }
 
 std::optional<format::Entry> Extractor::ReadTogether(uint32_t task) const {
@@ -267,9 +249,6 @@ Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
 bool Extractor::CountPiece(uint64_t& counted, uint64_t length) {
   counted += length;
   bytesDone_ += length;
-  // Alone, the worker is the reporter: the progress of a large entry is
-  // told while it is written, as the reporter would between its waits.
-  if (alone_) observer_.Progress(Progress());
   return !StopRequested();
 }
 

@@ -55,7 +55,6 @@ class Extractor {
   static Result Damaged(std::string reason);
   void PlanJobs();
   void Work();
-  bool WorkOneRun(ReadAhead& ahead);
   bool ClaimWork(Claim& claim);
   std::optional<format::Entry> ReadTogether(uint32_t task) const;
   void FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) const;
@@ -92,7 +91,6 @@ class Extractor {
   size_t runCount_ = 0;
   std::mutex claimMutex_;
   uint32_t nextTask_ = 0;  // under claimMutex_
-  bool alone_ = false;  // one worker, the reporter's own thread
   std::atomic<bool> stop_{false};
   std::atomic<bool> diskFull_{false};  // a write found the disk full: stop_ too
   std::atomic<uint64_t> bytesDone_{0};

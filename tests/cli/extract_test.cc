@@ -336,12 +336,13 @@ TEST(ExtractInterruptionTest, StopsInTheMiddleOfALargeEntryLeavingNoPartOfIt) {
         .WriteTo(folder / "a.arc");
     fs::remove_all(folder / "out");
     PutTree(folder.Path(), {{"out/large.bin", "earlier"}});
+    const std::thread::id reporter = std::this_thread::get_id();
     std::atomic<int> asked{0};
     const FakeClock clock;
-    // A polite kill (SIGTERM, 15) once the small file is out. One worker
-    // is the reporter's own thread, which asks only between pieces: the
-    // third question comes in the middle of the large entry.
+    // A polite kill (SIGTERM, 15) once the small file is out.
     const ExtractSeams seams{clock, [&]() -> int {
+                               // Only the worker's questions count: the reporter's depend on time.
+                               if (std::this_thread::get_id() == reporter) return asked >= 3 ? 15 : 0;
                                if (!fs::exists(folder / "out/small.txt")) return 0;
                                return ++asked >= 3 ? 15 : 0;
                              }};
