@@ -110,8 +110,10 @@ btdx works on BTDX archives of the general-files kind: list shows the
 entries, cat writes single entries to standard output, verify checks an
 archive from end to end, extract writes it below a folder, inflating packed
 entries, create writes a new archive of files and folders, update adds and
-replaces files in one, delete removes entries, and mount shows an archive
-as a read-only folder (with FUSE; fusermount3 unmounts it). btdx-unpack
+replaces files in one (only those that changed), delete removes entries,
+diff tells how two archives differ, mount shows an archive as a read-only
+folder (with FUSE; fusermount3 unmounts it), and help describes each
+command. btdx-unpack
 unpacks such an archive beside itself; it takes no options. Manual pages
 and shell completion for bash and zsh are included.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
