@@ -67,7 +67,7 @@ void CheckOutput(const fs::path& output, const std::map<std::string, uint64_t>& 
 
 std::vector<std::string> BrokenExtractPromises(const UnpackSandbox& sandbox, unsigned workers,
                                                uint64_t byteLimit) {
-  const format::Result<format::Archive> archive = format::Archive::Open(sandbox.ArchivePath());
+  const Result<format::Archive> archive = format::Archive::Open(sandbox.ArchivePath());
   const std::map<std::string, uint64_t> sizes =
       archive ? SizeByPath(archive.value()) : std::map<std::string, uint64_t>{};
   if (BytesToWrite(sizes) > byteLimit) return {};

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.workers = 3;
   if (Write(plan, tree, settings, folder) != one) Fail("three workers wrote other bytes than one");
 
-  format::Result<format::Archive> archive = format::Archive::Open(folder / "made.arc");
+  Result<format::Archive> archive = format::Archive::Open(folder / "made.arc");
   if (!archive) Fail("the archive does not open");
   if (archive->entryCount() != plan.entries.size()) Fail("another number of entries");
   for (uint32_t i = 0; i < archive->entryCount(); ++i) {

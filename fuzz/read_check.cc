@@ -39,12 +39,12 @@ class CheckingSink : public format::ByteSink {
 // sink before the damage being the start of the other's. (How far each gets
 // into a broken stream before it says so, and in which words, is its own.)
 void CheckInflatersAgree(std::span<const format::Archive> others, const format::Entry& entry,
-                         const format::Status& read, const CheckingSink& sink,
+                         const Status& read, const CheckingSink& sink,
                          std::vector<std::string>& broken) {
   const std::string at = "entry " + std::to_string(entry.number()) + ": ";
   for (const format::Archive& other : others) {
     CheckingSink otherSink;
-    const format::Status otherRead = other.Read(entry, otherSink);
+    const Status otherRead = other.Read(entry, otherSink);
     const std::string which = at + std::string(format::InflaterName(format::FastestInflater())) +
                               " and " + std::string(format::InflaterName(other.inflater())) + " ";
     if (read.ok() != otherRead.ok()) {
@@ -69,7 +69,7 @@ void CheckEntry(const format::Archive& archive, std::span<const format::Archive>
   if (entry.name.find('\0') != std::string_view::npos) broken.push_back(at + "NUL in the name");
   if (entry.name.size() > 65535) broken.push_back(at + "name longer than its length field allows");
   CheckingSink sink;
-  const format::Status read = archive.Read(entry, sink);
+  const Status read = archive.Read(entry, sink);
   CheckInflatersAgree(others, entry, read, sink, broken);
   if (read.ok() && sink.total != entry.size) {
     broken.push_back(at + "read as sound with " + std::to_string(sink.total) + " bytes, size " +
@@ -107,7 +107,7 @@ void CheckCommands(const std::filesystem::path& path, uint32_t entryCount,
 
 std::vector<std::string> BrokenReadPromises(const std::filesystem::path& path) {
   std::vector<std::string> broken;
-  const format::Result<format::Archive> archive = format::Archive::Open(path);
+  const Result<format::Archive> archive = format::Archive::Open(path);
   if (!archive) {
     if (archive.error().message.empty()) broken.push_back("a refusal without words");
     return broken;
@@ -117,7 +117,7 @@ std::vector<std::string> BrokenReadPromises(const std::filesystem::path& path) {
   // The same file read with each of the other inflaters.
   std::vector<format::Archive> others;
   for (const format::InflaterKind kind : format::BuiltInflaters().subspan(1)) {
-    format::Result<format::Archive> other = format::Archive::Open(path, kind);
+    Result<format::Archive> other = format::Archive::Open(path, kind);
     if (!other) {
       broken.push_back("opens with one inflater and not with " + std::string(format::InflaterName(kind)));
       continue;

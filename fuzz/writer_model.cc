@@ -1116,7 +1116,7 @@ bool ModelRun::CheckEntry(size_t i, const testing::ReadBackEntry& got) {
 }
 
 bool ModelRun::CheckProjectReader(const testing::ReadBackArchive& independent) {
-  format::Result<format::Archive> archive = format::Archive::Open(Archive());
+  Result<format::Archive> archive = format::Archive::Open(Archive());
   if (!archive) return Differs("the project's reader refuses the archive: " + archive.error().message);
   if (archive->entryCount() != independent.entries.size()) {
     return Differs("the project's reader finds " + std::to_string(archive->entryCount()) + " entries");
@@ -1133,7 +1133,7 @@ bool ModelRun::CheckProjectReader(const testing::ReadBackArchive& independent) {
                      std::to_string(entry.size));
     }
     testing::CollectingSink sink;
-    const format::Status read = archive->Read(entry, sink);
+    const Status read = archive->Read(entry, sink);
     if (!read) return Differs(which + "fails: " + read.error().message);
     if (sink.bytes() != model_.entries[i].content.bytes) return Differs(which + "gives other bytes");
   }

@@ -43,7 +43,7 @@ void AddCreateOptions(CLI::App& command, CreateOptions& options) {
       ->type_name("ENCODING")
       ->check(CLI::Validator(
           [](const std::string& value) -> std::string {
-            const format::Result<uint32_t> codePage = format::NameDecoder::CodePageOf(value);
+            const Result<uint32_t> codePage = format::NameDecoder::CodePageOf(value);
             return codePage ? std::string() : codePage.error().message;
           },
           ""));
@@ -184,7 +184,7 @@ std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool qu
 }
 
 std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Console& console) {
-  format::Result<format::Archive> archive = format::Archive::Open(target.path);
+  Result<format::Archive> archive = format::Archive::Open(target.path);
   if (!archive) {
     Messages(console).Problem(target.argument, archive.error().message);
     return std::nullopt;

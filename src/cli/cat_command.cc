@@ -130,7 +130,7 @@ int RunCat(const CatOptions& options, Console& console) {
       exitCode = kSomeFailed;
       return true;
     }
-    const format::Status read = archive.Read(entry, sink);
+    const Status read = archive.Read(entry, sink);
     if (!read) {
       const std::string reason = console.out ? read.error().message : "cannot write to standard output";
       messages.EntryProblem(options.archive, entry.number(), shown, reason);

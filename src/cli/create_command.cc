@@ -77,9 +77,9 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   if (options.encoding.empty()) {
     encoder = platform::CodePageEncoder::System();
   } else {
-    const format::Result<uint32_t> codePage = format::NameDecoder::CodePageOf(options.encoding);
+    const Result<uint32_t> codePage = format::NameDecoder::CodePageOf(options.encoding);
     if (codePage) encoder = platform::CodePageEncoder::Open(codePage.value());
-    format::Result<format::NameDecoder> names = format::NameDecoder::ForEncoding(options.encoding);
+    Result<format::NameDecoder> names = format::NameDecoder::ForEncoding(options.encoding);
     if (!encoder || !names) {
       Messages(console).Say("this system cannot write names in " + options.encoding);
       return kUsage;
@@ -90,7 +90,7 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   if (!given) return kUsage;
   const std::filesystem::path top = platform::PathOfArgument(options.folder);
   prepared.tree = std::make_unique<create::SystemInputTree>(top);
-  if (format::Result<create::Node> node = prepared.tree->Stat(""); !node ||
+  if (Result<create::Node> node = prepared.tree->Stat(""); !node ||
       node->kind != create::NodeKind::kFolder) {
     Messages(console).Problem(options.folder, node ? std::string("not a folder") : node.error().message);
     return kUsage;
@@ -172,7 +172,7 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   std::variant<Prepared, int> prepared = Prepare(options, console, seams, true);
   if (const int* code = std::get_if<int>(&prepared)) return *code;
   Prepared& ready = std::get<Prepared>(prepared);
-  format::Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
+  Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
   if (!plan) {
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;

@@ -17,14 +17,14 @@ namespace {
 // Delete reads no file.
 class NoTree final : public create::InputTree {
  public:
-  format::Result<create::Node> Stat(const std::string&) const override {
-    return format::Error{"no tree"};
+  Result<create::Node> Stat(const std::string&) const override {
+    return Error::Unsupported("no tree");
   }
-  format::Result<Listing> ListNodes(const std::string&) const override {
-    return format::Error{"no tree"};
+  Result<Listing> ListNodes(const std::string&) const override {
+    return Error::Unsupported("no tree");
   }
-  format::Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile&) const override {
-    return format::Error{"no tree"};
+  Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile&) const override {
+    return Error::Unsupported("no tree");
   }
 };
 
@@ -47,7 +47,7 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
   std::vector<bool> matched(patterns.size(), false);
   std::vector<std::string> removed;
   const format::NameDecoder names;
-  format::Result<create::Plan> plan = create::PlanDelete(*old, [&](const format::Entry& entry) {
+  Result<create::Plan> plan = create::PlanDelete(*old, [&](const format::Entry& entry) {
     bool remove = false;
     for (size_t i = 0; i < patterns.size(); ++i) {
       if (patterns[i].Matches(entry.name)) remove = matched[i] = true;

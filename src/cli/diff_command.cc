@@ -87,7 +87,7 @@ int RunDiff(const DiffOptions& options, Console& console) {
     int failed = 0;
     const format::Entry mine = first->archive.entry(entry);
     const format::Entry theirs = second->archive.entry(found->second);
-    const format::Result<bool> same = format::SameEntryBytes(first->archive, mine, second->archive, theirs, &failed);
+    const Result<bool> same = format::SameEntryBytes(first->archive, mine, second->archive, theirs, &failed);
     if (!same) {
       console.out.flush();
       const OpenedArchive& damaged = failed == 1 ? *first : *second;

@@ -20,7 +20,7 @@ void AddNamesOption(CLI::App& command, std::string& encoding) {
       ->type_name("ENCODING")
       ->check(CLI::Validator(
           [](const std::string& value) -> std::string {
-            const format::Result<format::NameDecoder> decoder = format::NameDecoder::ForEncoding(value);
+            const Result<format::NameDecoder> decoder = format::NameDecoder::ForEncoding(value);
             return decoder ? std::string() : decoder.error().message;
           },
           ""));
@@ -29,7 +29,7 @@ void AddNamesOption(CLI::App& command, std::string& encoding) {
 std::string CodePageShown(uint32_t codePage) {
   std::string shown = "code page " + std::to_string(codePage);
   for (const std::string& name : format::NameDecoder::KnownEncodings()) {
-    const format::Result<uint32_t> known = format::NameDecoder::CodePageOf(name);
+    const Result<uint32_t> known = format::NameDecoder::CodePageOf(name);
     if (known && known.value() == codePage) return shown + " (" + name + ")";
   }
   return shown;

@@ -6,13 +6,13 @@ namespace btdx::cli {
 
 std::optional<OpenedArchive> OpenArchiveArgument(const std::string& argument,
                                                  const std::string& encoding, Messages& messages) {
-  format::Result<format::NameDecoder> names =
+  Result<format::NameDecoder> names =
       encoding.empty() ? format::NameDecoder() : format::NameDecoder::ForEncoding(encoding);
   if (!names) {
     messages.Say(names.error().message);
     return std::nullopt;
   }
-  format::Result<format::Archive> archive = format::Archive::Open(platform::PathOfArgument(argument));
+  Result<format::Archive> archive = format::Archive::Open(platform::PathOfArgument(argument));
   if (!archive) {
     messages.Problem(argument, archive.error().message);
     return std::nullopt;

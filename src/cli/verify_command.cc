@@ -39,7 +39,7 @@ int RunVerify(const VerifyOptions& options, Console& console) {
       messages.EntryProblem(options.archive, entry.number(), shown, format::UnsafeReason(fault));
     }
     DiscardingSink sink;
-    if (const format::Status read = archive.Read(entry, sink); !read) {
+    if (const Status read = archive.Read(entry, sink); !read) {
       ++damaged;
       messages.EntryProblem(options.archive, entry.number(), shown, read.error().message);
     }

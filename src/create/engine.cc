@@ -297,7 +297,7 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
   slot.parts.resize(job.entries);
   if (job.inPlace) {  // a job of its own
     Part& part = slot.parts.front();
-    format::Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
+    Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
     if (!file) {
       part = Part{};
       part.failure = "cannot open: " + file.error().message;
@@ -377,7 +377,7 @@ std::string Writer::CarriedFault(uint32_t e) {
    private:
     Writer& writer_;
   } discard(*this);
-  const format::Status read = old_->Read(entry, discard);
+  const Status read = old_->Read(entry, discard);
   if (read) return {};
   return "entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
          " is damaged: " + read.error().message;
@@ -396,7 +396,7 @@ void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Pa
   const bool deflate = !Stored(entry) && !refused_;
   const size_t dictionary =
       deflate && chunk > 0 ? static_cast<size_t>(std::min<uint64_t>(format::kDeflateWindow, begin)) : 0;
-  format::Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
+  Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
   if (!file) {
     part.failure = "cannot open: " + file.error().message;
     return;
@@ -661,7 +661,7 @@ bool Writer::FinishEntry(uint32_t e) {
 bool Writer::WriteStoredAgain(uint32_t e) {
   const PlanEntry& entry = plan_.entries[e];
   if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-  format::Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
+  Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
   const auto refuse = [&](const std::string& why) {
     entryFailed_ = refused_ = true;
     observer_.FileRefused(entry.path, why);
@@ -693,7 +693,7 @@ bool Writer::PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_
   std::array<char, kRecordSize> record{};
   const PlanEntry& entry = plan_.entries[e];
   if (entry.oldRecord) {
-    format::Result<std::array<char, 36>> raw = old_->RawRecord(*entry.oldRecord);
+    Result<std::array<char, 36>> raw = old_->RawRecord(*entry.oldRecord);
     if (!raw) {
       summary_.outcome = Summary::Outcome::kFailed;
       summary_.reason = raw.error().message;

@@ -23,7 +23,7 @@ namespace btdx::create {
 
 class FolderListings {
  public:
-  using Listing = format::Result<InputTree::Listing>;
+  using Listing = Result<InputTree::Listing>;
 
   // With no helper, each folder is listed when it is taken.
   FolderListings(const InputTree& tree, unsigned helpers);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/result.h"
+#include "base/result.h"
 #include "platform/buffered_copy.h"
 #include "platform/pending_file.h"
 
@@ -75,11 +75,11 @@ class InputTree {
   // Every call may come from several threads at once.
 
   // What stands at `path`: kBehindLink when a level on the way is a link.
-  virtual format::Result<Node> Stat(const std::string& path) const = 0;
+  virtual Result<Node> Stat(const std::string& path) const = 0;
 
   struct Listed {
     std::string name;
-    format::Result<Node> node;  // or why it cannot be told
+    Result<Node> node;  // or why it cannot be told
   };
   struct Listing {
     std::vector<Listed> items;  // in any order
@@ -88,11 +88,11 @@ class InputTree {
     bool behindLink = false;
   };
   // A folder's names, each with what stands there.
-  virtual format::Result<Listing> ListNodes(const std::string& folder) const = 0;
+  virtual Result<Listing> ListNodes(const std::string& folder) const = 0;
 
   // The file for reading, while it is still the file the walk saw (when
   // `file` tells which) and a regular file.
-  virtual format::Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const = 0;
+  virtual Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const = 0;
 };
 
 }  // namespace btdx::create

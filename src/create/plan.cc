@@ -93,7 +93,7 @@ class Collector {
     }
     const std::string path = Joined(*levels, '/');
     if (Excluded(path)) return;
-    const format::Result<Node> node = tree_.Stat(path);
+    const Result<Node> node = tree_.Stat(path);
     if (!node) return Refuse(given, node.error().message);
     const size_t first = list_.files.size();
     switch (node->kind) {
@@ -255,10 +255,10 @@ class Collector {
   std::optional<FolderListings> listings_;
 };
 
-format::Status CarriedIsSound(const format::Archive& archive, const format::Entry& entry) {
-  if (archive.InBounds(entry)) return format::Ok();
-  return format::Error{"entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
-                       " is damaged: its data lies outside the archive"};
+Status CarriedIsSound(const format::Archive& archive, const format::Entry& entry) {
+  if (archive.InBounds(entry)) return Ok();
+  return Error::Damaged("entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
+                       " is damaged: its data lies outside the archive");
 }
 
 PlanEntry Carried(const format::Entry& entry) {
@@ -367,7 +367,7 @@ Plan PlanCreate(FileList files) {
   return plan;
 }
 
-format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
+Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
   std::unordered_map<std::string, size_t, format::KeyedStringHash, std::equal_to<>> byKey;
   for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(SameEntryKey(files.files[i].storedName), i);
   const PlanEntries added = std::move(files.files);
@@ -378,7 +378,7 @@ format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) 
     const format::Entry entry = archive.entry(i);
     const auto found = byKey.find(SameEntryKey(entry.name));
     if (found == byKey.end()) {
-      if (format::Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
+      if (Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
       plan.entries.push_back(Carried(entry));
       continue;
     }
@@ -394,14 +394,14 @@ format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) 
   return plan;
 }
 
-format::Result<Plan> PlanDelete(const format::Archive& archive,
+Result<Plan> PlanDelete(const format::Archive& archive,
                                 const std::function<bool(const format::Entry&)>& remove) {
   Plan plan;
   plan.version = archive.version();
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const format::Entry entry = archive.entry(i);
     if (remove(entry)) continue;
-    if (format::Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
+    if (Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
     plan.entries.push_back(Carried(entry));
   }
   return plan;

@@ -164,11 +164,11 @@ Plan PlanCreate(FileList files);
 // SameEntryKey) takes its data in its own record, the others are carried
 // over, the new names come after the last record. An error when an entry
 // carried over is damaged.
-format::Result<Plan> PlanUpdate(const format::Archive& archive, FileList files);
+Result<Plan> PlanUpdate(const format::Archive& archive, FileList files);
 
 // `archive` without the entries that `remove` picks. An error when an entry
 // carried over is damaged.
-format::Result<Plan> PlanDelete(const format::Archive& archive,
+Result<Plan> PlanDelete(const format::Archive& archive,
                                 const std::function<bool(const format::Entry&)>& remove);
 
 }  // namespace btdx::create

@@ -122,21 +122,21 @@ SystemInputTree::Folder SystemInputTree::FolderAt(std::string_view path,
   return folder;
 }
 
-format::Result<Node> SystemInputTree::Stat(const std::string& path) const {
+Result<Node> SystemInputTree::Stat(const std::string& path) const {
   if (path.empty()) {
-    if (!top_) return format::Error{topFailure_};
+    if (!top_) return Error::Io(topFailure_);
     return Node{NodeKind::kFolder};
   }
   platform::InputOpening opening;
   const Folder folder = FolderAt(ParentOf(path), opening);
   if (opening.kind == platform::InputOpening::Kind::kLink) return Node{NodeKind::kBehindLink};
-  if (!folder) return format::Error{opening.reason};
+  if (!folder) return Error::Io(opening.reason);
   const platform::InputStat stat = folder->Stat(path.substr(LeafAt(path)));
-  if (!stat.ok) return format::Error{stat.reason};
+  if (!stat.ok) return Error::Io(stat.reason);
   return NodeOf(stat);
 }
 
-format::Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string& path) const {
+Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string& path) const {
   platform::InputOpening opening;
   const Folder folder = FolderAt(path, opening);
   Listing listing;
@@ -144,30 +144,30 @@ format::Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string&
     listing.behindLink = true;
     return listing;
   }
-  if (!folder) return format::Error{opening.reason};
+  if (!folder) return Error::Io(opening.reason);
   std::vector<platform::InputItem> items;
   std::string reason;
-  if (!folder->List(items, reason)) return format::Error{reason};
+  if (!folder->List(items, reason)) return Error::Io(reason);
   listing.items.reserve(items.size());
   for (platform::InputItem& item : items) {
     if (item.stat.ok) {
       listing.items.push_back({std::move(item.name), NodeOf(item.stat)});
     } else {
-      listing.items.push_back({std::move(item.name), format::Error{item.stat.reason}});
+      listing.items.push_back({std::move(item.name), Error::Io(item.stat.reason)});
     }
   }
   return listing;
 }
 
-format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const TreeFile& file) const {
+Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const TreeFile& file) const {
   // Levels joined by "/" from here on, as the folders held are named.
   const std::string path = file;
   platform::InputOpening opening;
   const Folder folder = FolderAt(ParentOf(path), opening);
   if (opening.kind == platform::InputOpening::Kind::kLink) {
-    return format::Error{"a level on the way is a link now: not followed"};
+    return Error::LinkInTheWay("a level on the way is a link now: not followed");
   }
-  if (!folder) return format::Error{opening.reason};
+  if (!folder) return Error::Io(opening.reason);
   platform::InputStat seen;
   seen.ok = true;
   seen.device = file.device;
@@ -176,11 +176,11 @@ format::Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const TreeFile&
   switch (opening.kind) {
     case platform::InputOpening::Kind::kOpened: break;
     case platform::InputOpening::Kind::kNotAFile:
-      return format::Error{"no longer a regular file: a fifo, a socket, a device or a folder stands there now"};
+      return Error::Io("no longer a regular file: a fifo, a socket, a device or a folder stands there now");
     case platform::InputOpening::Kind::kNotTheFileSeen:
-      return format::Error{"another file stands there now than the one listed"};
+      return Error::Io("another file stands there now than the one listed");
     case platform::InputOpening::Kind::kLink:
-    case platform::InputOpening::Kind::kFailed: return format::Error{opening.reason};
+    case platform::InputOpening::Kind::kFailed: return Error::Io(opening.reason);
   }
   return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(opened)));
 }

@@ -25,9 +25,9 @@ class SystemInputTree final : public InputTree {
   // is followed.
   explicit SystemInputTree(const std::filesystem::path& top);
 
-  format::Result<Node> Stat(const std::string& path) const override;
-  format::Result<Listing> ListNodes(const std::string& folder) const override;
-  format::Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const override;
+  Result<Node> Stat(const std::string& path) const override;
+  Result<Listing> ListNodes(const std::string& folder) const override;
+  Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const override;
 
  private:
   using Folder = std::shared_ptr<const platform::InputFolder>;

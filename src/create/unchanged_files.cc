@@ -53,7 +53,7 @@ class SameBytesSink final : public format::ByteSink {
 bool SameBytes(const PlanEntry& planned, const format::Entry& entry, const InputTree& tree,
                const format::Archive& old, std::vector<char>& buffer, const std::atomic<bool>& stop,
                std::atomic<uint64_t>& bytesDone) {
-  format::Result<std::unique_ptr<InputFile>> file = tree.Open(planned.path);
+  Result<std::unique_ptr<InputFile>> file = tree.Open(planned.path);
   if (!file) return false;
   SameBytesSink sink(*file.value(), buffer, stop, bytesDone);
   if (!old.Read(entry, sink) || sink.at() != entry.size) return false;

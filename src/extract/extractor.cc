@@ -257,7 +257,7 @@ Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& wri
   const auto countPiece = [&](uint64_t length) { return CountPiece(counted, length); };
   if (entry.packed()) {
     PendingFileSink sink(*writing.file, entry.size, countPiece);
-    const format::Status read = archive_.Read(entry, sink);
+    const Status read = archive_.Read(entry, sink);
     switch (sink.refusal()) {
       case PendingFileSink::Refusal::kStopped: return {Outcome::kStopped, {}};
       case PendingFileSink::Refusal::kWriteFailed: return CannotWrite(sink.writeStatus());

@@ -26,7 +26,7 @@ constexpr size_t kInflatedPiece = 256 * 1024;
 Error NotAnArchive(const std::string& detail = {}) {
   std::string message = "not a BTDX archive of the general-files kind";
   if (!detail.empty()) message += " (" + detail + ")";
-  return Error{message};
+  return Error::NotAnArchive(message);
 }
 
 }  // namespace
@@ -34,14 +34,14 @@ Error NotAnArchive(const std::string& detail = {}) {
 Result<Archive> Archive::Open(const std::filesystem::path& path, InflaterKind inflater) {
   std::string reason;
   platform::ReadableFile file = platform::ReadableFile::Open(path, reason);
-  if (!file.isOpen()) return Error{"cannot open: " + reason};
+  if (!file.isOpen()) return Error::Io("cannot open: " + reason);
   const int64_t size = file.size();
-  if (size < 0) return Error{"cannot open: its size is unknown"};
+  if (size < 0) return Error::Io("cannot open: its size is unknown");
   Archive archive(std::move(file), static_cast<uint64_t>(size), inflater);
 
   std::array<char, kHeaderSize> header{};
   const int64_t got = archive.file_.ReadAt(0, header);
-  if (got < 0) return Error{"cannot read its header"};
+  if (got < 0) return Error::Io("cannot read its header");
   if (got < static_cast<int64_t>(kHeaderSize) || std::string_view(header.data() + layout::kMagicAt, 4) != layout::kMagic ||
       std::string_view(header.data() + layout::kVariantAt, 4) != layout::kGeneralFiles) {
     return NotAnArchive();
@@ -87,10 +87,10 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
       message += ": the file is shorter than its header says (it ends inside the name table, after " +
                  std::to_string(counted.value()) + " of the " + std::to_string(count) + " names it counts)";
     }
-    return Error{message};
+    return Error::Damaged(message);
   }
   if (nameBytes > std::numeric_limits<uint32_t>::max()) {
-    return Error{"name table too large: its names take more than 4 GiB"};
+    return Error::Damaged("name table too large: its names take more than 4 GiB");
   }
   // Records the file cannot hold would be taken from nothing; checked before
   // memory is taken for them.
@@ -101,9 +101,9 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
     names_.reserve(static_cast<size_t>(nameBytes));
     slots_.reserve(count);
   } catch (const std::bad_alloc&) {
-    return Error{"not enough memory for " + std::to_string(count) + " names"};
+    return Error::NoMemory("not enough memory for " + std::to_string(count) + " names");
   } catch (const std::length_error&) {
-    return Error{"not enough memory for " + std::to_string(count) + " names"};
+    return Error::NoMemory("not enough memory for " + std::to_string(count) + " names");
   }
   NameTableReader reader(file_, start, length);
   Result<uint32_t> read = reader.Read(count, [&](std::string_view name) {
@@ -114,15 +114,15 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
     names_.append(name);
   });
   if (!read) return read.error();
-  if (slots_.size() < count) return Error{"name table changed while it was read"};
+  if (slots_.size() < count) return Error::Damaged("name table changed while it was read");
   return Ok();
 }
 
 Status Archive::RecordsFit(uint32_t count) const {
   if (kHeaderSize + uint64_t{count} * kRecordSize <= fileSize_) return Ok();
   const uint64_t whole = fileSize_ < kHeaderSize ? 0 : (fileSize_ - kHeaderSize) / kRecordSize;
-  return Error{"records cut short: the file ends inside record " + std::to_string(whole + 1) +
-               " of " + std::to_string(count)};
+  return Error::Damaged("records cut short: the file ends inside record " + std::to_string(whole + 1) +
+               " of " + std::to_string(count));
 }
 
 Status Archive::ReadRecords() {
@@ -131,7 +131,7 @@ Status Archive::ReadRecords() {
     const size_t batch = std::min<size_t>(slots_.size() - first, kRecordsAtOnce);
     const std::span<char> records(buffer.data(), batch * kRecordSize);
     if (Status read = ReadExactly(kHeaderSize + first * kRecordSize, records); !read) {
-      return Error{"cannot read the records: " + read.error().message};
+      return Error::Io("cannot read the records: " + read.error().message);
     }
     for (size_t i = 0; i < batch; ++i) {
       const char* record = records.data() + i * kRecordSize;
@@ -153,9 +153,9 @@ Entry Archive::entry(uint32_t position) const {
 Result<std::array<char, 36>> Archive::RawRecord(uint32_t position) const {
   static_assert(kRecordSize == 36);
   std::array<char, 36> record{};
-  if (position >= slots_.size()) return Error{"no record " + std::to_string(position + 1)};
+  if (position >= slots_.size()) return Error::InvalidArgument("no record " + std::to_string(position + 1));
   if (Status read = ReadExactly(kHeaderSize + uint64_t{position} * kRecordSize, record); !read) {
-    return Error{"cannot read record " + std::to_string(position + 1) + ": " + read.error().message};
+    return Error::Io("cannot read record " + std::to_string(position + 1) + ": " + read.error().message);
   }
   return record;
 }
@@ -166,8 +166,8 @@ bool Archive::InBounds(const Entry& entry) const {
 
 Status Archive::CheckBounds(const Entry& entry) const {
   if (InBounds(entry)) return Ok();
-  return Error{"out of bounds: " + std::to_string(entry.storedSize()) + " bytes at offset " +
-               std::to_string(entry.offset) + " in an archive of " + std::to_string(fileSize_) + " bytes"};
+  return Error::Damaged("out of bounds: " + std::to_string(entry.storedSize()) + " bytes at offset " +
+               std::to_string(entry.offset) + " in an archive of " + std::to_string(fileSize_) + " bytes");
 }
 
 Status Archive::Read(const Entry& entry, ByteSink& sink) const {
@@ -186,8 +186,8 @@ Result<size_t> Archive::ReadStoredAt(const Entry& entry, uint64_t offset,
 
 Status Archive::ReadExactly(uint64_t offset, std::span<char> buffer) const {
   const int64_t got = file_.ReadAt(offset, buffer);
-  if (got < 0) return Error{"cannot read the archive"};
-  if (static_cast<size_t>(got) < buffer.size()) return Error{"the archive ended early"};
+  if (got < 0) return Error::Io("cannot read the archive");
+  if (static_cast<size_t>(got) < buffer.size()) return Error::Damaged("the archive ended early");
   return Ok();
 }
 
@@ -197,7 +197,7 @@ Status Archive::ReadStored(const Entry& entry, ByteSink& sink) const {
     const auto count = static_cast<size_t>(std::min<uint64_t>(entry.size - done, piece.size()));
     const std::span<char> bytes(piece.data(), count);
     if (Status read = ReadExactly(entry.offset + done, bytes); !read) return read;
-    if (!sink.Write(bytes)) return Error{"the bytes could not be written"};
+    if (!sink.Write(bytes)) return Error::Refused("the bytes could not be written");
     done += count;
   }
   return Ok();
@@ -205,7 +205,7 @@ Status Archive::ReadStored(const Entry& entry, ByteSink& sink) const {
 
 Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
   const std::unique_ptr<Inflater> stream = NewInflater(inflater_);
-  if (!stream) return Error{"out of memory while inflating"};
+  if (!stream) return Error::NoMemory("out of memory while inflating");
   std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
   // One byte beyond the size is enough to see a stream that outgrows it.
   std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
@@ -216,7 +216,7 @@ Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
   for (bool ended = false; !ended;) {
     if (pending.empty()) {
       if (inputLeft == 0) {
-        return Error{"stream cut short: its packed size ends before the stream does"};
+        return Error::Damaged("stream cut short: its packed size ends before the stream does");
       }
       const auto count = static_cast<size_t>(std::min<uint64_t>(inputLeft, input.size()));
       const std::span<char> bytes(input.data(), count);
@@ -226,26 +226,26 @@ Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
       inputLeft -= count;
     }
     const Inflater::Step step = stream->Inflate(pending, output);
-    if (!step.broken.empty()) return Error{"stream broken: " + step.broken};
+    if (!step.broken.empty()) return Error::Damaged("stream broken: " + step.broken);
     if (step.consumed == 0 && step.produced == 0 && !step.ended) {
-      return Error{"stream broken: inflating makes no progress"};
+      return Error::Damaged("stream broken: inflating makes no progress");
     }
     pending = pending.subspan(step.consumed);
     if (step.produced > entry.size - produced) {
-      return Error{"inflates to more than its size of " + std::to_string(entry.size) + " bytes"};
+      return Error::Damaged("inflates to more than its size of " + std::to_string(entry.size) + " bytes");
     }
     produced += step.produced;
     if (step.produced > 0 && !sink.Write(std::span<const char>(output.data(), step.produced))) {
-      return Error{"the bytes could not be written"};
+      return Error::Refused("the bytes could not be written");
     }
     ended = step.ended;
   }
   if (produced != entry.size) {
-    return Error{"inflates to " + std::to_string(produced) + " bytes, not its size of " +
-                 std::to_string(entry.size)};
+    return Error::Damaged("inflates to " + std::to_string(produced) + " bytes, not its size of " +
+                 std::to_string(entry.size));
   }
   if (const uint64_t left = pending.size() + inputLeft; left > 0) {
-    return Error{std::to_string(left) + " bytes left over after the end of the stream"};
+    return Error::Damaged(std::to_string(left) + " bytes left over after the end of the stream");
   }
   return Ok();
 }

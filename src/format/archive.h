@@ -11,7 +11,7 @@
 #include "format/byte_sink.h"
 #include "format/entry.h"
 #include "format/inflaters.h"
-#include "format/result.h"
+#include "base/result.h"
 #include "platform/readable_file.h"
 
 namespace btdx::format {

@@ -36,28 +36,28 @@ std::vector<std::string> NameDecoder::KnownEncodings() {
   return names;
 }
 
-format::Result<uint32_t> NameDecoder::CodePageOf(std::string_view encoding) {
+Result<uint32_t> NameDecoder::CodePageOf(std::string_view encoding) {
   const std::string wanted = LowerAscii(encoding);
   const auto* known = std::find_if(std::begin(kEncodings), std::end(kEncodings),
                                    [&](const Encoding& e) { return e.name == wanted; });
   if (known != std::end(kEncodings)) return known->codePage;
   std::string list;
   for (const Encoding& e : kEncodings) list += (list.empty() ? "" : ", ") + std::string(e.name);
-  return format::Error{"unknown encoding '" + std::string(encoding) + "' (known: " + list + ")"};
+  return Error::InvalidArgument("unknown encoding '" + std::string(encoding) + "' (known: " + list + ")");
 }
 
-format::Result<NameDecoder> NameDecoder::ForEncoding(std::string_view encoding) {
+Result<NameDecoder> NameDecoder::ForEncoding(std::string_view encoding) {
   const std::string wanted = LowerAscii(encoding);
   const auto* known = std::find_if(std::begin(kEncodings), std::end(kEncodings),
                                    [&](const Encoding& e) { return e.name == wanted; });
   std::string list;
   for (const Encoding& e : kEncodings) list += (list.empty() ? "" : ", ") + std::string(e.name);
   if (known == std::end(kEncodings)) {
-    return format::Error{"unknown encoding '" + std::string(encoding) + "' (known: " + list + ")"};
+    return Error::InvalidArgument("unknown encoding '" + std::string(encoding) + "' (known: " + list + ")");
   }
   std::optional<platform::CodePageDecoder> decoder = platform::CodePageDecoder::Open(known->codePage);
   if (!decoder) {
-    return format::Error{"this system cannot decode " + std::string(known->name)};
+    return Error::Unsupported("this system cannot decode " + std::string(known->name));
   }
   return NameDecoder(std::make_shared<const platform::CodePageDecoder>(std::move(*decoder)));
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/result.h"
+#include "base/result.h"
 #include "platform/code_page_decoder.h"
 
 namespace btdx::format {
@@ -20,9 +20,9 @@ class NameDecoder {
   NameDecoder() = default;
   // Decodes from the named encoding (see KnownEncodings; case does not
   // matter); an error that lists the known ones otherwise.
-  static format::Result<NameDecoder> ForEncoding(std::string_view encoding);
+  static Result<NameDecoder> ForEncoding(std::string_view encoding);
   // The Windows code page of a known encoding, or an error that lists them.
-  static format::Result<uint32_t> CodePageOf(std::string_view encoding);
+  static Result<uint32_t> CodePageOf(std::string_view encoding);
   // The encodings that --names accepts.
   static std::vector<std::string> KnownEncodings();
 

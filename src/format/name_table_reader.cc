@@ -23,7 +23,7 @@ Result<std::string_view> NameTableReader::View(uint64_t at, size_t count) {
   if (at < windowAt_ || end > windowAt_ + windowLength_) {
     const auto want = static_cast<size_t>(std::min<uint64_t>(window_.size(), length_ - at));
     const int64_t got = file_.ReadAt(start_ + at, std::span<char>(window_.data(), want));
-    if (got < 0) return Error{"cannot read the name table"};
+    if (got < 0) return Error::Io("cannot read the name table");
     windowAt_ = at;
     windowLength_ = static_cast<size_t>(got);
     // A file that shrank since it was measured has a shorter table.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "format/result.h"
+#include "base/result.h"
 #include "platform/readable_file.h"
 
 namespace btdx::format {

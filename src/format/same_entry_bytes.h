@@ -5,7 +5,7 @@
 
 #include "format/archive.h"
 #include "format/entry.h"
-#include "format/result.h"
+#include "base/result.h"
 
 namespace btdx::format {
 

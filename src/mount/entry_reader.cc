@@ -10,34 +10,34 @@ EntryReader::EntryReader(const format::Archive& archive, const ReadSettings& set
     : archive_(archive), settings_(settings), report_(std::move(report)),
       cache_(settings.cacheBytes), prefetcher_(cache_) {}
 
-format::Result<size_t> EntryReader::Read(uint32_t position, uint64_t offset, size_t size, const Send& send) {
+Result<size_t> EntryReader::Read(uint32_t position, uint64_t offset, size_t size, const Send& send) {
   const format::Entry entry = archive_.entry(position);
   if (offset >= entry.size) {
     send({});
     return size_t{0};
   }
   size = static_cast<size_t>(std::min<uint64_t>(size, entry.size - offset));
-  format::Result<size_t> read = entry.packed() ? ReadPacked(entry, offset, size, send)
+  Result<size_t> read = entry.packed() ? ReadPacked(entry, offset, size, send)
                                                : ReadStored(entry, offset, size, send);
   if (!read) Report(entry, read.error().message);
   return read;
 }
 
-format::Result<size_t> EntryReader::ReadStored(const format::Entry& entry, uint64_t offset, size_t size,
+Result<size_t> EntryReader::ReadStored(const format::Entry& entry, uint64_t offset, size_t size,
                                                const Send& send) {
   const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
-  format::Result<size_t> read = archive_.ReadStoredAt(entry, offset, {buffer.get(), size});
+  Result<size_t> read = archive_.ReadStoredAt(entry, offset, {buffer.get(), size});
   if (!read) return read;
   // A stored entry is in bounds, so only a file that shrank gets here.
-  if (read.value() < size) return format::Error{"the archive ended early"};
+  if (read.value() < size) return Error::Damaged("the archive ended early");
   const std::span<const char> part(buffer.get(), size);
   send({&part, 1});
   return size;
 }
 
-format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offset, size_t size,
+Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offset, size_t size,
                                                const Send& send) {
-  if (format::Status bounds = archive_.CheckBounds(entry); !bounds) return bounds.error();
+  if (Status bounds = archive_.CheckBounds(entry); !bounds) return bounds.error();
   Packed& packed = PackedFor(entry);
   const bool inOrder = FollowsLastRead(packed, offset, offset + size);
   const uint64_t until = inOrder ? PackedEntry::kWholePiece : offset + size;
@@ -48,11 +48,11 @@ format::Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint6
   size_t done = 0;
   while (done < size) {
     const uint64_t at = offset + done;
-    format::Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, until, cache_);
+    Result<PackedEntry::Located> piece = packed.entry.PieceAt(at, until, cache_);
     if (!piece) return piece.error();
     const PieceBytes& bytes = *piece->bytes;
     const auto from = static_cast<size_t>(at - piece->start);
-    if (from >= bytes.size()) return format::Error{"inflates to fewer bytes than its size"};
+    if (from >= bytes.size()) return Error::Damaged("inflates to fewer bytes than its size");
     const size_t count = std::min(size - done, bytes.size() - from);
     parts.emplace_back(bytes.data() + from, count);
     if (held.empty()) firstPiece = piece->number;

@@ -17,7 +17,7 @@
 
 #include "format/archive.h"
 #include "format/inflaters.h"
-#include "format/result.h"
+#include "base/result.h"
 #include "mount/packed_entry.h"
 #include "mount/piece_cache.h"
 #include "mount/prefetcher.h"
@@ -52,13 +52,13 @@ class EntryReader {
   // inflated pieces; their count. An error, and nothing sent, when the
   // entry is damaged where the read falls, or the archive cannot be read.
   // Safe from several threads at once.
-  format::Result<size_t> Read(uint32_t position, uint64_t offset, size_t size, const Send& send);
+  Result<size_t> Read(uint32_t position, uint64_t offset, size_t size, const Send& send);
 
   const PieceCache& cache() const { return cache_; }
 
  private:
-  format::Result<size_t> ReadStored(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
-  format::Result<size_t> ReadPacked(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
+  Result<size_t> ReadStored(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
+  Result<size_t> ReadPacked(const format::Entry& entry, uint64_t offset, size_t size, const Send& send);
   // The entry's restart points, where its last read ended and how far
   // pieces are asked for ahead of it.
   struct Packed {

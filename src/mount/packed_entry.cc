@@ -9,8 +9,6 @@
 namespace btdx::mount {
 namespace {
 
-using format::Error;
-using format::Result;
 
 constexpr size_t kInputPiece = 256 * 1024;
 constexpr size_t kOutputStep = 256 * 1024;
@@ -33,7 +31,7 @@ Result<std::string> Inflated(const std::string& deflated, size_t size) {
   if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(deflated.data()),
                  static_cast<uLong>(deflated.size())) != Z_OK ||
       length != size) {
-    return Error{"out of memory while inflating"};
+    return Error::NoMemory("out of memory while inflating");
   }
   return out;
 }
@@ -147,7 +145,7 @@ Result<std::unique_ptr<StreamCursor>> PackedEntry::CursorAt(const RestartPoint& 
     if (!state) return state.error();
     cursor = ResumeCursor(kind_, state.value());
   }
-  if (!cursor) return Error{"out of memory while inflating"};
+  if (!cursor) return Error::NoMemory("out of memory while inflating");
   return cursor;
 }
 
@@ -170,7 +168,7 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, bo
     if (pending.empty()) {
       Result<size_t> got = archive_.ReadStoredAt(entry_, inputAt, input);
       if (!got) return got.error();
-      if (got.value() == 0) return Error{"stream cut short: its packed size ends before the stream does"};
+      if (got.value() == 0) return Error::Damaged("stream cut short: its packed size ends before the stream does");
       pending = std::span<const char>(input.data(), got.value());
       inputAt += got.value();
     }
@@ -180,21 +178,21 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, bo
     const format::Inflater::Step done = stream.Inflate(pending, {bytes->data() + before, step});
     bytes->resize(before + done.produced);
     pending = pending.subspan(done.consumed);
-    if (!done.broken.empty()) return Error{"stream broken: " + done.broken};
+    if (!done.broken.empty()) return Error::Damaged("stream broken: " + done.broken);
     const uint64_t output = from.output + bytes->size();
     if (output > entry_.size) {
-      return Error{"inflates to more than its size of " + std::to_string(entry_.size) + " bytes"};
+      return Error::Damaged("inflates to more than its size of " + std::to_string(entry_.size) + " bytes");
     }
     const uint64_t streamAt = inputAt - pending.size();
     if (done.ended) {
-      if (output != entry_.size) return Error{SizeFault(output, entry_.size)};
+      if (output != entry_.size) return Error::Damaged(SizeFault(output, entry_.size));
       if (const uint64_t left = entry_.packedSize - streamAt; left > 0) {
-        return Error{std::to_string(left) + " bytes left over after the end of the stream"};
+        return Error::Damaged(std::to_string(left) + " bytes left over after the end of the stream");
       }
       return Inflation{Piece(std::move(bytes)), std::nullopt, true};
     }
     if (done.produced == 0 && done.consumed == 0 && !pending.empty()) {
-      return Error{"stream broken: inflating makes no progress"};
+      return Error::Damaged("stream broken: inflating makes no progress");
     }
     if (known || bytes->size() <= span_) continue;
     if (std::string state = stream.Save(); !state.empty()) {

@@ -19,7 +19,7 @@
 
 #include "format/archive.h"
 #include "format/inflaters.h"
-#include "format/result.h"
+#include "base/result.h"
 #include "mount/piece_cache.h"
 #include "mount/stream_cursor.h"
 
@@ -50,7 +50,7 @@ class PackedEntry {
   // several threads: each piece is inflated by one thread at a time, which
   // the others that need it wait for, while other pieces of the same entry
   // are inflated side by side.
-  format::Result<Located> PieceAt(uint64_t offset, uint64_t until, PieceCache& cache);
+  Result<Located> PieceAt(uint64_t offset, uint64_t until, PieceCache& cache);
   // Puts the piece that holds `offset` in the cache, unless it is there or
   // being inflated already (the reads that follow find it there). False
   // when the stream is damaged up to there.
@@ -80,7 +80,7 @@ class PackedEntry {
     bool complete = false;             // it ended the stream
   };
 
-  format::Result<Located> Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait);
+  Result<Located> Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait);
   void Settle(size_t point, Inflation& inflated, PieceCache& cache);
   size_t PointBefore(uint64_t offset) const;
   uint64_t PieceEnd(size_t point) const;
@@ -89,10 +89,10 @@ class PackedEntry {
   // it ends at the first place past `span_` bytes where the inflater can
   // save its state (a new restart point) or at the end of the stream (the
   // whole entry is then known). The piece is made in `memory`.
-  format::Result<Inflation> Inflate(const RestartPoint& from, bool known, uint64_t length,
+  Result<Inflation> Inflate(const RestartPoint& from, bool known, uint64_t length,
                                     PieceMemory& memory) const;
   // A cursor that inflates from `from`.
-  format::Result<std::unique_ptr<StreamCursor>> CursorAt(const RestartPoint& from) const;
+  Result<std::unique_ptr<StreamCursor>> CursorAt(const RestartPoint& from) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;

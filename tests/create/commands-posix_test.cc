@@ -82,7 +82,7 @@ std::string Text(size_t size, uint32_t seed) {
 
 // The stored names of the archive at `path`, in record order.
 std::vector<std::string> EntryNames(const fs::path& path) {
-  format::Result<format::Archive> archive = format::Archive::Open(path);
+  Result<format::Archive> archive = format::Archive::Open(path);
   if (!archive) return {"not an archive: " + archive.error().message};
   std::vector<std::string> names;
   for (uint32_t i = 0; i < archive->entryCount(); ++i) names.emplace_back(archive->entry(i).name);
@@ -294,7 +294,7 @@ TEST_F(CreateCommandTest, StoreMatchingKeepsThoseFilesUnpackedWhateverTheWorkers
     const Outcome outcome = Btdx({"create", "-j", workers, "--store-matching", "*.log", "--store-matching",
                                   "no*match", "-C", Tree().string(), Archive(), "."});
     ASSERT_EQ(outcome.exitCode, kDone) << outcome.err;
-    format::Result<format::Archive> archive = format::Archive::Open(Archive());
+    Result<format::Archive> archive = format::Archive::Open(Archive());
     ASSERT_TRUE(archive) << archive.error().message;
     std::map<std::string, bool> packed;
     for (uint32_t i = 0; i < archive->entryCount(); ++i) packed[std::string(archive->entry(i).name)] = archive->entry(i).packed();

@@ -74,14 +74,14 @@ Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
 std::vector<std::pair<std::string, std::string>> ReadBack(const std::string& bytes) {
   TempFolder folder;
   testing::WriteWholeFileForTest(folder / "back.arc", bytes);
-  format::Result<format::Archive> archive = format::Archive::Open(folder / "back.arc");
+  Result<format::Archive> archive = format::Archive::Open(folder / "back.arc");
   EXPECT_TRUE(archive.ok()) << (archive ? "" : archive.error().message);
   std::vector<std::pair<std::string, std::string>> entries;
   if (!archive) return entries;
   for (uint32_t i = 0; i < archive->entryCount(); ++i) {
     const format::Entry entry = archive->entry(i);
     testing::CollectingSink sink;
-    const format::Status read = archive->Read(entry, sink);
+    const Status read = archive->Read(entry, sink);
     EXPECT_TRUE(read.ok()) << entry.name << ": " << (read ? "" : read.error().message);
     entries.emplace_back(std::string(entry.name), sink.bytes());
   }
@@ -137,7 +137,7 @@ TEST(CreateEngineTest, ReadsBackByteForByte) {
       std::string path = name;
       std::replace(path.begin(), path.end(), '\\', '/');
       testing::CollectingSink ignored;
-      format::Result<std::unique_ptr<InputFile>> file = tree.Open(path);
+      Result<std::unique_ptr<InputFile>> file = tree.Open(path);
       ASSERT_TRUE(file.ok());
       std::string expected(bytes.size() + 1, '\0');
       expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
@@ -355,9 +355,9 @@ void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
     for (int i = 0; i < 20; ++i) files.push_back({"c" + std::to_string(i), Text(3000, i), true});
     TempFolder folder;
     testing::ArchiveWriter(files).WriteTo(folder / "old.arc");
-    format::Result<format::Archive> old = format::Archive::Open(folder / "old.arc");
+    Result<format::Archive> old = format::Archive::Open(folder / "old.arc");
     ASSERT_TRUE(old.ok());
-    format::Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
+    Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
     ASSERT_TRUE(plan.ok()) << c.title;
     SCOPED_TRACE(c.title);
     platform::OutputFolder top = testing::OpenTopForTest(folder.Path());

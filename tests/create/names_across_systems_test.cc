@@ -80,7 +80,7 @@ TEST(NamesAcrossSystemsTest, Utf8NamesReadInACodePageAreToldOnce) {
   ArchiveWriter({{kChinese + "\\a.txt", "a"}, {"caf\xc3\xa9.txt", "b"}, {"plain.txt", "c"},
                  {"caf\xe9.txt", "d"}})  // the last in cp1252: no UTF-8
       .WriteTo(path);
-  format::Result<format::Archive> archive = format::Archive::Open(path);
+  Result<format::Archive> archive = format::Archive::Open(path);
   ASSERT_TRUE(archive.ok());
   EXPECT_EQ(Utf8NamesNotice(archive.value(), 1252),
             "2 stored names are UTF-8, which this system reads as code page 1252 (cp1252): "
@@ -89,7 +89,7 @@ TEST(NamesAcrossSystemsTest, Utf8NamesReadInACodePageAreToldOnce) {
   EXPECT_EQ(Utf8NamesNotice(archive.value(), 0), std::nullopt);
 
   ArchiveWriter({{"plain.txt", "c"}, {"caf\xe9.txt", "d"}}).WriteTo(path);
-  format::Result<format::Archive> none = format::Archive::Open(path);
+  Result<format::Archive> none = format::Archive::Open(path);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(Utf8NamesNotice(none.value(), 1252), std::nullopt);
 }

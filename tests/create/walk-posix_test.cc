@@ -57,13 +57,13 @@ class ChangedAfterListing final : public InputTree {
  public:
   ChangedAfterListing(const fs::path& top, std::string folder, std::function<void()> change)
       : tree_(top), folder_(std::move(folder)), change_(std::move(change)) {}
-  format::Result<Node> Stat(const std::string& path) const override { return tree_.Stat(path); }
-  format::Result<Listing> ListNodes(const std::string& folder) const override {
-    format::Result<Listing> listing = tree_.ListNodes(folder);
+  Result<Node> Stat(const std::string& path) const override { return tree_.Stat(path); }
+  Result<Listing> ListNodes(const std::string& folder) const override {
+    Result<Listing> listing = tree_.ListNodes(folder);
     if (folder == folder_) change_();
     return listing;
   }
-  format::Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const override {
+  Result<std::unique_ptr<InputFile>> Open(const TreeFile& file) const override {
     return tree_.Open(file);
   }
 
@@ -112,7 +112,7 @@ class WalkTest : public ::testing::Test {
     outcome.outcome = WriteArchive(plan, tree, nullptr, Settings{6, false, workers}, pending, told).outcome;
     if (outcome.outcome != Summary::Outcome::kWritten) return outcome;
     EXPECT_TRUE(pending.Commit("made.arc", false).ok());
-    format::Result<format::Archive> archive = format::Archive::Open(out / "made.arc");
+    Result<format::Archive> archive = format::Archive::Open(out / "made.arc");
     EXPECT_TRUE(archive.ok());
     if (!archive) return outcome;
     for (uint32_t i = 0; i < archive->entryCount(); ++i) {

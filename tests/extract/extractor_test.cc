@@ -53,7 +53,7 @@ class ExtractorTest : public ::testing::Test {
 
   Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, ExtractOptions options = {}) {
     ArchiveWriter(files).WriteTo(folder_ / "a.arc");
-    format::Result<format::Archive> archive = format::Archive::Open(folder_ / "a.arc");
+    Result<format::Archive> archive = format::Archive::Open(folder_ / "a.arc");
     EXPECT_TRUE(archive.ok());
     const format::ArchiveNames names(archive.value());
     const ExtractPlan plan = PlanExtraction(names, {}, kRules);

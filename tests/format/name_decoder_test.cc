@@ -26,7 +26,7 @@ TEST(NameDecoderTest, DecodesFromTheNamedCodePage) {
       {"gbk", "plain.txt", "plain.txt"},
   };
   for (const auto& c : cases) {
-    const format::Result<NameDecoder> decoder = NameDecoder::ForEncoding(c.encoding);
+    const Result<NameDecoder> decoder = NameDecoder::ForEncoding(c.encoding);
     ASSERT_TRUE(decoder.ok()) << c.encoding << ": " << decoder.error().message;
     EXPECT_TRUE(decoder->decodes());
     EXPECT_EQ(decoder->Decode(c.stored), c.text) << c.encoding << " " << c.stored;
@@ -34,7 +34,7 @@ TEST(NameDecoderTest, DecodesFromTheNamedCodePage) {
 }
 
 TEST(NameDecoderTest, BytesTheCodePageCannotReadAreMarkedNotDropped) {
-  const format::Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
+  const Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
   ASSERT_TRUE(gbk.ok());
   // A lead byte cut by the end of the name.
   const std::string text = gbk->Decode("ab\xd6");
@@ -51,13 +51,13 @@ TEST(NameDecoderTest, WithoutAnEncodingTheStoredBytesStay) {
 TEST(NameDecoderTest, DisplayUsesThePlatformSeparator) {
   const std::string sep(1, platform::PathSeparator());
   EXPECT_EQ(NameDecoder().Display("docs\\guide/intro.txt"), "docs" + sep + "guide" + sep + "intro.txt");
-  const format::Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
+  const Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
   ASSERT_TRUE(gbk.ok());
   EXPECT_EQ(gbk->Display("\x81\x5c\\x.txt"), "\xe4\xb9\x97" + sep + "x.txt");
 }
 
 TEST(NameDecoderTest, AnUnknownEncodingListsTheKnownOnes) {
-  const format::Result<NameDecoder> decoder = NameDecoder::ForEncoding("klingon");
+  const Result<NameDecoder> decoder = NameDecoder::ForEncoding("klingon");
   ASSERT_FALSE(decoder.ok());
   EXPECT_NE(decoder.error().message.find("unknown encoding 'klingon'"), std::string::npos);
   EXPECT_NE(decoder.error().message.find("gbk"), std::string::npos);

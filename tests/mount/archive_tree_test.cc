@@ -60,7 +60,7 @@ struct OpenTree {
 
   OpenTree(const ArchiveWriter& writer, const ReadSettings& settings) {
     writer.WriteTo(folder / "a.arc");
-    format::Result<format::Archive> opened = format::Archive::Open(folder / "a.arc");
+    Result<format::Archive> opened = format::Archive::Open(folder / "a.arc");
     if (!opened) throw std::runtime_error(opened.error().message);
     archive.emplace(std::move(opened).value());
     names.emplace(*archive);

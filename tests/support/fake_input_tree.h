@@ -42,14 +42,14 @@ class FakeInputTree final : public create::InputTree {
   // Lists each folder's names in reverse byte order instead.
   void ListBackwards() { backwards_ = true; }
 
-  format::Result<create::Node> Stat(const std::string& path) const override {
+  Result<create::Node> Stat(const std::string& path) const override {
     if (path.empty() || folders_.count(path)) return create::Node{create::NodeKind::kFolder};
     const auto found = files_.find(path);
-    if (found == files_.end()) return format::Error{"No such file or directory"};
+    if (found == files_.end()) return Error::NotFound("No such file or directory");
     return create::Node{found->second.kind, found->second.claimedSize};
   }
 
-  format::Result<Listing> ListNodes(const std::string& folder) const override {
+  Result<Listing> ListNodes(const std::string& folder) const override {
     std::vector<std::string> names;
     const std::string prefix = folder.empty() ? "" : folder + "/";
     const auto take = [&](const std::string& path) {
@@ -63,20 +63,20 @@ class FakeInputTree final : public create::InputTree {
     if (backwards_) std::reverse(names.begin(), names.end());
     Listing listing;
     for (std::string& name : names) {
-      format::Result<create::Node> node = Stat(folder.empty() ? name : folder + "/" + name);
+      Result<create::Node> node = Stat(folder.empty() ? name : folder + "/" + name);
       listing.items.push_back({std::move(name), std::move(node)});
     }
     return listing;
   }
 
-  format::Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile& file) const override {
+  Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile& file) const override {
     const auto found = files_.find(std::string(file));
-    if (found == files_.end()) return format::Error{"No such file or directory"};
-    if (found->second.cannotOpen) return format::Error{"Permission denied"};
+    if (found == files_.end()) return Error::NotFound("No such file or directory");
+    if (found->second.cannotOpen) return Error::Io("Permission denied");
     return std::unique_ptr<create::InputFile>(std::make_unique<Reader>(found->second));
   }
   // The file at `path`, levels joined by "/", as the engine would open it.
-  format::Result<std::unique_ptr<create::InputFile>> Open(const std::string& path) const {
+  Result<std::unique_ptr<create::InputFile>> Open(const std::string& path) const {
     return Open(create::TreeFile{path});
   }
 

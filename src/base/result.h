@@ -1,15 +1,12 @@
 // Outcomes the caller must look at: a value, or a message that says why not.
 #pragma once
 
-#include <string>
 #include <utility>
 #include <variant>
 
-namespace btdx::format {
+#include "base/error.h"
 
-struct Error {
-  std::string message;
-};
+namespace btdx {
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -36,4 +33,4 @@ class [[nodiscard]] Result {
 using Status = Result<std::monostate>;
 inline Status Ok() { return std::monostate{}; }
 
-}  // namespace btdx::format
+}  // namespace btdx
