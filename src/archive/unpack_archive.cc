@@ -84,8 +84,8 @@ void PrintListingLine(int32_t number, const Text& name, uint32_t dataSize) {
   WriteConsoleValues({ToText(number), " ", name, " ", FormatSizeText(dataSize), "\r\n"});
 }
 
-// One line on standard error about a stored file that was not written as
-// stored: "btdx-unpack: WHAT: NAME".
+// One line on standard error about what was not done as asked, a stored
+// file or the archive: "btdx-unpack: WHAT: NAME".
 void ReportNotWritten(const std::string& what, const Text& name) {
   const std::string notice = "btdx-unpack: " + what + ": " + name.Bytes() + "\n";
   platform::WriteStandardError(notice.data(), static_cast<uint32_t>(notice.size()));
@@ -147,6 +147,12 @@ void UnpackArchive(const Text& path) {
     return;
   }
   ExtractFiles(path, outputFolder, archive, *names);
+}
+
+void ReportPathOutsideCodePage(const Text& path, uint32_t codePage) {
+  ReportNotWritten("not opened, its path has characters outside code page " +
+                       std::to_string(codePage) + " (btdx extract opens it)",
+                   path);
 }
 
 }  // namespace btdx

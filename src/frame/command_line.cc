@@ -1,6 +1,7 @@
 #include "frame/command_line.h"
 
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -52,41 +53,74 @@ std::string CollectArgument(std::string_view line, size_t& at, EndsArgument ends
   return bytes;
 }
 
-}  // namespace
+// One argument and the bytes of the line it was taken from: a quoted one
+// without its quotes, and with a lead byte that was dropped.
+struct SplitArgument {
+  std::string bytes;
+  size_t first = 0;
+  size_t end = 0;
+};
 
-TextArray SplitCommandLine(const Text& commandLine) {
-  TextArray arguments;
-  const std::string_view line = commandLine.View();
+std::vector<SplitArgument> SplitWithPlaces(std::string_view line) {
+  std::vector<SplitArgument> arguments;
   size_t at = SkipProgramName(line);
   if (at == std::string_view::npos) return arguments;
   while (at < line.size()) {
     if (IsSpaceOrControl(line[at])) {
       ++at;
     } else if (line[at] == kQuote) {
-      ++at;
+      const size_t first = ++at;
       std::string quoted = CollectArgument(line, at, [](char b) { return b == kQuote; });
+      arguments.push_back({std::move(quoted), first, at});
       if (at < line.size()) ++at;  // the closing quote
-      arguments.Append(Text(quoted));
     } else {
+      const size_t first = at;
       std::string word = CollectArgument(line, at, [](char b) {
         return b == kQuote || static_cast<unsigned char>(b) <= 0x20;
       });
       // A lone lead byte at the very end yields no argument at all.
-      if (!word.empty()) arguments.Append(Text(word));
+      if (!word.empty()) arguments.push_back({std::move(word), first, at});
     }
   }
   return arguments;
 }
 
-void GetCommandArguments(TextArray& arguments) {
-  const platform::CommandLine commandLine = platform::GetProcessCommandLine();
-  if (!commandLine.alreadySplit) {
-    arguments = SplitCommandLine(Text(commandLine.line));
-    return;
+}  // namespace
+
+TextArray SplitCommandLine(const Text& commandLine) {
+  TextArray arguments;
+  for (SplitArgument& argument : SplitWithPlaces(commandLine.View())) {
+    arguments.Append(Text(argument.bytes));
   }
-  TextArray words;
-  for (const std::string& word : commandLine.words) words.Append(Text(word));
-  arguments = std::move(words);
+  return arguments;
+}
+
+std::vector<bool> ArgumentsCameThrough(const Text& commandLine,
+                                       const std::vector<bool>& lostBytes) {
+  std::vector<bool> cameThrough;
+  for (const SplitArgument& argument : SplitWithPlaces(commandLine.View())) {
+    bool whole = true;
+    for (size_t at = argument.first; at < argument.end && at < lostBytes.size(); ++at) {
+      whole = whole && !lostBytes[at];
+    }
+    cameThrough.push_back(whole);
+  }
+  return cameThrough;
+}
+
+CommandArguments GetCommandArguments() {
+  const platform::CommandLine commandLine = platform::GetProcessCommandLine();
+  CommandArguments arguments;
+  arguments.codePage = commandLine.codePage;
+  if (!commandLine.alreadySplit) {
+    const Text line(commandLine.line);
+    arguments.texts = SplitCommandLine(line);
+    arguments.cameThrough = ArgumentsCameThrough(line, commandLine.lostBytes);
+    return arguments;
+  }
+  for (const std::string& word : commandLine.words) arguments.texts.Append(Text(word));
+  arguments.cameThrough.assign(commandLine.words.size(), true);
+  return arguments;
 }
 
 }  // namespace btdx

@@ -19,10 +19,14 @@ void RunProgram() {
 }
 
 uint32_t ProgramMain() {
-  TextArray arguments;
-  GetCommandArguments(arguments);
-  if (arguments.Count() >= 1) {
-    UnpackArchive(arguments[1]);
+  const CommandArguments arguments = GetCommandArguments();
+  if (arguments.texts.Count() >= 1) {
+    // A path that lost characters names another file or none.
+    if (arguments.CameThrough(1)) {
+      UnpackArchive(arguments.texts[1]);
+    } else {
+      ReportPathOutsideCodePage(arguments.texts[1], arguments.codePage);
+    }
     ReadConsoleLine();
   }
   return 0;

@@ -3,8 +3,47 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace platform {
+namespace {
+
+bool IsLeadSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsTrailSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Each character of the UTF-16 command line as the system code page writes
+// it, by the same conversion that made the ANSI command line (a look-alike
+// where there is one, else "?"), with the bytes of the characters that do
+// not read back as themselves marked. Empty when no character is lost, or
+// when the bytes are not those of `line` (then nothing can be told).
+std::vector<bool> LostBytesOf(std::string_view line, std::wstring_view wide) {
+  std::string bytes;
+  std::vector<bool> lost;
+  bool anyLost = false;
+  for (size_t at = 0; at < wide.size();) {
+    const bool pair =
+        IsLeadSurrogate(wide[at]) && at + 1 < wide.size() && IsTrailSurrogate(wide[at + 1]);
+    const size_t units = pair ? 2 : 1;
+    const std::wstring_view character = wide.substr(at, units);
+    at += units;
+    char written[16] = {};
+    const int count = ::WideCharToMultiByte(CP_ACP, 0, character.data(),
+                                            static_cast<int>(units), written, sizeof written,
+                                            nullptr, nullptr);
+    if (count <= 0) return {};
+    wchar_t readBack[4] = {};
+    const int back = ::MultiByteToWideChar(CP_ACP, 0, written, count, readBack, 4);
+    const bool characterLost =
+        std::wstring_view(readBack, static_cast<size_t>(std::max(back, 0))) != character;
+    anyLost = anyLost || characterLost;
+    bytes.append(written, static_cast<size_t>(count));
+    lost.insert(lost.end(), static_cast<size_t>(count), characterLost);
+  }
+  if (!anyLost || bytes != line) return {};
+  return lost;
+}
+
+}  // namespace
 
 void StartProcess(int /*argc*/, char** /*argv*/) {
   // The program splits the system's command line by its own rules; what the
@@ -14,6 +53,8 @@ void StartProcess(int /*argc*/, char** /*argv*/) {
 CommandLine GetProcessCommandLine() {
   CommandLine commandLine;
   commandLine.line = ::GetCommandLineA();
+  commandLine.lostBytes = LostBytesOf(commandLine.line, ::GetCommandLineW());
+  commandLine.codePage = ::GetACP();
   return commandLine;
 }
 

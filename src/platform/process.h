@@ -18,7 +18,15 @@ void StartProcess(int argc, char** argv);
 struct CommandLine {
   bool alreadySplit = false;
   std::string line;                // when !alreadySplit
+  // When !alreadySplit: one flag a byte of `line`, set on the bytes of each
+  // character that the system code page has no bytes for, where the system
+  // wrote "?" or a look-alike (Windows makes `line` so from the UTF-16
+  // command line). Empty when every character came through.
+  std::vector<bool> lostBytes;
   std::vector<std::string> words;  // when alreadySplit, without the program
+  // The code page that `line` is in (POSIX: 65001, UTF-8; its words are
+  // bytes that nothing converted).
+  uint32_t codePage = 65001;
 };
 CommandLine GetProcessCommandLine();
 

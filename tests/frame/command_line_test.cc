@@ -61,5 +61,32 @@ TEST(CommandLineTest, ProgramName) {
   }
 }
 
+// The bytes marked lost ("L") stand for characters that the code page has
+// none for; an argument that holds one of them did not come through.
+TEST(CommandLineTest, AnArgumentThatHoldsALostByteDidNotComeThrough) {
+  struct Case {
+    std::string line;
+    std::string lost;  // "L" under each lost byte of the line
+    std::vector<bool> cameThrough;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"p a b", "", {true, true}},
+           {"p a? b", "   L", {false, true}},
+           {"p a b?", "     L", {true, false}},
+           {"p ? b", "  L", {false, true}},
+           {"p \"a ?\" b", "     L", {false, true}},
+           {"p \"a\"? b", "     L", {true, false, true}},  // the closing quote ends it
+           {"p? a", " L", {true}},                           // the program's name
+           {"p a  b", "   L", {true, true}},                  // a blank between them
+           {"p a\x95?", "    L", {false}},                   // in a character taken whole
+           {"p a\x95", "   L", {false}},                    // a lead byte dropped at the end
+       }) {
+    std::vector<bool> lost(c.line.size(), false);
+    for (size_t at = 0; at < c.lost.size(); ++at) lost[at] = c.lost[at] == 'L';
+    EXPECT_EQ(ArgumentsCameThrough(Text(c.line), lost), c.cameThrough) << c.line;
+    EXPECT_EQ(ArgumentsCameThrough(Text(c.line), {}).size(), c.cameThrough.size()) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace btdx
