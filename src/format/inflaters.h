@@ -21,6 +21,10 @@ inline InflaterKind FastestInflater() { return BuiltInflaters().front(); }
 // A new inflater at the start of a stream; null when there is no memory
 // for it or the kind is not built in.
 std::unique_ptr<Inflater> NewInflater(InflaterKind kind);
+// An inflater that goes on from what an inflater of the same kind saved
+// (Inflater::Save); null when `saved` is not such bytes, there is no
+// memory, or the kind is not built in.
+std::unique_ptr<Inflater> ResumeInflater(InflaterKind kind, std::string_view saved);
 
 // "zlib" or "isal", for messages and the names of tests.
 std::string_view InflaterName(InflaterKind kind);
