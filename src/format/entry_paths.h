@@ -57,7 +57,6 @@ class EntryPaths {
   Fate fate(uint32_t entry) const { return fates_[entry]; }
   // Why an entry whose fate is kUnsafe is (UnsafeReason has its words).
   NameFault fault(uint32_t entry) const { return CheckName(names_.stored(entry), names_.output(entry), rules_); }
-  const PathRules& rules() const { return rules_; }
   // folders()[0] is the output folder; a parent always comes before its child.
   const std::vector<Folder>& folders() const { return folders_; }
   // The files that stand in the tree, in record order.

@@ -24,13 +24,14 @@ class Inflater {
     std::string broken;   // non-empty: why the stream cannot go on
   };
   // Inflates from `input` into `output` until one of them is used up, the
-  // stream ends, or (zlib's) a deflate block ends. Input after the stream's
-  // checksum is never taken; input not taken comes again, first, in the
-  // next call's.
+  // stream ends, or (zlib's, where save points are wanted) a deflate block
+  // ends. Input after the stream's checksum is never taken; input not
+  // taken comes again, first, in the next call's.
   virtual Step Inflate(std::span<const char> input, std::span<char> output) = 0;
   // Where the stream stands now, as bytes from which ResumeInflater goes on,
   // fed from the first input byte not yet taken; empty where this kind
-  // cannot stop (zlib's between two blocks alone, ISA-L's anywhere).
+  // cannot stop (zlib's between two blocks alone, and only where save
+  // points are wanted; ISA-L's anywhere).
   virtual std::string Save() const = 0;
 };
 

@@ -20,10 +20,10 @@ constexpr std::array kBuilt{InflaterKind::kZlib};
 
 std::span<const InflaterKind> BuiltInflaters() { return kBuilt; }
 
-std::unique_ptr<Inflater> NewInflater(InflaterKind kind) {
+std::unique_ptr<Inflater> NewInflater(InflaterKind kind, SavePoints savePoints) {
   switch (kind) {
     case InflaterKind::kZlib:
-      return ZlibInflater::Start();
+      return ZlibInflater::Start(savePoints == SavePoints::kWanted);
     case InflaterKind::kIsal:
 #ifdef BTDX_ISAL
       if (auto inflater = std::make_unique<IsalInflater>(); inflater->ready()) return inflater;

@@ -20,11 +20,12 @@ constexpr size_t kSavedHead = 1 + 1 + 4;
 }  // namespace
 
 struct ZlibInflater::State {
-  explicit State(bool isRaw) : raw(isRaw) {}
+  State(bool isRaw, bool stops) : raw(isRaw), stopAfterBlocks(stops) {}
 
   z_stream z{};
   bool ready = false;
   const bool raw;               // resumed: raw deflate, the checksum kept here
+  const bool stopAfterBlocks;   // each call ends with a block, so that Save finds a place
   uint32_t check = 1;           // raw: the Adler-32 of the output so far
   bool betweenBlocks = false;   // the last call stopped after a block, not the last one
   unsigned char lastByte = 0;   // the last input byte taken
@@ -33,7 +34,8 @@ struct ZlibInflater::State {
   size_t trailerHave = 0;
 };
 
-ZlibInflater::ZlibInflater(bool raw) : state_(std::make_unique<State>(raw)) {
+ZlibInflater::ZlibInflater(bool raw, bool stopAfterBlocks)
+    : state_(std::make_unique<State>(raw, stopAfterBlocks)) {
   state_->ready = (raw ? inflateInit2(&state_->z, -MAX_WBITS) : inflateInit(&state_->z)) == Z_OK;
 }
 
@@ -41,8 +43,8 @@ ZlibInflater::~ZlibInflater() {
   if (state_->ready) inflateEnd(&state_->z);
 }
 
-std::unique_ptr<ZlibInflater> ZlibInflater::Start() {
-  auto inflater = std::make_unique<ZlibInflater>(false);
+std::unique_ptr<ZlibInflater> ZlibInflater::Start(bool stopAfterBlocks) {
+  auto inflater = std::make_unique<ZlibInflater>(false, stopAfterBlocks);
   return inflater->state_->ready ? std::move(inflater) : nullptr;
 }
 
@@ -50,7 +52,7 @@ std::unique_ptr<ZlibInflater> ZlibInflater::Resume(std::string_view saved) {
   if (saved.size() < kSavedHead || saved.size() > kSavedHead + kWindow) return nullptr;
   const auto bits = static_cast<unsigned char>(saved[0]);
   if (bits > 7) return nullptr;
-  auto inflater = std::make_unique<ZlibInflater>(true);
+  auto inflater = std::make_unique<ZlibInflater>(true, true);
   State& s = *inflater->state_;
   if (!s.ready) return nullptr;
   if (bits > 0) inflatePrime(&s.z, bits, static_cast<unsigned char>(saved[1]) >> (8 - bits));
@@ -67,7 +69,8 @@ std::unique_ptr<ZlibInflater> ZlibInflater::Resume(std::string_view saved) {
 
 std::string ZlibInflater::Save() const {
   const State& s = *state_;
-  if (!s.betweenBlocks) return {};
+  // Only a call that was to stop after a block says surely where it stands.
+  if (!s.stopAfterBlocks || !s.betweenBlocks) return {};
   std::vector<Bytef> window(kWindow);
   uInt length = 0;
   if (inflateGetDictionary(const_cast<z_stream*>(&s.z), window.data(), &length) != Z_OK) return {};
@@ -92,9 +95,9 @@ Inflater::Step ZlibInflater::Inflate(std::span<const char> input, std::span<char
   z.avail_in = inputCount;
   z.next_out = reinterpret_cast<Bytef*>(output.data());
   z.avail_out = outputCount;
-  // Stopping after each block is what lets Save stop there; it costs one
-  // return a block.
-  const int code = inflate(&z, Z_BLOCK);
+  // Each return copies the last output into zlib's window: stopping after
+  // every block is for readers that save.
+  const int code = inflate(&z, s.stopAfterBlocks ? Z_BLOCK : Z_NO_FLUSH);
   step.consumed = inputCount - z.avail_in;
   step.produced = outputCount - z.avail_out;
   if (step.consumed > 0) s.lastByte = static_cast<unsigned char>(input[step.consumed - 1]);

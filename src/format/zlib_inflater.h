@@ -1,5 +1,5 @@
-// The inflater that every build has: zlib's. It stops after each deflate
-// block, and saves only there, as the bits of the stream's last byte still
+// The inflater that every build has: zlib's. It saves only after a deflate
+// block (where it is asked to, it stops after each), as the bits of the stream's last byte still
 // to be read, the checksum so far and the last 32 KiB of output. A resumed
 // inflater inflates raw deflate data and checks the stream's trailing
 // Adler-32 itself.
@@ -15,14 +15,15 @@ namespace btdx::format {
 
 class ZlibInflater final : public Inflater {
  public:
-  // Null without memory.
-  static std::unique_ptr<ZlibInflater> Start();
-  // Null when `saved` is not what Save gave, or without memory.
+  // Stops after each block when `stopAfterBlocks`. Null without memory.
+  static std::unique_ptr<ZlibInflater> Start(bool stopAfterBlocks);
+  // Stops after each block. Null when `saved` is not what Save gave, or
+  // without memory.
   static std::unique_ptr<ZlibInflater> Resume(std::string_view saved);
 
   // At the start of a zlib stream, or (`raw`) of raw deflate data whose
   // trailing Adler-32 it checks itself. Start and Resume make it ready.
-  explicit ZlibInflater(bool raw);
+  ZlibInflater(bool raw, bool stopAfterBlocks);
   ~ZlibInflater() override;
   ZlibInflater(const ZlibInflater&) = delete;
   ZlibInflater& operator=(const ZlibInflater&) = delete;

@@ -135,7 +135,7 @@ void PackedEntry::Settle(size_t point, Inflation& inflated, PieceCache& cache) {
 Result<std::unique_ptr<format::Inflater>> PackedEntry::InflaterAt(const RestartPoint& from) const {
   std::unique_ptr<format::Inflater> inflater;
   if (from.state.empty()) {
-    inflater = format::NewInflater(kind_);
+    inflater = format::NewInflater(kind_, format::SavePoints::kWanted);
   } else if (from.stateSize == 0) {
     inflater = format::ResumeInflater(kind_, from.state);
   } else {

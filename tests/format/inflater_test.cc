@@ -128,7 +128,7 @@ TEST_P(InflaterTest, ASavedInflationGoesOnWhereItStood) {
   const std::string stream = ArchiveWriter::Deflate(data);
   std::string damagedCheck = stream;
   damagedCheck.back() = static_cast<char>(damagedCheck.back() ^ 0x40);
-  const std::unique_ptr<Inflater> first = NewInflater(GetParam());
+  const std::unique_ptr<Inflater> first = NewInflater(GetParam(), SavePoints::kWanted);
   ASSERT_TRUE(first);
   std::vector<char> output(8192);
   size_t consumed = 0;
