@@ -19,7 +19,7 @@ TEST(EntryPickerTest, PicksWhatAnyPatternMatchesAndTellsThePatternsThatMatchedNo
       {"one pattern", {"docs/*"}, {false, true, true, false}, {}},
       {"case and separators", {"*.TXT", "DATA/*.bin"}, {true, true, true, true}, {}},
       // Every pattern that matches counts as used, not only the first.
-      {"two patterns on one name", {"readme*", "*.txt"}, {true, true, true, false}, {}},
+      {"two patterns on one name", {"*.txt", "readme*"}, {true, true, true, false}, {}},
       {"some match nothing", {"none", "readme.txt", "*.exe"}, {true, false, false, false}, {"none", "*.exe"}},
       {"none at all", {"x"}, {false, false, false, false}, {"x"}},
   };
