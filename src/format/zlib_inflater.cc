@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "format/stream_pointers.h"
 
 namespace btdx::format {
 namespace {
@@ -88,13 +89,8 @@ Inflater::Step ZlibInflater::Inflate(std::span<const char> input, std::span<char
   z_stream& z = s.z;
   Step step;
   if (s.blocksDone) return TakeTrailer(input, step);
-  // zlib counts in unsigned int: larger pieces are taken in part.
-  const auto inputCount = static_cast<uInt>(std::min<size_t>(input.size(), UINT_MAX));
-  const auto outputCount = static_cast<uInt>(std::min<size_t>(output.size(), UINT_MAX));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = inputCount;
-  z.next_out = reinterpret_cast<Bytef*>(output.data());
-  z.avail_out = outputCount;
+  static_assert(sizeof(uInt) == sizeof(uint32_t));
+  const auto [inputCount, outputCount] = PointStreamAt(z, input, output);
   // Each return copies the last output into zlib's window: stopping after
   // every block is for readers that save.
   const int code = inflate(&z, s.stopAfterBlocks ? Z_BLOCK : Z_NO_FLUSH);
