@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
+#include "extract/system_path_rules.h"
 #include "format/archive.h"
 #include "format/entry_paths.h"
 #include "format/name_rules.h"
@@ -19,9 +20,11 @@ namespace {
 // and the size of the last entry for that path: the one written, if any.
 std::map<std::string, uint64_t> SizeByPath(const format::Archive& archive) {
   std::map<std::string, uint64_t> sizes;
+  // The names extract refuses on this system.
+  const format::PathRules rules = extract::SystemPathRules(format::NameForm::kStoredBytes);
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
     const format::Entry entry = archive.entry(position);
-    if (format::CheckName(entry.name, entry.name) != format::NameFault::kNone) continue;
+    if (format::CheckName(entry.name, entry.name, rules) != format::NameFault::kNone) continue;
     std::string path;
     for (std::string_view level : format::NameLevels(entry.name)) {
       if (level == ".") continue;

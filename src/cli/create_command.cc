@@ -13,6 +13,7 @@
 #include "cli/names_option.h"
 #include "create/system_input_tree.h"
 #include "create/unchanged_files.h"
+#include "extract/system_path_rules.h"
 #include "platform/code_page_encoder.h"
 #include "platform/file.h"
 #include "platform/interrupt_watch.h"
@@ -101,6 +102,8 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
   create::CollectOptions collect;
   collect.encode = [&encoder](std::string_view level) { return encoder->Encode(level); };
   collect.backslashSeparates = platform::PathSeparator() == '\\';
+  // Names that extract would refuse on this system are refused here.
+  collect.pathRules = extract::SystemPathRules(format::NameForm::kStoredBytes);
   collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
   // With one worker nothing runs beside the walk; listing gains little past a few threads.
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;

@@ -7,7 +7,7 @@
 #include "cli/messages.h"
 #include "cli/exit_code.h"
 #include "cli/workers_option.h"
-#include "format/name_pattern.h"
+#include "format/entry_picker.h"
 #include "format/name_decoder.h"
 #include "platform/interrupt_watch.h"
 
@@ -43,26 +43,17 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
   std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
   // As for every command that reads an archive.
   if (!old) return kUsage;
-  const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  std::vector<bool> matched(patterns.size(), false);
+  format::EntryPicker picker(options.patterns);
   std::vector<std::string> removed;
   const format::NameDecoder names;
   Result<create::Plan> plan = create::PlanDelete(*old, [&](const format::Entry& entry) {
-    bool remove = false;
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      if (patterns[i].Matches(entry.name)) remove = matched[i] = true;
-    }
+    const bool remove = picker.Picks(entry.name);
     if (remove) removed.push_back(names.Display(entry.name));
     return remove;
   });
-  bool refused = false;
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    if (!matched[i]) {
-      Messages(console).Problem(options.archive, "no entry matches " + patterns[i].text());
-      refused = true;
-    }
-  }
-  if (refused) return kSomeFailed;
+  const std::vector<std::string> unmatched = picker.Unmatched();
+  for (const std::string& pattern : unmatched) Messages(console).Problem(options.archive, "no entry matches " + pattern);
+  if (!unmatched.empty()) return kSomeFailed;
   if (!plan) {
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;

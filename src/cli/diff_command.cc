@@ -11,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/names_option.h"
 #include "cli/opened_archive.h"
+#include "extract/system_path_rules.h"
 #include "format/archive_names.h"
 #include "format/entry_paths.h"
 #include "format/keyed_hash.h"
@@ -28,8 +29,7 @@ class WrittenFiles {
                                                           return opened.names.Decode(stored);
                                                         })
                                                       : format::ArchiveNames::Decode()),
-        rules_(format::SystemPathRules(opened.names.decodes() ? platform::NameForm::kUtf8
-                                                              : platform::NameForm::kStoredBytes)),
+        rules_(extract::SystemPathRules(opened.names.form())),
         paths_(names_, rules_) {}
 
   // The entries that own their paths, in record order.

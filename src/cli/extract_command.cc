@@ -15,6 +15,7 @@
 #include "extract/extract_plan.h"
 #include "extract/extractor.h"
 #include "extract/system_output_tree.h"
+#include "extract/system_path_rules.h"
 #include "format/archive_names.h"
 #include "platform/code_page_encoder.h"
 #include "platform/interrupt_watch.h"
@@ -44,9 +45,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
         return decoder.Decode(stored);
       })
                                          : format::ArchiveNames::Decode());
-  const platform::NameForm form =
-      decoder.decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes;
-  const format::PathRules rules = format::SystemPathRules(form);
+  const format::PathRules rules = extract::SystemPathRules(decoder.form());
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
   // The workers need fates, folders and files only.
@@ -57,7 +56,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
 
   platform::OutputStatus status;
   std::unique_ptr<extract::OutputDir> top =
-      extract::OpenSystemTree(platform::PathOfArgument(options.folder), form, status);
+      extract::OpenSystemTree(platform::PathOfArgument(options.folder), extract::SystemNameForm(decoder.form()), status);
   if (!top) {
     messages.Problem(options.folder, status.reason);
     return kUsage;

@@ -15,7 +15,7 @@
 #include "cli/messages.h"
 #include "cli/opened_archive.h"
 #include "format/archive_names.h"
-#include "format/name_pattern.h"
+#include "format/entry_picker.h"
 #include "format/utf8.h"
 
 namespace btdx::cli {
@@ -123,15 +123,12 @@ int RunList(const ListOptions& options, Console& console) {
           return decoder.Decode(stored);
         })
                                    : format::ArchiveNames::Decode());
+    format::EntryPicker picker(options.patterns);
     picked.assign(archive.entryCount(), false);
-    for (const std::string& text : options.patterns) {
-      const format::NamePattern pattern(text);
-      bool matched = false;
-      for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-        if (pattern.Matches(names.output(position))) picked[position] = matched = true;
-      }
-      if (!matched) unmatched.push_back(text);
+    for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+      picked[position] = picker.Picks(names.output(position));
     }
+    unmatched = picker.Unmatched();
   }
   if (options.json) {
     ListJson(archive, options.archive, decoder, picked, console);

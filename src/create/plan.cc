@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "create/folder_listings.h"
-#include "format/entry_paths.h"
+#include "format/name_rules.h"
 #include "format/id_table.h"
 #include "format/keyed_hash.h"
 #include "format/layout.h"
@@ -64,19 +64,6 @@ constexpr const char* kBackslashInName =
     "the name holds \"\\\", which the archive's readers take as a separator of levels: "
     "it would not read back as the same tree";
 constexpr const char* kLinkToFolder = "a link to a folder, not followed";
-
-// How two stored names order by SameEntryKey, without making the keys:
-// 0 when they are the same entry.
-int CompareEntryKeys(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-    return static_cast<unsigned char>(c == '/' ? '\\' : c);
-  };
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
 
 class Collector {
  public:
@@ -207,7 +194,8 @@ class Collector {
       return Refuse(shown, "the stored name is longer than 65,535 bytes");
     }
     if (const format::NameFault fault =
-            format::CheckName(stored, asStored ? std::string_view(stored) : std::string_view(path));
+            format::CheckName(stored, asStored ? std::string_view(stored) : std::string_view(path),
+                              options_.pathRules);
         fault != format::NameFault::kNone) {
       return Refuse(shown, "readers would refuse its stored name: " + std::string(format::FaultWords(fault)));
     }
@@ -219,7 +207,7 @@ class Collector {
   }
 
   uint64_t KeyHash(std::string_view storedName) {
-    return format::KeyedStringHash{}(std::string_view(key_ = SameEntryKey(storedName)));
+    return format::KeyedStringHash{}(std::string_view(key_ = format::SameNameKey(storedName)));
   }
 
   // The candidates from `first` on, each kept where its stored name is met
@@ -229,11 +217,11 @@ class Collector {
     PlanEntries& files = list_.files;
     const format::IdKeys keys{
         [&](uint32_t id) { return KeyHash(files[id].storedName); },
-        [&](uint32_t a, uint32_t b) { return CompareEntryKeys(files[a].storedName, files[b].storedName); }};
+        [&](uint32_t a, uint32_t b) { return format::CompareSameName(files[a].storedName, files[b].storedName); }};
     files.RemoveIf(first, [&](const PlanEntry& entry, size_t position) {
       const uint64_t hash = KeyHash(entry.storedName);
       const std::optional<uint32_t> earlier = keys_.Find(
-          hash, [&](uint32_t id) { return CompareEntryKeys(files[id].storedName, entry.storedName); });
+          hash, [&](uint32_t id) { return format::CompareSameName(files[id].storedName, entry.storedName); });
       if (!earlier) {
         keys_.Add(static_cast<uint32_t>(position), hash, keys);
         return false;
@@ -250,7 +238,7 @@ class Collector {
   const CollectOptions& options_;
   Observer& observer_;
   FileList list_;
-  format::IdTable keys_;  // the files kept, by SameEntryKey of their stored names
+  format::IdTable keys_;  // the files kept, by the same-name key of their stored names
   std::string scratch_, key_;
   std::optional<FolderListings> listings_;
 };
@@ -266,15 +254,6 @@ PlanEntry Carried(const format::Entry& entry) {
 }
 
 }  // namespace
-
-std::string SameEntryKey(std::string_view storedName) {
-  std::string key(storedName);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '/') c = '\\';
-  }
-  return key;
-}
 
 FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tree,
                       const CollectOptions& options, Observer& observer) {
@@ -369,14 +348,14 @@ Plan PlanCreate(FileList files) {
 
 Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
   std::unordered_map<std::string, size_t, format::KeyedStringHash, std::equal_to<>> byKey;
-  for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(SameEntryKey(files.files[i].storedName), i);
+  for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(format::SameNameKey(files.files[i].storedName), i);
   const PlanEntries added = std::move(files.files);
   std::vector<bool> placed(added.size(), false);
   Plan plan;
   plan.version = archive.version();
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const format::Entry entry = archive.entry(i);
-    const auto found = byKey.find(SameEntryKey(entry.name));
+    const auto found = byKey.find(format::SameNameKey(entry.name));
     if (found == byKey.end()) {
       if (Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
       plan.entries.push_back(Carried(entry));

@@ -17,6 +17,7 @@
 #include "format/archive.h"
 #include "format/archive_writer.h"
 #include "format/name_pattern.h"
+#include "format/name_rules.h"
 
 namespace btdx::create {
 
@@ -121,6 +122,9 @@ struct CollectOptions {
   LevelEncoder encode;
   // Separators in the paths given besides "/" (Windows: "\").
   bool backslashSeparates = false;
+  // The rules of the systems that the archive's readers write on: a stored
+  // name that they refuse is refused here.
+  format::PathRules pathRules;
   // The archive being written, when a file already stands there: never stored.
   std::optional<Node> archive;
   // Threads that list folders ahead of the walk, besides the caller's.
@@ -153,15 +157,11 @@ struct FileList {
 FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tree,
                       const CollectOptions& options, Observer& observer);
 
-// The key under which two stored names are the same entry: ASCII case and
-// "/", "\" alike.
-std::string SameEntryKey(std::string_view storedName);
-
 // A new archive of these files.
 Plan PlanCreate(FileList files);
 
 // `archive` with these files: an entry whose name is one of theirs (by
-// SameEntryKey) takes its data in its own record, the others are carried
+// format::SameNameKey) takes its data in its own record, the others are carried
 // over, the new names come after the last record. An error when an entry
 // carried over is damaged.
 Result<Plan> PlanUpdate(const format::Archive& archive, FileList files);

@@ -1,41 +1,29 @@
 #include "extract/extract_plan.h"
 
+#include "format/entry_picker.h"
+
 namespace btdx::extract {
-namespace {
-
-ExtractPlan Planned(std::unique_ptr<format::StrippedNames> stripped, const format::EntryNames& names,
-                    const std::vector<bool>& picked, const format::PathRules& rules,
-                    std::span<const format::NamePattern> patterns, const std::vector<bool>& patternUsed) {
-  ExtractPlan plan{std::move(stripped), format::EntryPaths(names, picked, rules), {}};
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    if (!patternUsed[i]) plan.unmatchedPatterns.push_back(patterns[i].text());
-  }
-  return plan;
-}
-
-}  // namespace
 
 ExtractPlan PlanExtraction(const format::EntryNames& names,
                            std::span<const format::NamePattern> patterns,
                            const format::PathRules& rules, uint32_t stripLevels) {
+  format::EntryPicker picker(patterns);
   std::vector<bool> picked;
-  std::vector<bool> patternUsed(patterns.size(), false);
-  if (!patterns.empty()) {
+  if (!picker.empty()) {
     picked.assign(names.count(), false);
+    for (uint32_t entry = 0; entry < names.count(); ++entry) picked[entry] = picker.Picks(names.output(entry));
+  }
+  std::unique_ptr<format::StrippedNames> stripped;
+  if (stripLevels > 0) {
+    stripped = std::make_unique<format::StrippedNames>(names, stripLevels);
+    if (picked.empty()) picked.assign(names.count(), true);
     for (uint32_t entry = 0; entry < names.count(); ++entry) {
-      for (size_t i = 0; i < patterns.size(); ++i) {
-        if (patterns[i].Matches(names.output(entry))) picked[entry] = patternUsed[i] = true;
-      }
+      if (!stripped->kept(entry)) picked[entry] = false;
     }
   }
-  if (stripLevels == 0) return Planned(nullptr, names, picked, rules, patterns, patternUsed);
-  auto stripped = std::make_unique<format::StrippedNames>(names, stripLevels);
-  if (picked.empty()) picked.assign(names.count(), true);
-  for (uint32_t entry = 0; entry < names.count(); ++entry) {
-    if (!stripped->kept(entry)) picked[entry] = false;
-  }
-  const format::StrippedNames& left = *stripped;
-  return Planned(std::move(stripped), left, picked, rules, patterns, patternUsed);
+  const format::EntryNames& left = stripped ? *stripped : names;
+  // The names stripped stay where they are while their owner moves.
+  return ExtractPlan{std::move(stripped), format::EntryPaths(left, picked, rules), picker.Unmatched()};
 }
 
 }  // namespace btdx::extract

@@ -28,8 +28,8 @@ struct ExtractPlan {
 // Without patterns every entry is picked; patterns match the names as they
 // are written. `stripLevels`: that many leading levels of each name are
 // dropped (after the patterns matched the whole name), and an entry with
-// no level left is passed over. The plan views `names` and `rules`, which
-// must outlive it.
+// no level left is passed over. The plan views `names`, which must outlive
+// it, and holds `rules`.
 ExtractPlan PlanExtraction(const format::EntryNames& names,
                            std::span<const format::NamePattern> patterns,
                            const format::PathRules& rules, uint32_t stripLevels = 0);

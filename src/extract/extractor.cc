@@ -9,7 +9,6 @@ namespace btdx::extract {
 namespace {
 
 constexpr auto kProgressTick = std::chrono::milliseconds(100);
-constexpr const char* kInTheWayReason = "other entries need a folder at its path";
 
 class RefusingSink final : public format::ByteSink {
  public:
@@ -109,7 +108,7 @@ ExtractSummary Extractor::Run() {
           Refuse(entry, Plainly(format::UnsafeReason(paths.fault(entry))));
           continue;
         case format::EntryPaths::Fate::kFolderInTheWay:
-          Refuse(entry, Plainly(kInTheWayReason));
+          Refuse(entry, Plainly(std::string(format::kFolderInTheWayReason)));
           continue;
         case format::EntryPaths::Fate::kOwner:
           break;

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "format/inflation_check.h"
 #include "format/layout.h"
 #include "format/name_table_reader.h"
 
@@ -20,8 +21,6 @@ using layout::Little64;
 constexpr size_t kRecordsAtOnce = 2048;  // 72 KiB of records per read
 // The pieces in which an entry's bytes are read and handed on.
 constexpr size_t kStoredPiece = 256 * 1024;
-constexpr size_t kPackedPiece = 256 * 1024;
-constexpr size_t kInflatedPiece = 256 * 1024;
 
 Error NotAnArchive(const std::string& detail = {}) {
   std::string message = "not a BTDX archive of the general-files kind";
@@ -204,50 +203,9 @@ Status Archive::ReadStored(const Entry& entry, ByteSink& sink) const {
 }
 
 Status Archive::ReadPacked(const Entry& entry, ByteSink& sink) const {
-  const std::unique_ptr<Inflater> stream = NewInflater(inflater_);
-  if (!stream) return Error::NoMemory("out of memory while inflating");
-  std::vector<char> input(std::min<size_t>(entry.packedSize, kPackedPiece));
-  // One byte beyond the size is enough to see a stream that outgrows it.
-  std::vector<char> output(static_cast<size_t>(std::min<uint64_t>(uint64_t{entry.size} + 1, kInflatedPiece)));
-  uint64_t inputAt = entry.offset;
-  uint64_t inputLeft = entry.packedSize;
-  std::span<const char> pending;
-  uint64_t produced = 0;
-  for (bool ended = false; !ended;) {
-    if (pending.empty()) {
-      if (inputLeft == 0) {
-        return Error::Damaged("stream cut short: its packed size ends before the stream does");
-      }
-      const auto count = static_cast<size_t>(std::min<uint64_t>(inputLeft, input.size()));
-      const std::span<char> bytes(input.data(), count);
-      if (Status read = ReadExactly(inputAt, bytes); !read) return read;
-      pending = bytes;
-      inputAt += count;
-      inputLeft -= count;
-    }
-    const Inflater::Step step = stream->Inflate(pending, output);
-    if (!step.broken.empty()) return Error::Damaged("stream broken: " + step.broken);
-    if (step.consumed == 0 && step.produced == 0 && !step.ended) {
-      return Error::Damaged("stream broken: inflating makes no progress");
-    }
-    pending = pending.subspan(step.consumed);
-    if (step.produced > entry.size - produced) {
-      return Error::Damaged("inflates to more than its size of " + std::to_string(entry.size) + " bytes");
-    }
-    produced += step.produced;
-    if (step.produced > 0 && !sink.Write(std::span<const char>(output.data(), step.produced))) {
-      return Error::Refused("the bytes could not be written");
-    }
-    ended = step.ended;
-  }
-  if (produced != entry.size) {
-    return Error::Damaged("inflates to " + std::to_string(produced) + " bytes, not its size of " +
-                 std::to_string(entry.size));
-  }
-  if (const uint64_t left = pending.size() + inputLeft; left > 0) {
-    return Error::Damaged(std::to_string(left) + " bytes left over after the end of the stream");
-  }
-  return Ok();
+  return InflateEntry(entry, inflater_, [this](uint64_t offset, std::span<char> buffer) {
+    return ReadExactly(offset, buffer);
+  }, sink);
 }
 
 }  // namespace btdx::format

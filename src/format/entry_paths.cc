@@ -3,66 +3,13 @@
 #include <algorithm>
 
 #include "format/keyed_hash.h"
-#include "platform/file.h"
-#include "platform/output_folder.h"
 
 namespace btdx::format {
 namespace {
 
-NameFault FaultOf(std::string_view name) {
-  bool anyLevel = false;
-  platform::LevelFault first = platform::LevelFault::kNone;
-  ForEachPathLevel(name, [&](std::string_view level) {
-    anyLevel = true;
-    first = platform::FaultOfPathLevel(level);
-    return first == platform::LevelFault::kNone;
-  });
-  switch (first) {
-    case platform::LevelFault::kNone: break;
-    case platform::LevelFault::kParent: return NameFault::kLeavesFolder;
-    case platform::LevelFault::kDrive: return NameFault::kNamesDrive;
-    case platform::LevelFault::kStream: return NameFault::kNamesStream;
-    case platform::LevelFault::kDevice: return NameFault::kNamesDevice;
-  }
-  return anyLevel ? NameFault::kNone : NameFault::kNamesNothing;
-}
-
 int CompareParents(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
-
-PathRules SystemPathRules(platform::NameForm form) {
-  return {platform::OutputFolder::SameNameKey(form), platform::PathSeparator()};
-}
-
-std::string_view LeafOf(std::string_view name) {
-  std::string_view leaf;
-  ForEachPathLevel(name, [&](std::string_view level) {
-    leaf = level;
-    return true;
-  });
-  return leaf;
-}
-
-std::string_view FaultWords(NameFault fault) {
-  switch (fault) {
-    case NameFault::kNone: break;
-    case NameFault::kLeavesFolder: return "it leads out of the folder";
-    case NameFault::kNamesNothing: return "it names nothing";
-    case NameFault::kNamesDrive: return "a level names a drive";
-    case NameFault::kNamesStream: return "a level names a stream of a file (\"name:stream\")";
-    case NameFault::kNamesDevice: return "a level names a device of the system";
-  }
-  return "it is sound";
-}
-
-std::string UnsafeReason(NameFault fault) { return "unsafe name: " + std::string(FaultWords(fault)); }
-
-NameFault CheckName(std::string_view stored, std::string_view output) {
-  const NameFault fault = FaultOf(stored);
-  if (fault != NameFault::kNone || output == stored) return fault;
-  return FaultOf(output);
-}
 
 auto EntryPaths::FolderKeys() const {
   return IdKeys{[this](uint32_t id) { return Hash(folders_[id].parent, FolderLevel(id)); },
@@ -94,7 +41,7 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   folders_.push_back({0, 0, 0, 0});
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
-    if (CheckName(names.stored(entry), names.output(entry)) != NameFault::kNone) {
+    if (CheckName(names.stored(entry), names.output(entry), rules_) != NameFault::kNone) {
       fates_[entry] = Fate::kUnsafe;
       continue;
     }

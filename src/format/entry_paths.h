@@ -1,15 +1,16 @@
-// The one rule of what a stored name means as a path below an output
-// folder, for every command that reads names as paths (verify, cat,
-// extract, mount): a name's levels, whether it is safe and why not, and,
-// where several names meet at one path, which entry owns it.
+// The one rule of what the stored names of an archive mean together as
+// paths below an output folder, for every command that reads names as
+// paths (verify, cat, extract, mount): which entries are safe, and, where
+// several names meet at one path, which entry owns it. The rules of one
+// name (its levels, its faults, the system's rules) are name_rules.h's.
 //
 // A path's levels are the name's levels with "\" and "/" alike, empty and
 // "." levels dropped. A name is unsafe when a level leads out of the folder
-// ("..", and where the system reads them so, drive, stream and device
-// forms) or when no level is left. With a decoded form, both forms must be
-// safe. Among the entries of one path the later record owns it; a file
-// cannot stand where other entries need a folder, whatever the order of
-// the records. All of it is decided before anything is written, so that
+// ("..", and where the system's rules read them so, drive, stream and
+// device forms) or when no level is left. With a decoded form, both forms
+// must be safe. Among the entries of one path the later record owns it; a
+// file cannot stand where other entries need a folder, whatever the order
+// of the records. All of it is decided before anything is written, so that
 // no outcome hangs on the order in which work is done.
 #pragma once
 
@@ -22,51 +23,8 @@
 #include "format/entry_names.h"
 #include "format/id_table.h"
 #include "format/name_rules.h"
-#include "platform/pending_file.h"
 
 namespace btdx::format {
-
-// Calls `visit(level)` for each level of a path, in order, without
-// allocating: "\" and "/" both separate levels; empty and "." levels are
-// passed over. Stops early when `visit` returns false; returns whether it
-// went to the end.
-template <typename Visit>
-bool ForEachPathLevel(std::string_view name, Visit&& visit) {
-  return ForEachNameLevel(name, [&](std::string_view level) { return level == "." || visit(level); });
-}
-
-// The last level of a path; empty when it has none.
-std::string_view LeafOf(std::string_view name);
-
-enum class NameFault : uint8_t {
-  kNone,
-  kLeavesFolder,  // a level leads out of the folder ("..")
-  kNamesNothing,  // no level is left
-  kNamesDrive,    // a level names a drive ("C:"; Windows)
-  kNamesStream,   // a level names a stream of a file ("a:b"; Windows)
-  kNamesDevice,   // a level names a device ("CON", "nul.txt"; Windows)
-};
-
-// What is wrong with a name of this fault ("it leads out of the folder"),
-// and the reason every command gives for it ("unsafe name: " and those words).
-std::string_view FaultWords(NameFault fault);
-std::string UnsafeReason(NameFault fault);
-
-// The fault of a stored name and of the name it is written under (the same
-// view when not decoded): the first form's fault, else the second's.
-NameFault CheckName(std::string_view stored, std::string_view output);
-
-// How the system compares level names, and how it joins them.
-struct PathRules {
-  // The form in which the system compares a level: levels with equal keys
-  // name the same file. Returns `level` itself, or a key made in `scratch`.
-  std::string_view (*levelKey)(std::string_view level, std::string& scratch);
-  char separator;
-};
-
-// The system's rules: how it compares level names (names in `form`) and
-// its separator.
-PathRules SystemPathRules(platform::NameForm form);
 
 class EntryPaths {
  public:
@@ -91,13 +49,14 @@ class EntryPaths {
   };
 
   // Decides the path of every entry of `names` that `picked` accepts (all
-  // when `picked` is empty). `names` and `rules` must outlive the paths.
+  // when `picked` is empty), under `rules` (the system's where the entries
+  // are written). `names` must outlive the paths.
   EntryPaths(const EntryNames& names, const std::vector<bool>& picked, const PathRules& rules);
   EntryPaths(const EntryNames& names, const PathRules& rules) : EntryPaths(names, {}, rules) {}
 
   Fate fate(uint32_t entry) const { return fates_[entry]; }
   // Why an entry whose fate is kUnsafe is (UnsafeReason has its words).
-  NameFault fault(uint32_t entry) const { return CheckName(names_.stored(entry), names_.output(entry)); }
+  NameFault fault(uint32_t entry) const { return CheckName(names_.stored(entry), names_.output(entry), rules_); }
   // folders()[0] is the output folder; a parent always comes before its child.
   const std::vector<Folder>& folders() const { return folders_; }
   // The files that stand in the tree, in record order.
@@ -141,7 +100,7 @@ class EntryPaths {
   void CountUsers();
 
   const EntryNames& names_;
-  const PathRules& rules_;
+  const PathRules rules_;
   std::vector<Fate> fates_;
   // The folder of each entry placed in the tree (owners and superseded).
   std::vector<uint32_t> folderOf_;

@@ -16,23 +16,30 @@ constexpr std::array kBuilt{InflaterKind::kIsal, InflaterKind::kZlib};
 constexpr std::array kBuilt{InflaterKind::kZlib};
 #endif
 
-template <typename Kind>
-std::unique_ptr<Inflater> IfReady(std::unique_ptr<Kind> inflater) {
-  if (!inflater->ready()) return nullptr;
-  return inflater;
-}
-
 }  // namespace
 
 std::span<const InflaterKind> BuiltInflaters() { return kBuilt; }
 
-std::unique_ptr<Inflater> NewInflater(InflaterKind kind) {
+std::unique_ptr<Inflater> NewInflater(InflaterKind kind, SavePoints savePoints) {
   switch (kind) {
     case InflaterKind::kZlib:
-      return IfReady(std::make_unique<ZlibInflater>());
+      return ZlibInflater::Start(savePoints == SavePoints::kWanted);
     case InflaterKind::kIsal:
 #ifdef BTDX_ISAL
-      return IfReady(std::make_unique<IsalInflater>());
+      if (auto inflater = std::make_unique<IsalInflater>(); inflater->ready()) return inflater;
+#endif
+      return nullptr;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Inflater> ResumeInflater(InflaterKind kind, std::string_view saved) {
+  switch (kind) {
+    case InflaterKind::kZlib:
+      return ZlibInflater::Resume(saved);
+    case InflaterKind::kIsal:
+#ifdef BTDX_ISAL
+      return IsalInflater::Resume(saved);
 #else
       return nullptr;
 #endif

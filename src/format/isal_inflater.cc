@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/stream_pointers.h"
+
 namespace btdx::format {
 namespace {
 
@@ -128,13 +130,7 @@ Inflater::Step IsalInflater::Inflate(std::span<const char> input, std::span<char
   // What ISA-L holds already comes again first.
   input = input.subspan(static_cast<size_t>(std::min<uint64_t>(s.handed - s.reported, input.size())));
   inflate_state& isal = s.isal;
-  // ISA-L counts in 32 bits: larger pieces are taken in part.
-  const auto inputCount = static_cast<uint32_t>(std::min<size_t>(input.size(), UINT32_MAX));
-  const auto outputCount = static_cast<uint32_t>(std::min<size_t>(output.size(), UINT32_MAX));
-  isal.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(input.data()));
-  isal.avail_in = inputCount;
-  isal.next_out = reinterpret_cast<uint8_t*>(output.data());
-  isal.avail_out = outputCount;
+  const auto [inputCount, outputCount] = PointStreamAt(isal, input, output);
   const int code = isal_inflate(&isal);
   s.handed += inputCount - isal.avail_in;
   step.produced = outputCount - isal.avail_out;

@@ -25,7 +25,7 @@ class IsalInflater final : public Inflater {
   // which Resume goes on, fed from the first input byte not yet reported
   // taken. About 54 KiB, most of it the last 32 KiB of output, which later
   // bytes may refer to.
-  std::string Save() const;
+  std::string Save() const override;
   // An inflater that goes on from what Save gave; null when `saved` is not
   // such bytes or there is no memory.
   static std::unique_ptr<IsalInflater> Resume(std::string_view saved);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/name_rules.h"
 #include "platform/file.h"
 
 namespace btdx::format {
@@ -19,14 +20,6 @@ constexpr Encoding kEncodings[] = {
     {"cp949", 949},   {"cp950", 950},   {"big5", 950},    {"cp1250", 1250},
     {"cp1251", 1251}, {"cp1252", 1252}, {"windows-1252", 1252}, {"utf-8", 65001},
 };
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 }  // namespace
 

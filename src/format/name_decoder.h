@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "format/name_rules.h"
 #include "platform/code_page_decoder.h"
 
 namespace btdx::format {
@@ -27,6 +28,8 @@ class NameDecoder {
   static std::vector<std::string> KnownEncodings();
 
   bool decodes() const { return decoder_ != nullptr; }
+  // The form of the names it gives: UTF-8 when it decodes.
+  NameForm form() const { return decodes() ? NameForm::kUtf8 : NameForm::kStoredBytes; }
   // The name as UTF-8 text, levels still as stored; or the stored bytes when
   // no encoding was named.
   std::string Decode(std::string_view storedName) const;

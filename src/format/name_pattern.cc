@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/name_rules.h"
 #include "platform/utf8_sequence.h"
 
 namespace btdx::format {
@@ -25,7 +26,7 @@ std::vector<char32_t> Characters(std::string_view text) {
       continue;
     }
     if (value == '\\') value = '/';
-    if (value >= 'A' && value <= 'Z') value += 'a' - 'A';
+    if (value < 0x80) value = static_cast<unsigned char>(LowerAscii(static_cast<char>(value)));
     characters.push_back(value);
     i += length;
   }

@@ -3,16 +3,15 @@
 namespace btdx::mount {
 namespace {
 
-// On this system a level names exactly the file whose name has its bytes.
-std::string_view ExactLevel(std::string_view level, std::string&) { return level; }
-constexpr format::PathRules kRules{&ExactLevel, '/'};
+// The tree is served by this program, which compares names as their bytes,
+// joins them by "/" and reads no level but ".." as more than a name.
+constexpr const format::PathRules& kTreeRules = format::kExactPathRules;
 
 }  // namespace
-
 ArchiveTree::ArchiveTree(const format::Archive& archive, const format::EntryNames& names,
                          const platform::Stamp& stamp, const ReadSettings& settings,
                          EntryReader::DamageReport report)
-    : archive_(archive), paths_(names, kRules), stamp_(stamp),
+    : archive_(archive), paths_(names, kTreeRules), stamp_(stamp),
       reader_(archive, settings, std::move(report)) {
   ListChildren();
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <climits>
 
+#include "format/inflation_check.h"
+
 namespace btdx::mount {
 namespace {
 
@@ -34,10 +36,6 @@ Result<std::string> Inflated(const std::string& deflated, size_t size) {
     return Error::NoMemory("out of memory while inflating");
   }
   return out;
-}
-
-std::string SizeFault(uint64_t inflated, uint64_t size) {
-  return "inflates to " + std::to_string(inflated) + " bytes, not its size of " + std::to_string(size);
 }
 
 }  // namespace
@@ -134,26 +132,26 @@ void PackedEntry::Settle(size_t point, Inflation& inflated, PieceCache& cache) {
   if (!held || held->size() < inflated.bytes->size()) cache.Keep(entry_.position, number, inflated.bytes);
 }
 
-Result<std::unique_ptr<StreamCursor>> PackedEntry::CursorAt(const RestartPoint& from) const {
-  std::unique_ptr<StreamCursor> cursor;
+Result<std::unique_ptr<format::Inflater>> PackedEntry::InflaterAt(const RestartPoint& from) const {
+  std::unique_ptr<format::Inflater> inflater;
   if (from.state.empty()) {
-    cursor = StartCursor(kind_);
+    inflater = format::NewInflater(kind_, format::SavePoints::kWanted);
   } else if (from.stateSize == 0) {
-    cursor = ResumeCursor(kind_, from.state);
+    inflater = format::ResumeInflater(kind_, from.state);
   } else {
     Result<std::string> state = Inflated(from.state, from.stateSize);
     if (!state) return state.error();
-    cursor = ResumeCursor(kind_, state.value());
+    inflater = format::ResumeInflater(kind_, state.value());
   }
-  if (!cursor) return Error::NoMemory("out of memory while inflating");
-  return cursor;
+  if (!inflater) return Error::NoMemory("out of memory while inflating");
+  return inflater;
 }
 
 Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, bool known, uint64_t length,
                                                     PieceMemory& memory) const {
-  Result<std::unique_ptr<StreamCursor>> cursor = CursorAt(from);
-  if (!cursor) return cursor.error();
-  StreamCursor& stream = *cursor.value();
+  Result<std::unique_ptr<format::Inflater>> inflater = InflaterAt(from);
+  if (!inflater) return inflater.error();
+  format::Inflater& stream = *inflater.value();
 
   // Output beyond the entry's size, by one byte, shows a stream that outgrows it.
   const uint64_t room = entry_.size - from.output + 1;
@@ -163,12 +161,13 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, bo
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   std::span<const char> pending;
   uint64_t inputAt = from.input;
+  format::InflationCheck check(entry_, from.output, from.input);
   for (;;) {
     if (known && bytes->size() == length) return Inflation{Piece(std::move(bytes)), std::nullopt, false};
     if (pending.empty()) {
       Result<size_t> got = archive_.ReadStoredAt(entry_, inputAt, input);
       if (!got) return got.error();
-      if (got.value() == 0) return Error::Damaged("stream cut short: its packed size ends before the stream does");
+      if (got.value() == 0) return format::InflationCheck::CutShort();
       pending = std::span<const char>(input.data(), got.value());
       inputAt += got.value();
     }
@@ -178,26 +177,15 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, bo
     const format::Inflater::Step done = stream.Inflate(pending, {bytes->data() + before, step});
     bytes->resize(before + done.produced);
     pending = pending.subspan(done.consumed);
-    if (!done.broken.empty()) return Error::Damaged("stream broken: " + done.broken);
-    const uint64_t output = from.output + bytes->size();
-    if (output > entry_.size) {
-      return Error::Damaged("inflates to more than its size of " + std::to_string(entry_.size) + " bytes");
-    }
-    const uint64_t streamAt = inputAt - pending.size();
+    if (Status taken = check.Take(done); !taken) return taken.error();
     if (done.ended) {
-      if (output != entry_.size) return Error::Damaged(SizeFault(output, entry_.size));
-      if (const uint64_t left = entry_.packedSize - streamAt; left > 0) {
-        return Error::Damaged(std::to_string(left) + " bytes left over after the end of the stream");
-      }
+      if (Status ended = check.Ended(); !ended) return ended.error();
       return Inflation{Piece(std::move(bytes)), std::nullopt, true};
-    }
-    if (done.produced == 0 && done.consumed == 0 && !pending.empty()) {
-      return Error::Damaged("stream broken: inflating makes no progress");
     }
     if (known || bytes->size() <= span_) continue;
     if (std::string state = stream.Save(); !state.empty()) {
       // Its state is deflated later (DeflateStates), not on the way of a reader waiting for this piece.
-      RestartPoint next{output, streamAt, std::move(state), 0};
+      RestartPoint next{check.output(), check.input(), std::move(state), 0};
       return Inflation{Piece(std::move(bytes)), std::move(next), false};
     }
   }

@@ -1,6 +1,6 @@
 // Reads at any offset of one packed entry. The first time its stream is
 // inflated, a restart point is kept at the first place after every `span`
-// bytes of output where the inflater can save its state (stream_cursor.h):
+// bytes of output where the inflater can save its state (format/inflater.h):
 // where the stream's input stands there, and the state, which holds the
 // last 32 KiB of output that later bytes may refer to.
 // The bytes between two restart points form one piece; a read inflates only
@@ -21,7 +21,6 @@
 #include "format/inflaters.h"
 #include "base/result.h"
 #include "mount/piece_cache.h"
-#include "mount/stream_cursor.h"
 
 namespace btdx::mount {
 
@@ -91,8 +90,8 @@ class PackedEntry {
   // whole entry is then known). The piece is made in `memory`.
   Result<Inflation> Inflate(const RestartPoint& from, bool known, uint64_t length,
                                     PieceMemory& memory) const;
-  // A cursor that inflates from `from`.
-  Result<std::unique_ptr<StreamCursor>> CursorAt(const RestartPoint& from) const;
+  // An inflater that goes on from `from`.
+  Result<std::unique_ptr<format::Inflater>> InflaterAt(const RestartPoint& from) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;

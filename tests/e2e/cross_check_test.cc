@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/size_text.h"
+#include "extract/system_path_rules.h"
 #include "format/archive.h"
 #include "format/entry_paths.h"
 #include "format/name_rules.h"
@@ -47,6 +48,8 @@ fs::path OutputPathOf(const fs::path& folder, std::string_view name) {
 }
 
 TEST(CrossCheckTest, ReaderAndUnpackerAgreeOnNamesSizesAndBytes) {
+  // The names the unpacker passes over on this system.
+  const format::PathRules rules = extract::SystemPathRules(format::NameForm::kStoredBytes);
   int compared = 0;
   for (const ArchiveCase& c : ArchiveCases()) {
     SCOPED_TRACE(c.title);
@@ -68,7 +71,7 @@ TEST(CrossCheckTest, ReaderAndUnpackerAgreeOnNamesSizesAndBytes) {
       const std::string line = std::to_string(entry.number()) + " " + std::string(entry.name) +
                                " " + FormatSizeText(entry.size).Bytes() + "\r\n";
       EXPECT_EQ(lines[position], line);
-      if (CheckName(entry.name, entry.name) == NameFault::kNone) {
+      if (CheckName(entry.name, entry.name, rules) == NameFault::kNone) {
         lastOfName[OutputPathOf(folder.Path(), entry.name).string()] = position;
       }
     }

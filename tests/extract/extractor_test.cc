@@ -22,7 +22,7 @@ using testing::FakeOutputTree;
 using testing::StoredFile;
 
 std::string_view Exact(std::string_view level, std::string&) { return level; }
-constexpr format::PathRules kRules{&Exact, '/'};
+constexpr format::PathRules kRules{&Exact, &format::PathRules::ParentLevelOnly, '/'};
 
 // What the engine told, in the order it told it.
 class Recorder final : public ExtractObserver {

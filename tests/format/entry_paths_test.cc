@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.h"
 #include "support/listed_names.h"
 
 namespace btdx::format {
@@ -26,8 +25,8 @@ std::string_view Folded(std::string_view level, std::string& scratch) {
   return scratch;
 }
 
-constexpr PathRules kExact{&Exact, '/'};
-constexpr PathRules kFolded{&Folded, '\\'};
+constexpr PathRules kExact{&Exact, &PathRules::ParentLevelOnly, '/'};
+constexpr PathRules kFolded{&Folded, &PathRules::ParentLevelOnly, '\\'};
 
 struct Decided {
   std::vector<Fate> fates;
@@ -148,36 +147,36 @@ TEST(EntryPathsTest, NamesAreCheckedForWhatTheyReach) {
       {"", NameFault::kNamesNothing},       {"\\\\/", NameFault::kNamesNothing},
       {".", NameFault::kNamesNothing},      {".\\.\\", NameFault::kNamesNothing},
   };
-  for (const auto& c : cases) EXPECT_EQ(CheckName(c.name, c.name), c.fault) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(CheckName(c.name, c.name, kExact), c.fault) << c.name;
 }
 
-// What the system makes of a level other than a name: on Windows a drive,
-// a stream or a device, each told for what it is; elsewhere plain names.
-TEST(EntryPathsTest, EachUnsafeNameIsToldForWhatItIs) {
-  const bool windows = platform::PathSeparator() == '\\';
-  const struct {
-    std::string name;
-    NameFault onWindows;
-    std::string words;  // of the fault on Windows
-  } cases[] = {
-      {"..\\evil.txt", NameFault::kLeavesFolder, "it leads out of the folder"},
-      {".\\", NameFault::kNamesNothing, "it names nothing"},
-      {"CON.txt", NameFault::kNamesDevice, "a level names a device of the system"},
-      {"docs\\nul", NameFault::kNamesDevice, "a level names a device of the system"},
-      {"a:b.txt", NameFault::kNamesStream, "a level names a stream of a file (\"name:stream\")"},
-      {"docs\\x:y", NameFault::kNamesStream, "a level names a stream of a file (\"name:stream\")"},
-      {"C:\\evil.txt", NameFault::kNamesDrive, "a level names a drive"},
-      {"d:", NameFault::kNamesDrive, "a level names a drive"},
-  };
-  for (const auto& c : cases) {
-    const bool anywhere = c.onWindows == NameFault::kLeavesFolder || c.onWindows == NameFault::kNamesNothing;
-    const NameFault expected = windows || anywhere ? c.onWindows : NameFault::kNone;
-    EXPECT_EQ(CheckName(c.name, c.name), expected) << c.name;
-    if (expected != NameFault::kNone) {
-      EXPECT_EQ(FaultWords(expected), c.words) << c.name;
-      EXPECT_EQ(UnsafeReason(expected), "unsafe name: " + c.words) << c.name;
-    }
+// As a system that reads some levels as more than names: "dev" a device,
+// any level with ":" a stream.
+NameFault MadeUpFault(std::string_view level) {
+  if (level == "..") return NameFault::kLeavesFolder;
+  if (level == "dev") return NameFault::kNamesDevice;
+  return level.find(':') != std::string_view::npos ? NameFault::kNamesStream : NameFault::kNone;
+}
+
+// The rules are a value the paths hold: made up for the call and gone
+// after it, they still decide every fate and fault, the decoded form's too.
+TEST(EntryPathsTest, TheRulesHandedInDecideWhichNamesAreUnsafe) {
+  const ListedNames names({"a\\dev\\b", "dev.txt", "x:y", "..\\z", "ok"});
+  const EntryPaths paths = [&] {
+    const PathRules rules{&Exact, &MadeUpFault, '/'};
+    return EntryPaths(names, rules);
+  }();
+  EXPECT_EQ(Decide(names, {}, PathRules{&Exact, &MadeUpFault, '/'}).fates,
+            (std::vector<Fate>{kUnsafe, kOwner, kUnsafe, kUnsafe, kOwner}));
+  const std::vector<NameFault> faults{NameFault::kNamesDevice, NameFault::kNone, NameFault::kNamesStream,
+                                      NameFault::kLeavesFolder, NameFault::kNone};
+  for (uint32_t i = 0; i < names.count(); ++i) {
+    EXPECT_EQ(paths.fault(i), faults[i]) << names.stored(i);
+    EXPECT_EQ(paths.fate(i), faults[i] == NameFault::kNone ? kOwner : kUnsafe) << names.stored(i);
   }
+  // Under rules where only ".." leads out, the same names are plain.
+  EXPECT_EQ(Decide(names).fates, (std::vector<Fate>{kOwner, kOwner, kOwner, kUnsafe, kOwner}));
+  EXPECT_EQ(CheckName("ok", "a\\dev", PathRules{&Exact, &MadeUpFault, '/'}), NameFault::kNamesDevice);
 }
 
 TEST(EntryPathsTest, OwnersAndLookupsFollowTheSameRule) {
@@ -233,7 +232,7 @@ std::string_view CountedExact(std::string_view level, std::string&) {
   ++keysTaken;
   return level;
 }
-constexpr PathRules kCounted{&CountedExact, '/'};
+constexpr PathRules kCounted{&CountedExact, &PathRules::ParentLevelOnly, '/'};
 
 uint64_t KeysTakenToPlan(const std::vector<std::string>& list) {
   const ListedNames names(list);

@@ -120,6 +120,70 @@ TEST_P(InflaterTest, ASmallWindowInTheHeaderStillKeepsAWholeWindow) {
   EXPECT_TRUE(outcome.bytes == half + half);
 }
 
+// Wherever an inflater can save, another of its kind goes on from the
+// saved bytes with the rest of the stream alone, to the same bytes and the
+// same checks, the checksum's included.
+TEST_P(InflaterTest, ASavedInflationGoesOnWhereItStood) {
+  const std::string data = Varied(150000, 5) + std::string(60000, 'r') + Varied(90000, 11);
+  const std::string stream = ArchiveWriter::Deflate(data);
+  std::string damagedCheck = stream;
+  damagedCheck.back() = static_cast<char>(damagedCheck.back() ^ 0x40);
+  const std::unique_ptr<Inflater> first = NewInflater(GetParam(), SavePoints::kWanted);
+  ASSERT_TRUE(first);
+  std::vector<char> output(8192);
+  size_t consumed = 0;
+  std::string produced;
+  int resumed = 0;
+  for (bool ended = false; !ended;) {
+    const Inflater::Step step =
+        first->Inflate(std::string_view(stream).substr(consumed, 3000), output);
+    ASSERT_EQ(step.broken, "");
+    consumed += step.consumed;
+    produced.append(output.data(), step.produced);
+    ended = step.ended;
+    const std::string saved = first->Save();
+    if (saved.empty() || ended || resumed >= 4) continue;
+    ++resumed;
+    const Outcome rest = [&] {
+      const std::unique_ptr<Inflater> again = ResumeInflater(GetParam(), saved);
+      EXPECT_TRUE(again);
+      Outcome outcome;
+      for (;;) {
+        const Inflater::Step next = again->Inflate(std::string_view(stream).substr(consumed + outcome.consumed, 4096), output);
+        outcome.consumed += next.consumed;
+        outcome.bytes.append(output.data(), next.produced);
+        outcome.ended = next.ended;
+        outcome.broken = next.broken;
+        if (next.ended || !next.broken.empty() || (next.consumed == 0 && next.produced == 0)) return outcome;
+      }
+    }();
+    EXPECT_EQ(rest.broken, "") << produced.size();
+    EXPECT_TRUE(rest.ended) << produced.size();
+    EXPECT_EQ(consumed + rest.consumed, stream.size()) << produced.size();
+    EXPECT_TRUE(produced + rest.bytes == data) << produced.size();
+    // A checksum that does not match is found by the resumed inflater too.
+    const std::unique_ptr<Inflater> damaged = ResumeInflater(GetParam(), saved);
+    ASSERT_TRUE(damaged);
+    std::string tail(damagedCheck.substr(consumed));
+    std::vector<char> big(data.size());
+    Inflater::Step last;
+    size_t at = 0;
+    do {
+      last = damaged->Inflate(std::string_view(tail).substr(at), big);
+      at += last.consumed;
+    } while (!last.ended && last.broken.empty() && (last.consumed > 0 || last.produced > 0));
+    EXPECT_EQ(last.broken, "incorrect data check") << produced.size();
+  }
+  EXPECT_GT(resumed, 0) << "no place to save was met";
+  EXPECT_TRUE(produced == data);
+}
+
+TEST_P(InflaterTest, ResumingFromBytesNoInflaterSavedFails) {
+  for (const std::string& saved : {std::string(), std::string(3, '\x09'), std::string(1 << 20, 'x')}) {
+    EXPECT_FALSE(ResumeInflater(GetParam(), saved)) << saved.size();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachInflater, InflaterTest, ::testing::ValuesIn(BuiltInflaters()),
                          InflaterCaseName);
 

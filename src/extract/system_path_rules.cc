@@ -1,0 +1,31 @@
+#include "extract/system_path_rules.h"
+
+#include "platform/file.h"
+#include "platform/output_folder.h"
+
+namespace btdx::extract {
+namespace {
+
+format::NameFault SystemLevelFault(std::string_view level) {
+  switch (platform::FaultOfPathLevel(level)) {
+    case platform::LevelFault::kNone: break;
+    case platform::LevelFault::kParent: return format::NameFault::kLeavesFolder;
+    case platform::LevelFault::kDrive: return format::NameFault::kNamesDrive;
+    case platform::LevelFault::kStream: return format::NameFault::kNamesStream;
+    case platform::LevelFault::kDevice: return format::NameFault::kNamesDevice;
+  }
+  return format::NameFault::kNone;
+}
+
+}  // namespace
+
+platform::NameForm SystemNameForm(format::NameForm form) {
+  return form == format::NameForm::kUtf8 ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes;
+}
+
+format::PathRules SystemPathRules(format::NameForm form) {
+  return {platform::OutputFolder::SameNameKey(SystemNameForm(form)), &SystemLevelFault,
+          platform::PathSeparator()};
+}
+
+}  // namespace btdx::extract
