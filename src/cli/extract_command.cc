@@ -55,11 +55,10 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
     messages.Problem(options.archive, "no entry matches " + pattern);
   }
 
-  platform::OutputStatus status;
-  std::unique_ptr<extract::OutputDir> top =
-      extract::OpenSystemTree(platform::PathOfArgument(options.folder), form, status);
+  Result<std::unique_ptr<extract::OutputDir>> top =
+      extract::OpenSystemTree(platform::PathOfArgument(options.folder), form);
   if (!top) {
-    messages.Problem(options.folder, status.reason);
+    messages.Problem(options.folder, top.error().message);
     return kUsage;
   }
   extract::ExtractOptions engine;
@@ -69,7 +68,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   ExtractReport report(console, decoder, settings, seams.clock,
                        [&seams] { return seams.interruption() != 0; });
   const extract::ExtractSummary summary =
-      extract::Extract(opened->archive, plan, std::move(top), engine, report);
+      extract::Extract(opened->archive, plan, std::move(top).value(), engine, report);
   report.Finish(summary);
   console.out.flush();
   if (summary.stopped) {

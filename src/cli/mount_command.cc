@@ -30,8 +30,8 @@ bool EmptyFolder(const std::filesystem::path& path) {
 
 int RunMount(const MountOptions& options, Console& console) {
   Messages messages(console);
-  if (const std::string unavailable = platform::MountingUnavailable(); !unavailable.empty()) {
-    messages.Say(unavailable);
+  if (const Status available = platform::MountingAvailable(); !available) {
+    messages.Say(available.error().message);
     return kUsage;
   }
   const std::optional<uint64_t> cacheBytes = mount::ParseByteCount(options.cache);
@@ -85,13 +85,13 @@ int RunMount(const MountOptions& options, Console& console) {
       console.err.flush();
     };
   }
-  const platform::ServeOutcome outcome = platform::Serve(tree, settings);
-  if (!outcome.served) {
-    messages.Problem(options.mountPoint, outcome.problem);
+  const Result<platform::Served> served = platform::Serve(tree, settings);
+  if (!served) {
+    messages.Problem(options.mountPoint, served.error().message);
     return kUsage;
   }
-  if (outcome.leftMounted) {
-    messages.Problem(options.mountPoint, outcome.problem + ": " + unmountHint);
+  if (!served->unmounted) {
+    messages.Problem(options.mountPoint, served->unmounted.error().message + ": " + unmountHint);
     return kSomeFailed;
   }
   return kDone;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/readable_file.h"
+#include "format/byte_source.h"
 
 namespace btdx::format {
 
 class NameTableReader {
  public:
-  // The table lies at [start, start + length) of `file`.
-  NameTableReader(const platform::ReadableFile& file, uint64_t start, uint64_t length);
+  // The table lies at [start, start + length) of `source`.
+  NameTableReader(const ByteSource& source, uint64_t start, uint64_t length);
 
   // Reads up to `count` names in table order and hands each, cut at its first
   // NUL, to `take`. The number of names read: fewer than `count` when a
@@ -32,7 +32,7 @@ class NameTableReader {
   // Up to `count` bytes of the table from `at` on; fewer at its end.
   Result<std::string_view> View(uint64_t at, size_t count);
 
-  const platform::ReadableFile& file_;
+  const ByteSource& source_;
   uint64_t start_;
   uint64_t length_;
   std::vector<char> window_;
