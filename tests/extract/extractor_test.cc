@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "format/archive_names.h"
+#include "format/memory_source.h"
 #include "support/archive_writer.h"
 #include "support/fake_output_tree.h"
-#include "support/temp_folder.h"
 
 namespace btdx::extract {
 namespace {
@@ -52,8 +52,9 @@ class ExtractorTest : public ::testing::Test {
   };
 
   Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, ExtractOptions options = {}) {
-    ArchiveWriter(files).WriteTo(folder_ / "a.arc");
-    Result<format::Archive> archive = format::Archive::Open(folder_ / "a.arc");
+    // The archive in memory too: nothing of the run touches a disk.
+    Result<format::Archive> archive =
+        format::Archive::Open(std::make_unique<format::MemorySource>(ArchiveWriter(files).Bytes()));
     EXPECT_TRUE(archive.ok());
     const format::ArchiveNames names(archive.value());
     const ExtractPlan plan = PlanExtraction(names, {}, kRules);
@@ -70,8 +71,6 @@ class ExtractorTest : public ::testing::Test {
     if (found == nodes.end() || found->second.kind != FakeOutputTree::Kind::kFile) return "(none)";
     return found->second.bytes;
   }
-
-  testing::TempFolder folder_;
 };
 
 TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
