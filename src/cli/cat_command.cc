@@ -96,7 +96,7 @@ bool NamesAFolder(const format::EntryNames& names, const std::string& asked) {
 
 int RunCat(const CatOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
+  const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
   if (!opened) return kUsage;
   const format::Archive& archive = opened->archive;

@@ -21,18 +21,26 @@
 #include "platform/program_arguments.h"
 
 namespace btdx::cli {
+namespace {
 
-int RunExtract(const ExtractOptions& options, Console& console) {
-  const platform::InterruptWatch signals;
-  const SteadyClock clock;
-  return RunExtract(options, console, {clock, [&signals] { return signals.signal(); }});
+// What an extraction came to, short of its exit code.
+struct Extraction {
+  bool someNotWritten = false;  // an entry refused, or a pattern that matched nothing
+};
+
+// The one place where extract turns what happened into an exit code: a
+// run stopped by a signal is 128 plus its number; one that could not start
+// (the archive, the names, the folder) is 2, whatever the kind of its
+// error; an entry not written is 1, for an entry refused is no failed run.
+int ExitCodeOf(const Result<Extraction>& run, int signal) {
+  if (!run) return run.error().code == ErrorCode::kStopped ? kSignalled + signal : kUsage;
+  return run->someNotWritten ? kSomeFailed : kDone;
 }
 
-int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+Result<Extraction> Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
-      OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return kUsage;
+  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return opened.error();
   const format::NameDecoder& decoder = opened->names;
   if (options.encoding.empty() && !options.quiet) {
     const std::optional<std::string> notice =
@@ -59,7 +67,7 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
       extract::OpenSystemTree(platform::PathOfArgument(options.folder), form);
   if (!top) {
     messages.Problem(options.folder, top.error().message);
-    return kUsage;
+    return top.error();
   }
   extract::ExtractOptions engine;
   engine.keep = options.keep;
@@ -73,10 +81,22 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
   console.out.flush();
   if (summary.stopped) {
     messages.Say("interrupted");
-    return kSignalled + seams.interruption();
+    return Error::Stopped("interrupted");
   }
-  if (summary.refused > 0 || !plan.unmatchedPatterns.empty()) return kSomeFailed;
-  return kDone;
+  return Extraction{summary.refused > 0 || !plan.unmatchedPatterns.empty()};
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& options, Console& console) {
+  const platform::InterruptWatch signals;
+  const SteadyClock clock;
+  return RunExtract(options, console, {clock, [&signals] { return signals.signal(); }});
+}
+
+int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+  const Result<Extraction> run = Extract(options, console, seams);
+  return ExitCodeOf(run, seams.interruption());
 }
 
 void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {

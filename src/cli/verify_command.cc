@@ -24,7 +24,7 @@ class DiscardingSink : public format::ByteSink {
 
 int RunVerify(const VerifyOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
+  const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
   if (!opened) return kUsage;
   const format::Archive& archive = opened->archive;
