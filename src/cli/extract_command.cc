@@ -12,7 +12,7 @@
 #include "cli/names_option.h"
 #include "cli/opened_archive.h"
 #include "cli/workers_option.h"
-#include "extract/extract_plan.h"
+#include "extract/plan.h"
 #include "extract/extractor.h"
 #include "extract/system_output_tree.h"
 #include "format/archive_names.h"
@@ -56,7 +56,7 @@ Result<Extraction> Extract(const ExtractOptions& options, Console& console, cons
       decoder.decodes() ? platform::NameForm::kUtf8 : platform::NameForm::kStoredBytes;
   const format::PathRules rules = format::SystemPathRules(form);
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
+  extract::Plan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
   // The workers need fates, folders and files only.
   plan.paths.ReleaseLookups();
   for (const std::string& pattern : plan.unmatchedPatterns) {
@@ -69,13 +69,13 @@ Result<Extraction> Extract(const ExtractOptions& options, Console& console, cons
     messages.Problem(options.folder, top.error().message);
     return top.error();
   }
-  extract::ExtractOptions engine;
+  extract::Options engine;
   engine.keep = options.keep;
   engine.workers = WorkerCount(options.jobs);
   const ExtractReport::Settings settings{options.verbose, options.quiet, options.archive};
   ExtractReport report(console, decoder, settings, seams.clock,
                        [&seams] { return seams.interruption() != 0; });
-  const extract::ExtractSummary summary =
+  const extract::Summary summary =
       extract::Extract(opened->archive, plan, std::move(top).value(), engine, report);
   report.Finish(summary);
   console.out.flush();

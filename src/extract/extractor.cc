@@ -35,14 +35,14 @@ Refusal Plainly(const std::string& reason) { return {reason, reason}; }
 class Extractor {
  public:
   // Everything given must outlive the extractor; `top` is the output folder.
-  Extractor(const format::Archive& archive, const ExtractPlan& plan, std::unique_ptr<OutputDir> top,
-            const ExtractOptions& options, ExtractObserver& observer);
+  Extractor(const format::Archive& archive, const Plan& plan, std::unique_ptr<OutputDir> top,
+            const Options& options, Observer& observer);
   ~Extractor();
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
   // Writes the plan's files, reporting each picked entry in record order.
-  ExtractSummary Run();
+  Summary Run();
 
  private:
   enum class Outcome : uint8_t { kPending, kWritten, kKept, kFailed, kStopped };
@@ -76,14 +76,14 @@ class Extractor {
 
   bool AwaitTask(uint32_t task);
   void Refuse(uint32_t entry, const Refusal& refusal);
-  ExtractProgress Progress() const;
+  Progress ProgressSoFar() const;
 
   const format::Archive& archive_;
-  const ExtractPlan& plan_;
+  const Plan& plan_;
   const std::vector<format::EntryPaths::File>& files_;
-  const ExtractOptions& options_;
-  ExtractObserver& observer_;
-  ExtractSummary summary_;
+  const Options& options_;
+  Observer& observer_;
+  Summary summary_;
 
   // Declared before the files: a file still pending when the extraction
   // ends is removed through its folder, which must be open still.
@@ -116,9 +116,9 @@ struct Extractor::Writing {
   bool holdsFolder = false;
 };
 
-Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
-                     std::unique_ptr<OutputDir> top, const ExtractOptions& options,
-                     ExtractObserver& observer)
+Extractor::Extractor(const format::Archive& archive, const Plan& plan,
+                     std::unique_ptr<OutputDir> top, const Options& options,
+                     Observer& observer)
     : archive_(archive),
       plan_(plan),
       files_(plan.paths.files()),
@@ -175,7 +175,7 @@ bool Extractor::StopRequested() {
   return stop_.load(std::memory_order_relaxed);
 }
 
-ExtractSummary Extractor::Run() {
+Summary Extractor::Run() {
   {
     const size_t workerCount = std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runCount_, 1));
     std::vector<std::jthread> workers;
@@ -232,7 +232,7 @@ ExtractSummary Extractor::Run() {
           ++summary_.untried;
           break;
       }
-      observer_.Progress(Progress());
+      observer_.Progress(ProgressSoFar());
     }
     // Leaving the block waits for the workers, which finish what they began.
   }
@@ -247,7 +247,7 @@ bool Extractor::AwaitTask(uint32_t task) {
   while (outcomes_[task].load(std::memory_order_acquire) == Outcome::kPending ||
          outcomes_[task].load(std::memory_order_acquire) == Outcome::kStopped) {
     if (StopRequested()) return false;
-    observer_.Progress(Progress());
+    observer_.Progress(ProgressSoFar());
     std::unique_lock lock(wakeMutex_);
     wakeSignal_.wait_for(lock, kProgressTick, [this] { return allDone_; });
   }
@@ -416,13 +416,13 @@ void Extractor::Refuse(uint32_t entry, const Refusal& refusal) {
   observer_.EntryRefused(archive_.entry(entry), refusal);
 }
 
-ExtractProgress Extractor::Progress() const {
+Progress Extractor::ProgressSoFar() const {
   return {entriesDone_.load(), files_.size(), bytesDone_.load(), bytesTotal_};
 }
 
-ExtractSummary Extract(const format::Archive& archive, const ExtractPlan& plan,
-                       std::unique_ptr<OutputDir> top, const ExtractOptions& options,
-                       ExtractObserver& observer) {
+Summary Extract(const format::Archive& archive, const Plan& plan,
+                       std::unique_ptr<OutputDir> top, const Options& options,
+                       Observer& observer) {
   Extractor extractor(archive, plan, std::move(top), options, observer);
   return extractor.Run();
 }

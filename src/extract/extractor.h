@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "extract/extract_observer.h"
-#include "extract/extract_options.h"
-#include "extract/extract_plan.h"
+#include "extract/observer.h"
+#include "extract/options.h"
+#include "extract/plan.h"
 #include "extract/output_tree.h"
 #include "format/archive.h"
 
@@ -17,9 +17,9 @@ namespace btdx::extract {
 
 // Plans nothing itself: runs `plan` into `top` (the output folder) and
 // returns the summary. `archive`, `plan` and `observer` must outlive the
-// call; the observer hears from the calling thread (see extract_observer.h).
-ExtractSummary Extract(const format::Archive& archive, const ExtractPlan& plan,
-                       std::unique_ptr<OutputDir> top, const ExtractOptions& options,
-                       ExtractObserver& observer);
+// call; the observer hears from the calling thread (see observer.h).
+Summary Extract(const format::Archive& archive, const Plan& plan,
+                       std::unique_ptr<OutputDir> top, const Options& options,
+                       Observer& observer);
 
 }  // namespace btdx::extract

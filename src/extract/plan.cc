@@ -1,12 +1,12 @@
-#include "extract/extract_plan.h"
+#include "extract/plan.h"
 
 namespace btdx::extract {
 namespace {
 
-ExtractPlan Planned(std::unique_ptr<format::StrippedNames> stripped, const format::EntryNames& names,
+Plan Planned(std::unique_ptr<format::StrippedNames> stripped, const format::EntryNames& names,
                     const std::vector<bool>& picked, const format::PathRules& rules,
                     std::span<const format::NamePattern> patterns, const std::vector<bool>& patternUsed) {
-  ExtractPlan plan{std::move(stripped), format::EntryPaths(names, picked, rules), {}};
+  Plan plan{std::move(stripped), format::EntryPaths(names, picked, rules), {}};
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (!patternUsed[i]) plan.unmatchedPatterns.push_back(patterns[i].text());
   }
@@ -15,7 +15,7 @@ ExtractPlan Planned(std::unique_ptr<format::StrippedNames> stripped, const forma
 
 }  // namespace
 
-ExtractPlan PlanExtraction(const format::EntryNames& names,
+Plan PlanExtraction(const format::EntryNames& names,
                            std::span<const format::NamePattern> patterns,
                            const format::PathRules& rules, uint32_t stripLevels) {
   std::vector<bool> picked;
