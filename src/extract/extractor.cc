@@ -420,9 +420,8 @@ Progress Extractor::ProgressSoFar() const {
   return {entriesDone_.load(), files_.size(), bytesDone_.load(), bytesTotal_};
 }
 
-Summary Extract(const format::Archive& archive, const Plan& plan,
-                       std::unique_ptr<OutputDir> top, const Options& options,
-                       Observer& observer) {
+Summary Extract(const format::Archive& archive, const Plan& plan, std::unique_ptr<OutputDir> top,
+                const Options& options, Observer& observer) {
   Extractor extractor(archive, plan, std::move(top), options, observer);
   return extractor.Run();
 }

@@ -18,8 +18,7 @@ namespace btdx::extract {
 // Plans nothing itself: runs `plan` into `top` (the output folder) and
 // returns the summary. `archive`, `plan` and `observer` must outlive the
 // call; the observer hears from the calling thread (see observer.h).
-Summary Extract(const format::Archive& archive, const Plan& plan,
-                       std::unique_ptr<OutputDir> top, const Options& options,
-                       Observer& observer);
+Summary Extract(const format::Archive& archive, const Plan& plan, std::unique_ptr<OutputDir> top,
+                const Options& options, Observer& observer);
 
 }  // namespace btdx::extract

@@ -15,9 +15,8 @@ Plan Planned(std::unique_ptr<format::StrippedNames> stripped, const format::Entr
 
 }  // namespace
 
-Plan PlanExtraction(const format::EntryNames& names,
-                           std::span<const format::NamePattern> patterns,
-                           const format::PathRules& rules, uint32_t stripLevels) {
+Plan PlanExtraction(const format::EntryNames& names, std::span<const format::NamePattern> patterns,
+                    const format::PathRules& rules, uint32_t stripLevels) {
   std::vector<bool> picked;
   std::vector<bool> patternUsed(patterns.size(), false);
   if (!patterns.empty()) {

@@ -30,8 +30,7 @@ struct Plan {
 // dropped (after the patterns matched the whole name), and an entry with
 // no level left is passed over. The plan views `names` and `rules`, which
 // must outlive it.
-Plan PlanExtraction(const format::EntryNames& names,
-                           std::span<const format::NamePattern> patterns,
-                           const format::PathRules& rules, uint32_t stripLevels = 0);
+Plan PlanExtraction(const format::EntryNames& names, std::span<const format::NamePattern> patterns,
+                    const format::PathRules& rules, uint32_t stripLevels = 0);
 
 }  // namespace btdx::extract
