@@ -14,6 +14,7 @@
 #include "format/archive_names.h"
 #include "mount/archive_tree.h"
 #include "mount/byte_count.h"
+#include "mount/system_tree.h"
 #include "platform/mounted_tree.h"
 #include "platform/program_arguments.h"
 
@@ -83,8 +84,9 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
     messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
     console.err.flush();
   };
-  mount::ArchiveTree tree(archive, names, platform::StampOf(archivePath).value_or(platform::Stamp{}),
-                          mount::ReadSettings{*cacheBytes}, report);
+  const mount::Stamp stamp = mount::StampFrom(platform::StampOf(archivePath).value_or(platform::Stamp{}));
+  mount::ArchiveTree tree(archive, names, stamp, mount::ReadSettings{*cacheBytes}, report);
+  mount::SystemTree shown(tree);
 
   platform::ServeSettings settings;
   settings.mountPoint = mountPoint;
@@ -96,7 +98,7 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
       console.err.flush();
     };
   }
-  const Result<platform::Served> served = platform::Serve(tree, settings);
+  const Result<platform::Served> served = platform::Serve(shown, settings);
   if (!served) {
     messages.Problem(options.mountPoint, served.error().message);
     return served.error();
