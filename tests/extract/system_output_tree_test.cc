@@ -43,7 +43,7 @@ TEST(SystemOutputTreeTest, ACopyFromAFileOrFromMemoryLandsTheSameBytes) {
   const struct {
     const char* title;
     const format::ByteSource& source;
-    uint64_t offset, count;
+    size_t offset, count;
     std::optional<ErrorCode> outcome;
     bool stop;
   } cases[] = {
