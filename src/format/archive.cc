@@ -39,6 +39,7 @@ Result<Archive> Archive::Open(const std::filesystem::path& path, InflaterKind in
 }
 
 Result<Archive> Archive::Open(std::unique_ptr<ByteSource> source, InflaterKind inflater) {
+  if (!source) return Error::InvalidArgument("cannot open: no bytes to read");
   const Result<uint64_t> size = source->size();
   if (!size) return Error::Io("cannot open: its size is unknown");
   Archive archive(std::move(source), size.value(), inflater);

@@ -2,6 +2,7 @@
 // window of fixed size, so that a table of any length costs the same memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -29,8 +30,22 @@ class NameTableReader {
   bool ranOut() const { return ranOut_; }
 
  private:
-  // Up to `count` bytes of the table from `at` on; fewer at its end.
-  Result<std::string_view> View(uint64_t at, size_t count);
+  // Up to `count` bytes of the table from `at` on; fewer at its end. Asked
+  // twice a name: the window holds them nearly always, and that case stays
+  // here, short; reading the window anew is out of line.
+  Result<std::string_view> View(uint64_t at, size_t count) {
+    const uint64_t end = std::min<uint64_t>(at + count, length_);
+    if (at >= end) return std::string_view();
+    if (at < windowAt_ || end > windowAt_ + windowLength_) return ViewAfterRefill(at, end);
+    return Held(at, end);
+  }
+  Result<std::string_view> ViewAfterRefill(uint64_t at, uint64_t end);
+  // The bytes of [at, end) that the window holds.
+  std::string_view Held(uint64_t at, uint64_t end) const {
+    const auto from = static_cast<size_t>(at - windowAt_);
+    return std::string_view(window_.data() + from,
+                            std::min<size_t>(static_cast<size_t>(end - at), windowLength_ - from));
+  }
 
   const ByteSource& source_;
   uint64_t start_;
