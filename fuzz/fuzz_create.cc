@@ -50,11 +50,11 @@ class Collecting final : public format::ByteSink {
 // The archive's bytes, or empty when the engine did not write one.
 std::string Write(const create::Plan& plan, const create::InputTree& tree,
                   const create::Settings& settings, const fs::path& folder) {
-  platform::OutputStatus status;
-  platform::OutputFolder top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8, status);
-  if (!top.isOpen()) Fail("cannot open the output folder");
-  platform::PendingFile pending = top.CreatePending(status);
-  if (!status.ok()) Fail("cannot create the pending file");
+  Result<platform::OutputFolder> top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8);
+  if (!top) Fail("cannot open the output folder");
+  Result<platform::PendingFile> created = top->CreatePending();
+  if (!created) Fail("cannot create the pending file");
+  platform::PendingFile& pending = created.value();
   create::Observer quiet;
   const create::Summary summary = create::WriteArchive(plan, tree, nullptr, settings, pending, quiet);
   if (summary.outcome != create::Summary::Outcome::kWritten) Fail("the engine wrote no archive");

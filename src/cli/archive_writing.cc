@@ -151,29 +151,27 @@ std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool qu
     Messages(console).Problem(archive, "names a folder, not an archive");
     return kUsage;
   }
-  platform::OutputStatus status;
-  ArchiveTarget target{archive, platform::FileBehindLinks(given, status), {}};
-  if (!status.ok()) {
-    Messages(console).Problem(archive, status.reason);
+  Result<std::filesystem::path> behind = platform::FileBehindLinks(given);
+  if (!behind) {
+    Messages(console).Problem(archive, behind.error().message);
     return kSomeFailed;
   }
+  ArchiveTarget target{archive, std::move(behind).value(), {}};
   bool told = false;
-  target.held = platform::HeldFile::Hold(
-      target.path,
-      [&] {
-        if (!told && !quiet) Messages(console).Problem(archive, "another run of btdx is rewriting it: waiting");
-        told = true;
-        return !(seams.interrupted && seams.interrupted());
-      },
-      status);
-  if (status.kind == platform::OutputStatus::Kind::kStopped) {
+  Result<platform::HeldFile> held = platform::HeldFile::Hold(target.path, [&] {
+    if (!told && !quiet) Messages(console).Problem(archive, "another run of btdx is rewriting it: waiting");
+    told = true;
+    return !(seams.interrupted && seams.interrupted());
+  });
+  if (!held && held.error().code == ErrorCode::kStopped) {
     Messages(console).Say("interrupted");
     return kSignalled + 2;
   }
-  if (!status.ok()) {
-    Messages(console).Problem(archive, "cannot hold it for the rewrite: " + status.reason);
+  if (!held) {
+    Messages(console).Problem(archive, "cannot hold it for the rewrite: " + held.error().message);
     return kSomeFailed;
   }
+  target.held = std::move(held).value();
   if (target.held.names() > 1) {
     Messages(console).Problem(archive, "is one file under " + std::to_string(target.held.names()) +
                                            " names (hard links): a new archive would take the "
@@ -199,17 +197,17 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
   const std::string& archive = target.argument;
   const std::filesystem::path& path = target.path;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  platform::OutputStatus status;
-  platform::OutputFolder top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8, status);
-  if (!top.isOpen()) {
-    Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
+  Result<platform::OutputFolder> top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8);
+  if (!top) {
+    Messages(console).Problem(archive, "cannot write in its folder: " + top.error().message);
     return kUsage;
   }
-  platform::PendingFile pending = top.CreatePending(status);
-  if (!status.ok()) {
-    Messages(console).Problem(archive, "cannot write in its folder: " + status.reason);
+  Result<platform::PendingFile> created = top->CreatePending();
+  if (!created) {
+    Messages(console).Problem(archive, "cannot write in its folder: " + created.error().message);
     return kUsage;
   }
+  platform::PendingFile& pending = created.value();
   ConsoleObserver observer(console, names, shown, shown != ShownEntries::kNone, quiet, seams);
   const create::Summary summary = create::WriteArchive(plan, tree, old ? &*old : nullptr,
                                                        settings, pending, observer);
@@ -227,8 +225,8 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
       Messages(console).Problem(archive, summary.reason);
       return kSomeFailed;
   }
-  if (const platform::OutputStatus passed = target.held.PassAccessTo(pending); !passed.ok()) {
-    Messages(console).Problem(archive, passed.reason);
+  if (const Status passed = target.held.PassAccessTo(pending); !passed) {
+    Messages(console).Problem(archive, passed.error().message);
     return kSomeFailed;
   }
   // Another run of btdx waits for the hold; anything else that changed the
@@ -238,9 +236,9 @@ int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
     return kSomeFailed;
   }
   old.reset();  // closed before its name is taken
-  const platform::OutputStatus named = pending.Commit(Utf8Of(path.filename()), true);
-  if (!named.ok()) {
-    Messages(console).Problem(archive, "cannot write: " + named.reason);
+  const Status named = pending.Commit(Utf8Of(path.filename()), true);
+  if (!named) {
+    Messages(console).Problem(archive, "cannot write: " + named.error().message);
     return kSomeFailed;
   }
   observer.Close(summary);

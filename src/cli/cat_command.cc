@@ -36,7 +36,7 @@ class StreamSink : public format::ByteSink {
 
 int RunCat(const CatOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
+  const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
   if (!opened) return kUsage;
   const format::Archive& archive = opened->archive;

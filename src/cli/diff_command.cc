@@ -57,22 +57,36 @@ class WrittenFiles {
   format::EntryPaths paths_;
 };
 
-}  // namespace
+// What a comparison came to, short of its exit code.
+struct Comparison {
+  bool differ = false;
+};
 
-int RunDiff(const DiffOptions& options, Console& console) {
+// The one place where diff turns what happened into an exit code, as diff
+// and cmp do: 2 when either archive cannot be read or an entry compared is
+// damaged, whatever the kind of the error; 1 when they differ.
+int ExitCodeOf(const Result<Comparison>& run) {
+  if (!run) return kUsage;
+  return run->differ ? kSomeFailed : kDone;
+}
+
+Result<Comparison> Compare(const DiffOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> first = OpenArchiveArgument(options.first, options.encoding, messages);
-  if (!first) return kUsage;
-  const std::optional<OpenedArchive> second = OpenArchiveArgument(options.second, options.encoding, messages);
-  if (!second) return kUsage;
-  const WrittenFiles firstFiles(*first), secondFiles(*second);
+  const Result<OpenedArchive> opened1 = OpenArchiveArgument(options.first, options.encoding, messages);
+  if (!opened1) return opened1.error();
+  const Result<OpenedArchive> opened2 = OpenArchiveArgument(options.second, options.encoding, messages);
+  if (!opened2) return opened2.error();
+  const OpenedArchive& first = opened1.value();
+  const OpenedArchive& second = opened2.value();
+  const WrittenFiles firstFiles(first), secondFiles(second);
   // Keyed: the names come from the archives.
   std::unordered_map<std::string, uint32_t, format::KeyedStringHash> secondByKey;
   const std::vector<uint32_t> secondOwners = secondFiles.Owners();
   for (const uint32_t entry : secondOwners) secondByKey.emplace(secondFiles.Key(entry), entry);
-  std::vector<bool> met(second->archive.entryCount(), false);
+  std::vector<bool> met(second.archive.entryCount(), false);
 
-  bool differ = false, trouble = false;
+  bool differ = false;
+  std::optional<Error> trouble;  // the first damage found
   const auto line = [&](const std::string& what, const OpenedArchive& opened, uint32_t entry) {
     differ = true;
     console.out << what << ShownName(console, opened.names.Display(opened.archive.entry(entry).name)) << '\n';
@@ -80,32 +94,36 @@ int RunDiff(const DiffOptions& options, Console& console) {
   for (const uint32_t entry : firstFiles.Owners()) {
     const auto found = secondByKey.find(firstFiles.Key(entry));
     if (found == secondByKey.end()) {
-      line("only in " + options.first + ": ", *first, entry);
+      line("only in " + options.first + ": ", first, entry);
       continue;
     }
     met[found->second] = true;
     int failed = 0;
-    const format::Entry mine = first->archive.entry(entry);
-    const format::Entry theirs = second->archive.entry(found->second);
-    const Result<bool> same = format::SameEntryBytes(first->archive, mine, second->archive, theirs, &failed);
+    const format::Entry mine = first.archive.entry(entry);
+    const format::Entry theirs = second.archive.entry(found->second);
+    const Result<bool> same = format::SameEntryBytes(first.archive, mine, second.archive, theirs, &failed);
     if (!same) {
       console.out.flush();
-      const OpenedArchive& damaged = failed == 1 ? *first : *second;
+      const OpenedArchive& damaged = failed == 1 ? first : second;
       const format::Entry& which = failed == 1 ? mine : theirs;
       messages.EntryProblem(failed == 1 ? options.first : options.second, which.number(),
                             damaged.names.Display(which.name), same.error().message);
-      trouble = true;
+      if (!trouble) trouble = same.error();
     } else if (!same.value()) {
-      line("differs: ", *first, entry);
+      line("differs: ", first, entry);
     }
   }
   for (const uint32_t entry : secondOwners) {
-    if (!met[entry]) line("only in " + options.second + ": ", *second, entry);
+    if (!met[entry]) line("only in " + options.second + ": ", second, entry);
   }
   console.out.flush();
-  if (trouble) return kUsage;
-  return differ ? kSomeFailed : kDone;
+  if (trouble) return *trouble;
+  return Comparison{differ};
 }
+
+}  // namespace
+
+int RunDiff(const DiffOptions& options, Console& console) { return ExitCodeOf(Compare(options, console)); }
 
 void AddDiffCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<DiffOptions>();

@@ -12,7 +12,7 @@
 #include "cli/names_option.h"
 #include "cli/opened_archive.h"
 #include "cli/workers_option.h"
-#include "extract/extract_plan.h"
+#include "extract/plan.h"
 #include "extract/extractor.h"
 #include "extract/system_output_tree.h"
 #include "extract/system_path_rules.h"
@@ -22,18 +22,26 @@
 #include "platform/program_arguments.h"
 
 namespace btdx::cli {
+namespace {
 
-int RunExtract(const ExtractOptions& options, Console& console) {
-  const platform::InterruptWatch signals;
-  const SteadyClock clock;
-  return RunExtract(options, console, {clock, [&signals] { return signals.signal(); }});
+// What an extraction came to, short of its exit code.
+struct Extraction {
+  bool someNotWritten = false;  // an entry refused, or a pattern that matched nothing
+};
+
+// The one place where extract turns what happened into an exit code: a
+// run stopped by a signal is 128 plus its number; one that could not start
+// (the archive, the names, the folder) is 2, whatever the kind of its
+// error; an entry not written is 1, for an entry refused is no failed run.
+int ExitCodeOf(const Result<Extraction>& run, int signal) {
+  if (!run) return run.error().code == ErrorCode::kStopped ? kSignalled + signal : kUsage;
+  return run->someNotWritten ? kSomeFailed : kDone;
 }
 
-int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+Result<Extraction> Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
-      OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return kUsage;
+  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return opened.error();
   const format::NameDecoder& decoder = opened->names;
   if (options.encoding.empty() && !options.quiet) {
     const std::optional<std::string> notice =
@@ -47,36 +55,47 @@ int RunExtract(const ExtractOptions& options, Console& console, const ExtractSea
                                          : format::ArchiveNames::Decode());
   const format::PathRules rules = extract::SystemPathRules(decoder.form());
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  extract::ExtractPlan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
+  extract::Plan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
   // The workers need fates, folders and files only.
   plan.paths.ReleaseLookups();
   for (const std::string& pattern : plan.unmatchedPatterns) {
     messages.Problem(options.archive, "no entry matches " + pattern);
   }
 
-  platform::OutputStatus status;
-  std::unique_ptr<extract::OutputDir> top =
-      extract::OpenSystemTree(platform::PathOfArgument(options.folder), extract::SystemNameForm(decoder.form()), status);
+  Result<std::unique_ptr<extract::OutputDir>> top =
+      extract::OpenSystemTree(platform::PathOfArgument(options.folder), decoder.form());
   if (!top) {
-    messages.Problem(options.folder, status.reason);
-    return kUsage;
+    messages.Problem(options.folder, top.error().message);
+    return top.error();
   }
-  extract::ExtractOptions engine;
+  extract::Options engine;
   engine.keep = options.keep;
   engine.workers = WorkerCount(options.jobs);
   const ExtractReport::Settings settings{options.verbose, options.quiet, options.archive};
   ExtractReport report(console, decoder, settings, seams.clock,
                        [&seams] { return seams.interruption() != 0; });
-  const extract::ExtractSummary summary =
-      extract::Extract(opened->archive, plan, std::move(top), engine, report);
+  const extract::Summary summary =
+      extract::Extract(opened->archive, plan, std::move(top).value(), engine, report);
   report.Finish(summary);
   console.out.flush();
   if (summary.stopped) {
     messages.Say("interrupted");
-    return kSignalled + seams.interruption();
+    return Error::Stopped("interrupted");
   }
-  if (summary.refused > 0 || !plan.unmatchedPatterns.empty()) return kSomeFailed;
-  return kDone;
+  return Extraction{summary.refused > 0 || !plan.unmatchedPatterns.empty()};
+}
+
+}  // namespace
+
+int RunExtract(const ExtractOptions& options, Console& console) {
+  const platform::InterruptWatch signals;
+  const SteadyClock clock;
+  return RunExtract(options, console, {clock, [&signals] { return signals.signal(); }});
+}
+
+int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+  const Result<Extraction> run = Extract(options, console, seams);
+  return ExitCodeOf(run, seams.interruption());
 }
 
 void AddExtractCommand(CLI::App& app, Console& console, int& exitCode) {

@@ -37,11 +37,11 @@ void ExtractReport::EntryKept(const format::Entry&, std::string_view path) {
   messages_.Problem(path, "kept as it was: something stands there already (-k)");
 }
 
-void ExtractReport::Progress(const extract::ExtractProgress& progress) {
+void ExtractReport::Progress(const extract::Progress& progress) {
   progress_.Update({progress.entriesDone, progress.entriesTotal, progress.bytesDone, progress.bytesTotal});
 }
 
-void ExtractReport::Finish(const extract::ExtractSummary& summary) {
+void ExtractReport::Finish(const extract::Summary& summary) {
   if (summary.refused == 0 && summary.untried == 0 && !summary.stopped) {
     progress_.Close(summary.written, bytesWritten_);
     return;

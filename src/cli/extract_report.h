@@ -14,12 +14,12 @@
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
-#include "extract/extract_observer.h"
+#include "extract/observer.h"
 #include "format/name_decoder.h"
 
 namespace btdx::cli {
 
-class ExtractReport final : public extract::ExtractObserver {
+class ExtractReport final : public extract::Observer {
  public:
   struct Settings {
     bool verbose = false;
@@ -35,14 +35,14 @@ class ExtractReport final : public extract::ExtractObserver {
   void EntryRefused(const format::Entry& entry, const extract::Refusal& refusal) override;
   // With -v, a message for each: it is no path written.
   void EntryKept(const format::Entry& entry, std::string_view path) override;
-  void Progress(const extract::ExtractProgress& progress) override;
+  void Progress(const extract::Progress& progress) override;
   bool ShouldStop() override { return interrupted_(); }
   bool WantsPaths() const override { return settings_.verbose && !settings_.quiet; }
 
   // Takes the progress line off the terminal and closes a run that left
   // entries unwritten with one line that counts them by cause; a run that
   // wrote all, on a terminal, with one that says how much in what time.
-  void Finish(const extract::ExtractSummary& summary);
+  void Finish(const extract::Summary& summary);
 
  private:
   Console& console_;

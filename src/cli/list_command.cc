@@ -106,12 +106,23 @@ void ListJson(const Archive& archive, const std::string& path, const NameDecoder
   console.out << "\n]}\n";
 }
 
-}  // namespace
+// What a listing came to, short of its exit code.
+struct Listing {
+  bool someUnmatched = false;  // a pattern picked no entry
+};
 
-int RunList(const ListOptions& options, Console& console) {
+// The one place where list turns what happened into an exit code: a run
+// that could not list at all (the archive, the names) is 2, whatever the
+// kind of its error; a pattern that matched nothing, 1.
+int ExitCodeOf(const Result<Listing>& run) {
+  if (!run) return kUsage;
+  return run->someUnmatched ? kSomeFailed : kDone;
+}
+
+Result<Listing> List(const ListOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.names, messages);
-  if (!opened) return kUsage;
+  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.names, messages);
+  if (!opened) return opened.error();
   const Archive& archive = opened->archive;
   const NameDecoder& decoder = opened->names;
   // Patterns pick entries by the names that extract matches them by.
@@ -139,8 +150,12 @@ int RunList(const ListOptions& options, Console& console) {
   }
   console.out.flush();
   for (const std::string& pattern : unmatched) messages.Problem(options.archive, "no entry matches " + pattern);
-  return unmatched.empty() ? kDone : kSomeFailed;
+  return Listing{!unmatched.empty()};
 }
+
+}  // namespace
+
+int RunList(const ListOptions& options, Console& console) { return ExitCodeOf(List(options, console)); }
 
 void AddListCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<ListOptions>();

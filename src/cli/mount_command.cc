@@ -14,6 +14,7 @@
 #include "format/archive_names.h"
 #include "mount/archive_tree.h"
 #include "mount/byte_count.h"
+#include "mount/system_tree.h"
 #include "platform/mounted_tree.h"
 #include "platform/program_arguments.h"
 
@@ -26,18 +27,30 @@ bool EmptyFolder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error) && std::filesystem::is_empty(path, error) && !error;
 }
 
-}  // namespace
+// What serving came to, short of its exit code.
+struct Mounting {
+  bool leftMounted = false;  // served, but still mounted at the end
+};
 
-int RunMount(const MountOptions& options, Console& console) {
+// The one place where mount turns what happened into an exit code: a tree
+// that could not be mounted at all (no way to mount here, a mount point or
+// an archive that will not do) is 2, whatever the kind of its error; one
+// that was served but is left mounted, 1.
+int ExitCodeOf(const Result<Mounting>& run) {
+  if (!run) return kUsage;
+  return run->leftMounted ? kSomeFailed : kDone;
+}
+
+Result<Mounting> Mount(const MountOptions& options, Console& console) {
   Messages messages(console);
-  if (const std::string unavailable = platform::MountingUnavailable(); !unavailable.empty()) {
-    messages.Say(unavailable);
-    return kUsage;
+  if (const Status available = platform::MountingAvailable(); !available) {
+    messages.Say(available.error().message);
+    return available.error();
   }
   const std::optional<uint64_t> cacheBytes = mount::ParseByteCount(options.cache);
   if (!cacheBytes) {
     messages.Problem("--cache " + options.cache, "not a size such as 64M");
-    return kUsage;
+    return Error::InvalidArgument("not a size such as 64M");
   }
   const std::filesystem::path mountPoint = platform::PathOfArgument(options.mountPoint);
   const std::string unmountHint = "'fusermount3 -u " + options.mountPoint + "' unmounts it";
@@ -47,18 +60,17 @@ int RunMount(const MountOptions& options, Console& console) {
       // An empty file system mounted there is an empty folder like any other.
       if (EmptyFolder(mountPoint)) break;
       messages.Problem(options.mountPoint, "already mounted (" + unmountHint + ")");
-      return kUsage;
+      return Error::Exists("already mounted");
     case platform::MountState::kDisconnected:
       messages.Problem(options.mountPoint, "already mounted, and nothing serves it any more (" + unmountHint + ")");
-      return kUsage;
+      return Error::Exists("already mounted");
   }
   if (!EmptyFolder(mountPoint)) {
     messages.Problem(options.mountPoint, "not an empty folder");
-    return kUsage;
+    return Error::InvalidArgument("not an empty folder");
   }
-  const std::optional<OpenedArchive> opened =
-      OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return kUsage;
+  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.encoding, messages);
+  if (!opened) return opened.error();
   const format::Archive& archive = opened->archive;
   const format::NameDecoder& decoder = opened->names;
   const std::filesystem::path archivePath = platform::PathOfArgument(options.archive);
@@ -72,8 +84,9 @@ int RunMount(const MountOptions& options, Console& console) {
     messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
     console.err.flush();
   };
-  mount::ArchiveTree tree(archive, names, platform::StampOf(archivePath).value_or(platform::Stamp{}),
-                          mount::ReadSettings{*cacheBytes}, report);
+  const mount::Stamp stamp = mount::StampFrom(platform::StampOf(archivePath).value_or(platform::Stamp{}));
+  mount::ArchiveTree tree(archive, names, stamp, mount::ReadSettings{*cacheBytes}, report);
+  mount::SystemTree shown(tree);
 
   platform::ServeSettings settings;
   settings.mountPoint = mountPoint;
@@ -85,17 +98,23 @@ int RunMount(const MountOptions& options, Console& console) {
       console.err.flush();
     };
   }
-  const platform::ServeOutcome outcome = platform::Serve(tree, settings);
-  if (!outcome.served) {
-    messages.Problem(options.mountPoint, outcome.problem);
-    return kUsage;
+  const Result<platform::Served> served = platform::Serve(shown, settings);
+  if (!served) {
+    messages.Problem(options.mountPoint, served.error().message);
+    return served.error();
   }
-  if (outcome.leftMounted) {
-    messages.Problem(options.mountPoint, outcome.problem + ": " + unmountHint);
-    return kSomeFailed;
+  if (!served->unmounted) {
+    messages.Problem(options.mountPoint, served->unmounted.error().message + ": " + unmountHint);
+    return Mounting{true};
   }
-  return kDone;
+  return Mounting{};
 }
+
+}  // namespace
+
+int RunMount(const MountOptions& options, Console& console) { return ExitCodeOf(Mount(options, console)); }
+
+
 
 CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<MountOptions>();

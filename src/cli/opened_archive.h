@@ -2,7 +2,6 @@
 // the archive that the command names, and say why not when it cannot.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "cli/messages.h"
@@ -17,9 +16,9 @@ struct OpenedArchive {
 };
 
 // The archive at `argument` (the path as the user gave it) with the decoder
-// of `encoding` (empty: the stored bytes); nothing after a message when
-// either cannot be had.
-std::optional<OpenedArchive> OpenArchiveArgument(const std::string& argument,
-                                                 const std::string& encoding, Messages& messages);
+// of `encoding` (empty: the stored bytes); when either cannot be had, the
+// error, already told through `messages`.
+Result<OpenedArchive> OpenArchiveArgument(const std::string& argument, const std::string& encoding,
+                                          Messages& messages);
 
 }  // namespace btdx::cli

@@ -15,7 +15,7 @@ namespace btdx::cli {
 
 int RunVerify(const VerifyOptions& options, Console& console) {
   Messages messages(console);
-  const std::optional<OpenedArchive> opened =
+  const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
   if (!opened) return kUsage;
   const format::Verification verified = format::VerifyArchive(

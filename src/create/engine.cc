@@ -15,6 +15,7 @@
 #include "format/archive_writer.h"
 #include "format/byte_sink.h"
 #include "format/deflate_stream.h"
+#include "format/file_source.h"
 #include "format/layout.h"
 #include "platform/buffered_copy.h"
 
@@ -83,7 +84,7 @@ class Cursor {
     buffer_.reserve(kWriteBuffer);
   }
   uint64_t at() const { return at_; }
-  platform::OutputStatus Put(std::span<const char> bytes) {
+  Status Put(std::span<const char> bytes) {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
       if (auto flushed = Flush(); !flushed.ok()) return flushed;
     }
@@ -96,10 +97,10 @@ class Cursor {
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     at_ += bytes.size();
-    return {};
+    return Ok();
   }
-  platform::OutputStatus Flush() {
-    if (buffer_.empty()) return {};
+  Status Flush() {
+    if (buffer_.empty()) return Ok();
     auto written = file_.WriteAt(buffer_, start_);
     buffer_.clear();
     start_ = at_;
@@ -107,8 +108,8 @@ class Cursor {
   }
   // Goes on at `at`: the bytes gathered so far go out first, to where they
   // belong, since the buffer is always written at the place it began.
-  platform::OutputStatus MoveTo(uint64_t at) {
-    platform::OutputStatus flushed = Flush();
+  Status MoveTo(uint64_t at) {
+    Status flushed = Flush();
     at_ = start_ = at;
     return flushed;
   }
@@ -172,7 +173,7 @@ class Writer {
                 std::optional<uint64_t> putAt = std::nullopt);
   // Writes the job's files at once when all are stored and lie side by
   // side in the slot: true when it did.
-  bool PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status);
+  bool PutSideBySide(const Job& job, const Slot& slot, Status& status);
   bool TakeCarried(uint32_t e);
   // Copies the carried entries gathered so far; false to stop.
   bool CopyCarried();
@@ -181,9 +182,9 @@ class Writer {
   bool PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_t size);
   bool FlushRecords();
   bool WriteTail();
-  bool Fail(const platform::OutputStatus& status) {
+  bool Fail(const Status& status) {
     summary_.outcome = Summary::Outcome::kFailed;
-    summary_.reason = "cannot write: " + status.reason;
+    summary_.reason = "cannot write: " + status.error().message;
     return false;
   }
 
@@ -207,7 +208,7 @@ class Writer {
   size_t nextJob_ = 0;  // under mutex_
   size_t taken_ = 0;    // jobs written, under mutex_
   bool stop_ = false;   // under mutex_
-  platform::OutputStatus workerWrite_;  // a worker's write that failed, under mutex_
+  Status workerWrite_ = Ok();  // a worker's write that failed, under mutex_
 
   // The entry being written, by the writer alone.
   uint64_t entryStart_ = 0;
@@ -219,7 +220,7 @@ class Writer {
 
   // Carried entries that lie side by side in the old archive, copied in one
   // go: from `carriedFrom_` there, to `carriedTo_` here.
-  const platform::ReadableFile* carriedFile_ = nullptr;
+  const format::ByteSource* carriedSource_ = nullptr;
   uint64_t carriedFrom_ = 0, carriedTo_ = 0, carriedLength_ = 0;
 
   std::vector<char> records_;  // gathered, from record recordsFrom_ on
@@ -524,7 +525,7 @@ bool Writer::Take(const Job& job, Slot& slot) {
     return TakeCarried(job.entry);
   }
   if (!CopyCarried()) return false;
-  platform::OutputStatus status;
+  Status status = Ok();
   uint64_t at = cursor_.at();
   const bool put = PutSideBySide(job, slot, status);
   if (!status.ok()) return Fail(status);
@@ -537,7 +538,7 @@ bool Writer::Take(const Job& job, Slot& slot) {
   return true;
 }
 
-bool Writer::PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status) {
+bool Writer::PutSideBySide(const Job& job, const Slot& slot, Status& status) {
   if (job.entries < 2 || refused_ || slot.parts.empty()) return false;
   size_t end = slot.parts.front().inputAt;
   for (const Part& part : slot.parts) {
@@ -561,7 +562,7 @@ bool Writer::TakeCarried(uint32_t e) {
   if (stored.length > 0 && (carriedLength_ == 0 || stored.offset != carriedFrom_ + carriedLength_)) {
     if (!CopyCarried()) return false;
     if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-    carriedFile_ = &stored.file;
+    carriedSource_ = &stored.source;
     carriedFrom_ = stored.offset;
     carriedTo_ = cursor_.at();
   }
@@ -578,13 +579,17 @@ bool Writer::TakeCarried(uint32_t e) {
 
 bool Writer::CopyCarried() {
   if (carriedLength_ == 0) return true;
-  const platform::OutputStatus copied = output_.CopyRange(
-      *carriedFile_, carriedFrom_, std::exchange(carriedLength_, 0), carriedTo_,
+  // The old archive is always one opened from its file, which the system
+  // copies from.
+  const format::FileSource* oldFile = carriedSource_->systemFile();
+  if (!oldFile) return Fail(Error::Unsupported("the old archive is no file of the system"));
+  const Status copied = output_.CopyRange(
+      oldFile->file(), carriedFrom_, std::exchange(carriedLength_, 0), carriedTo_,
       [this](uint64_t) {
         observer_.Progress(totals_);
         return !observer_.ShouldStop();
       });
-  if (copied.kind == platform::OutputStatus::Kind::kStopped) {
+  if (!copied && copied.error().code == ErrorCode::kStopped) {
     summary_.outcome = Summary::Outcome::kStopped;
     return false;
   }

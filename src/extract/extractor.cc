@@ -1,9 +1,20 @@
 #include "extract/extractor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "extract/folder_table.h"
 #include "extract/pending_file_sink.h"
+#include "extract/read_ahead.h"
 
 namespace btdx::extract {
 namespace {
@@ -20,6 +31,82 @@ constexpr const char* kDamaged = "damaged";
 // A refusal whose reason holds nothing of the entry's own.
 Refusal Plainly(const std::string& reason) { return {reason, reason}; }
 
+class Extractor {
+ public:
+  // Everything given must outlive the extractor; `top` is the output folder.
+  Extractor(const format::Archive& archive, const Plan& plan, std::unique_ptr<OutputDir> top,
+            const Options& options, Observer& observer);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Writes the plan's files, reporting each picked entry in record order.
+  Summary Run();
+
+ private:
+  enum class Outcome : uint8_t { kPending, kWritten, kKept, kFailed, kStopped };
+  struct Writing;
+  // What a worker takes at once: a run of files, tasks `first` up to `end`.
+  struct Claim {
+    uint32_t first = 0, end = 0;
+  };
+  struct TaskResult {
+    Outcome outcome = Outcome::kPending;  // kPending: go on
+    Refusal refusal;                      // when kFailed
+    bool noSpace = false;                 // failed for a full disk
+  };
+
+  static TaskResult CannotWrite(const Error& error);
+  static TaskResult Damaged(std::string reason);
+  void PlanJobs();
+  void Work();
+  bool ClaimWork(Claim& claim);
+  std::optional<format::Entry> ReadTogether(uint32_t task) const;
+  void FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) const;
+  void RunWhole(uint32_t task, const ReadAhead& ahead);
+  TaskResult Prepare(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing);
+  TaskResult WriteBytes(const format::Entry& entry, Writing& writing, uint64_t& counted,
+                        const ReadAhead& ahead);
+  TaskResult Finish(const format::EntryPaths::File& file, const format::Entry& entry, Writing& writing,
+                    TaskResult result, uint64_t counted);
+  void Settle(uint32_t task, uint64_t entrySize, uint64_t counted, TaskResult result);
+  bool CountPiece(uint64_t& counted, uint64_t length);
+  bool StopRequested();
+
+  bool AwaitTask(uint32_t task);
+  void Refuse(uint32_t entry, const Refusal& refusal);
+  Progress ProgressSoFar() const;
+
+  const format::Archive& archive_;
+  const Plan& plan_;
+  const std::vector<format::EntryPaths::File>& files_;
+  const Options& options_;
+  Observer& observer_;
+  Summary summary_;
+
+  // Declared before the files: a file still pending when the extraction
+  // ends is removed through its folder, which must be open still.
+  FolderTable folders_;
+  std::unique_ptr<std::atomic<Outcome>[]> outcomes_;  // one per task
+  std::mutex reasonsMutex_;
+  std::map<uint32_t, Refusal> reasons_;  // of the tasks that failed
+  // A bit a file: whether a worker's run starts at it. Workers take runs in
+  // order, under claimMutex_.
+  std::vector<bool> runStarts_;
+  size_t runCount_ = 0;
+  std::mutex claimMutex_;
+  uint32_t nextTask_ = 0;  // under claimMutex_
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> diskFull_{false};  // a write found the disk full: stop_ too
+  std::atomic<uint64_t> bytesDone_{0};
+  std::atomic<uint64_t> entriesDone_{0};
+  uint64_t bytesTotal_ = 0;
+
+  std::mutex wakeMutex_;
+  std::condition_variable wakeSignal_;
+  bool allDone_ = false;  // under wakeMutex_
+};
+
 }  // namespace
 
 // What a file needs while it is being written.
@@ -28,9 +115,9 @@ struct Extractor::Writing {
   bool holdsFolder = false;
 };
 
-Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
-                     std::unique_ptr<OutputDir> top, const ExtractOptions& options,
-                     ExtractObserver& observer)
+Extractor::Extractor(const format::Archive& archive, const Plan& plan,
+                     std::unique_ptr<OutputDir> top, const Options& options,
+                     Observer& observer)
     : archive_(archive),
       plan_(plan),
       files_(plan.paths.files()),
@@ -43,12 +130,11 @@ Extractor::Extractor(const format::Archive& archive, const ExtractPlan& plan,
 
 Extractor::~Extractor() = default;
 
-Extractor::Result Extractor::CannotWrite(const OutputStatus& status) {
-  return {Outcome::kFailed, Plainly("cannot write: " + status.reason),
-          status.kind == OutputStatus::Kind::kNoSpace};
+Extractor::TaskResult Extractor::CannotWrite(const Error& error) {
+  return {Outcome::kFailed, Plainly("cannot write: " + error.message), error.code == ErrorCode::kNoSpace};
 }
 
-Extractor::Result Extractor::Damaged(std::string reason) {
+Extractor::TaskResult Extractor::Damaged(std::string reason) {
   return {Outcome::kFailed, {std::move(reason), kDamaged, true}, false};
 }
 
@@ -88,7 +174,7 @@ bool Extractor::StopRequested() {
   return stop_.load(std::memory_order_relaxed);
 }
 
-ExtractSummary Extractor::Run() {
+Summary Extractor::Run() {
   {
     const size_t workerCount = std::clamp<size_t>(options_.workers, 1, std::max<size_t>(runCount_, 1));
     std::vector<std::jthread> workers;
@@ -145,7 +231,7 @@ ExtractSummary Extractor::Run() {
           ++summary_.untried;
           break;
       }
-      observer_.Progress(Progress());
+      observer_.Progress(ProgressSoFar());
     }
     // Leaving the block waits for the workers, which finish what they began.
   }
@@ -160,7 +246,7 @@ bool Extractor::AwaitTask(uint32_t task) {
   while (outcomes_[task].load(std::memory_order_acquire) == Outcome::kPending ||
          outcomes_[task].load(std::memory_order_acquire) == Outcome::kStopped) {
     if (StopRequested()) return false;
-    observer_.Progress(Progress());
+    observer_.Progress(ProgressSoFar());
     std::unique_lock lock(wakeMutex_);
     wakeSignal_.wait_for(lock, kProgressTick, [this] { return allDone_; });
   }
@@ -199,7 +285,7 @@ void Extractor::FillAhead(ReadAhead& ahead, uint32_t task, uint32_t runEnd) cons
     }
     end = next->offset + next->size;
   }
-  ahead.Fill(archive_.StoredBytes(first).file, first.offset, end);
+  ahead.Fill(archive_.StoredBytes(first).source, first.offset, end);
 }
 
 void Extractor::RunWhole(uint32_t task, const ReadAhead& ahead) {
@@ -207,30 +293,30 @@ void Extractor::RunWhole(uint32_t task, const ReadAhead& ahead) {
   const format::Entry entry = archive_.entry(file.entry);
   Writing writing;
   uint64_t counted = 0;
-  Result result = Prepare(file, entry, writing);
+  TaskResult result = Prepare(file, entry, writing);
   if (result.outcome == Outcome::kPending) result = WriteBytes(entry, writing, counted, ahead);
   result = Finish(file, entry, writing, std::move(result), counted);
   Settle(task, entry.size, counted, std::move(result));
 }
 
-Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
-                                     const format::Entry& entry, Writing& writing) {
+Extractor::TaskResult Extractor::Prepare(const format::EntryPaths::File& file,
+                                         const format::Entry& entry, Writing& writing) {
   if (StopRequested()) return {Outcome::kStopped, {}};
   const FolderTable::Opened opened = folders_.Open(file.folder);
   writing.holdsFolder = true;
   if (!opened.folder) {
     const std::string path = plan_.paths.FolderPath(opened.refusedAt);
-    switch (opened.status.kind) {
-      case OutputStatus::Kind::kLinkInTheWay:
+    switch (opened.refusal.code) {
+      case ErrorCode::kLinkInTheWay:
         return {Outcome::kFailed, {"the folder level " + path + " is a link", "a folder level is a link"}};
-      case OutputStatus::Kind::kNotAFolder:
+      case ErrorCode::kNotAFolder:
         return {Outcome::kFailed,
                 {"the folder level " + path + " is not a folder", "a folder level is not a folder"}};
       default:
         return {Outcome::kFailed,
-                {"cannot make the folder " + path + ": " + opened.status.reason,
-                 "cannot make a folder: " + opened.status.reason},
-                opened.status.kind == OutputStatus::Kind::kNoSpace};
+                {"cannot make the folder " + path + ": " + opened.refusal.message,
+                 "cannot make a folder: " + opened.refusal.message},
+                opened.refusal.code == ErrorCode::kNoSpace};
     }
   }
   if (options_.keep && opened.folder->Holds(plan_.paths.LeafOf(file.entry))) return {Outcome::kKept, {}};
@@ -239,9 +325,9 @@ Extractor::Result Extractor::Prepare(const format::EntryPaths::File& file,
     RefusingSink nothing;
     return Damaged(archive_.Read(entry, nothing).error().message);
   }
-  OutputStatus status;
-  writing.file = opened.folder->CreatePending(status);
-  if (!writing.file) return CannotWrite(status);
+  Result<std::unique_ptr<OutputFile>> pending = opened.folder->CreatePending();
+  if (!pending) return CannotWrite(pending.error());
+  writing.file = std::move(pending).value();
   return {};
 }
 
@@ -251,15 +337,15 @@ bool Extractor::CountPiece(uint64_t& counted, uint64_t length) {
   return !StopRequested();
 }
 
-Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& writing, uint64_t& counted,
-                                        const ReadAhead& ahead) {
+Extractor::TaskResult Extractor::WriteBytes(const format::Entry& entry, Writing& writing,
+                                            uint64_t& counted, const ReadAhead& ahead) {
   const auto countPiece = [&](uint64_t length) { return CountPiece(counted, length); };
   if (entry.packed()) {
     PendingFileSink sink(*writing.file, entry.size, countPiece);
     const Status read = archive_.Read(entry, sink);
     switch (sink.refusal()) {
       case PendingFileSink::Refusal::kStopped: return {Outcome::kStopped, {}};
-      case PendingFileSink::Refusal::kWriteFailed: return CannotWrite(sink.writeStatus());
+      case PendingFileSink::Refusal::kWriteFailed: return CannotWrite(sink.writeStatus().error());
       case PendingFileSink::Refusal::kTooLong:
         return Damaged("inflates to more than its size of " + std::to_string(entry.size) + " bytes");
       case PendingFileSink::Refusal::kNone: break;
@@ -267,36 +353,35 @@ Extractor::Result Extractor::WriteBytes(const format::Entry& entry, Writing& wri
     if (!read.ok()) return Damaged(read.error().message);
     return {};
   }
-  OutputStatus status;
+  Status status = Ok();
   const auto held = ahead.Find(entry.offset, entry.size);
   if (held) {
     status = writing.file->Append(*held);
-    if (status.ok() && !countPiece(held->size())) status = {OutputStatus::Kind::kStopped, {}};
+    if (status && !countPiece(held->size())) return {Outcome::kStopped, {}};
   } else {
     const format::Archive::StoredRange stored = archive_.StoredBytes(entry);
-    status = writing.file->CopyRange(stored.file, stored.offset, entry.size, 0, countPiece);
+    status = writing.file->CopyRange(stored.source, stored.offset, entry.size, 0, countPiece);
   }
-  switch (status.kind) {
-    case OutputStatus::Kind::kDone: return {};
-    case OutputStatus::Kind::kStopped: return {Outcome::kStopped, {}};
-    default: return CannotWrite(status);
-  }
+  if (status) return {};
+  if (status.error().code == ErrorCode::kStopped) return {Outcome::kStopped, {}};
+  return CannotWrite(status.error());
 }
 
-Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const format::Entry& entry,
-                                    Writing& writing, Result result, uint64_t counted) {
+Extractor::TaskResult Extractor::Finish(const format::EntryPaths::File& file,
+                                        const format::Entry& entry, Writing& writing,
+                                        TaskResult result, uint64_t counted) {
   if (result.outcome == Outcome::kPending) {
     if (counted != entry.size) {
       // Never a file of another length than the entry's, whatever happened.
       result = {Outcome::kFailed, Plainly("cannot write: the file's length is not the entry's size")};
     } else {
-      const OutputStatus named = writing.file->Commit(plan_.paths.LeafOf(file.entry), !options_.keep);
-      if (named.ok()) {
+      const Status named = writing.file->Commit(plan_.paths.LeafOf(file.entry), !options_.keep);
+      if (named) {
         result = {Outcome::kWritten, {}};
-      } else if (named.kind == OutputStatus::Kind::kExists) {
+      } else if (named.error().code == ErrorCode::kExists) {
         result = {Outcome::kKept, {}};
       } else {
-        result = CannotWrite(named);
+        result = CannotWrite(named.error());
       }
     }
   }
@@ -305,7 +390,7 @@ Extractor::Result Extractor::Finish(const format::EntryPaths::File& file, const 
   return result;
 }
 
-void Extractor::Settle(uint32_t task, uint64_t entrySize, uint64_t counted, Result result) {
+void Extractor::Settle(uint32_t task, uint64_t entrySize, uint64_t counted, TaskResult result) {
   // Whatever was not copied counts as done too: the entry is.
   if (counted < entrySize) bytesDone_ += entrySize - counted;
   if (result.noSpace) {
@@ -330,13 +415,12 @@ void Extractor::Refuse(uint32_t entry, const Refusal& refusal) {
   observer_.EntryRefused(archive_.entry(entry), refusal);
 }
 
-ExtractProgress Extractor::Progress() const {
+Progress Extractor::ProgressSoFar() const {
   return {entriesDone_.load(), files_.size(), bytesDone_.load(), bytesTotal_};
 }
 
-ExtractSummary Extract(const format::Archive& archive, const ExtractPlan& plan,
-                       std::unique_ptr<OutputDir> top, const ExtractOptions& options,
-                       ExtractObserver& observer) {
+Summary Extract(const format::Archive& archive, const Plan& plan, std::unique_ptr<OutputDir> top,
+                const Options& options, Observer& observer) {
   Extractor extractor(archive, plan, std::move(top), options, observer);
   return extractor.Run();
 }

@@ -43,11 +43,12 @@ void FolderTable::OpenLocked(uint32_t id) {
     const uint32_t parentState = parent.state.load(std::memory_order_relaxed);
     uint32_t state = parentState;  // below a refused folder: refused by the same
     if (parentState == kOpen) {
-      OutputStatus status;
-      slot.folder = parent.folder->OpenChild(paths_.FolderLevel(*at), status);
-      state = kOpen;
-      if (!slot.folder) {
-        refusals_.emplace(*at, std::move(status));
+      Result<std::unique_ptr<OutputDir>> child = parent.folder->OpenChild(paths_.FolderLevel(*at));
+      if (child) {
+        slot.folder = std::move(child).value();
+        state = kOpen;
+      } else {
+        refusals_.emplace(*at, child.error());
         state = RefusedBy(*at);
       }
     }

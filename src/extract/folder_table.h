@@ -23,7 +23,7 @@ class FolderTable {
   struct Opened {
     const OutputDir* folder = nullptr;  // null when it could not be opened
     // When null: why, and which folder refused (itself or a parent).
-    OutputStatus status;
+    Error refusal;
     uint32_t refusedAt = 0;
   };
   // The folder, opened with its parents if it is not yet. It stays open at
@@ -53,7 +53,7 @@ class FolderTable {
   mutable std::mutex mutex_;  // taken to open a folder, and for refusals_
   // Why each folder that refused did so; the folders below it only point
   // at it, so a refusal high in a deep name is kept once.
-  std::map<uint32_t, OutputStatus> refusals_;
+  std::map<uint32_t, Error> refusals_;
 };
 
 }  // namespace btdx::extract

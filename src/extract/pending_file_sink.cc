@@ -8,7 +8,7 @@ bool PendingFileSink::Write(std::span<const char> bytes) {
     return false;
   }
   writeStatus_ = file_.Append(bytes);
-  if (!writeStatus_.ok()) {
+  if (!writeStatus_) {
     refusal_ = Refusal::kWriteFailed;
     return false;
   }

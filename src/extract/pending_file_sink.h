@@ -23,7 +23,7 @@ class PendingFileSink final : public format::ByteSink {
   // Why the sink refused a piece, if it did.
   enum class Refusal { kNone, kTooLong, kStopped, kWriteFailed };
   Refusal refusal() const { return refusal_; }
-  const OutputStatus& writeStatus() const { return writeStatus_; }
+  const Status& writeStatus() const { return writeStatus_; }
 
  private:
   OutputFile& file_;
@@ -31,7 +31,7 @@ class PendingFileSink final : public format::ByteSink {
   uint64_t written_ = 0;
   std::function<bool(uint64_t)> pieceDone_;
   Refusal refusal_ = Refusal::kNone;
-  OutputStatus writeStatus_;
+  Status writeStatus_ = Ok();
 };
 
 }  // namespace btdx::extract

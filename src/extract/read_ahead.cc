@@ -2,7 +2,7 @@
 
 namespace btdx::extract {
 
-bool ReadAhead::Fill(const platform::ReadableFile& file, uint64_t begin, uint64_t end) {
+bool ReadAhead::Fill(const format::ByteSource& source, uint64_t begin, uint64_t end) {
   held_ = 0;
   if (end < begin || end - begin > limit_) return false;
   const auto count = static_cast<size_t>(end - begin);
@@ -11,7 +11,8 @@ bool ReadAhead::Fill(const platform::ReadableFile& file, uint64_t begin, uint64_
     roomSize_ = count;
   }
   const std::span<char> into(room_.get(), count);
-  if (file.ReadAt(begin, into) != static_cast<int64_t>(count)) return false;
+  const Result<size_t> got = source.ReadAt(begin, into);
+  if (!got || got.value() != count) return false;
   held_ = count;
   begin_ = begin;
   return true;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/readable_file.h"
+#include "format/byte_source.h"
 
 namespace btdx::extract {
 
@@ -17,10 +17,10 @@ class ReadAhead {
   // At most `limit` bytes are held at once.
   explicit ReadAhead(uint64_t limit) : limit_(limit) {}
 
-  // Reads the bytes of `file` from `begin` up to `end` (at most the limit)
+  // Reads the bytes of `source` from `begin` up to `end` (at most the limit)
   // in place of what was held. False, holding nothing, when the read fails
-  // or the file ends first: the entries then read their bytes one by one.
-  bool Fill(const platform::ReadableFile& file, uint64_t begin, uint64_t end);
+  // or the source ends first: the entries then read their bytes one by one.
+  bool Fill(const format::ByteSource& source, uint64_t begin, uint64_t end);
 
   // The `size` bytes at `offset`, when all of them are held.
   std::optional<std::span<const char>> Find(uint64_t offset, uint64_t size) const;

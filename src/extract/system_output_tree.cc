@@ -1,23 +1,54 @@
 #include "extract/system_output_tree.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "extract/system_path_rules.h"
+#include "format/file_source.h"
+#include "platform/output_folder.h"
+
 namespace btdx::extract {
 namespace {
+
+// A source that is no file of the system is copied through a buffer of
+// this size.
+constexpr uint64_t kBufferPiece = 256 << 10;
 
 class SystemFile final : public OutputFile {
  public:
   explicit SystemFile(platform::PendingFile file) : file_(std::move(file)) {}
 
-  OutputStatus Append(std::span<const char> bytes) override { return file_.Append(bytes); }
-  OutputStatus CopyRange(const platform::ReadableFile& source, uint64_t sourceOffset,
-                         uint64_t count, uint64_t targetOffset,
-                         const std::function<bool(uint64_t)>& pieceDone) override {
-    return file_.CopyRange(source, sourceOffset, count, targetOffset, pieceDone);
+  Status Append(std::span<const char> bytes) override { return file_.Append(bytes); }
+  Status CopyRange(const format::ByteSource& source, uint64_t sourceOffset, uint64_t count,
+                   uint64_t targetOffset, const std::function<bool(uint64_t)>& pieceDone) override {
+    // The system copies from file to file itself where it can.
+    if (const format::FileSource* system = source.systemFile()) {
+      return file_.CopyRange(system->file(), sourceOffset, count, targetOffset, pieceDone);
+    }
+    return CopyThroughBuffer(source, sourceOffset, count, targetOffset, pieceDone);
   }
-  OutputStatus Commit(std::string_view name, bool replace) override {
-    return file_.Commit(name, replace);
-  }
+  Status Commit(std::string_view name, bool replace) override { return file_.Commit(name, replace); }
 
  private:
+  Status CopyThroughBuffer(const format::ByteSource& source, uint64_t sourceOffset, uint64_t count,
+                           uint64_t targetOffset, const std::function<bool(uint64_t)>& pieceDone) {
+    std::vector<char> buffer(static_cast<size_t>(std::min(count, kBufferPiece)));
+    while (count > 0) {
+      const auto want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
+      const Result<size_t> got = source.ReadAt(sourceOffset, {buffer.data(), want});
+      if (!got) return got.error().Within("cannot read the archive");
+      if (got.value() == 0) return Error::Damaged("the archive ends before the entry does");
+      if (Status written = file_.WriteAt({buffer.data(), got.value()}, targetOffset); !written) {
+        return written;
+      }
+      sourceOffset += got.value();
+      targetOffset += got.value();
+      count -= got.value();
+      if (!pieceDone(got.value())) return Error::Stopped("the caller asked to stop");
+    }
+    return Ok();
+  }
+
   platform::PendingFile file_;
 };
 
@@ -25,16 +56,16 @@ class SystemDir final : public OutputDir {
  public:
   explicit SystemDir(platform::OutputFolder folder) : folder_(std::move(folder)) {}
 
-  std::unique_ptr<OutputDir> OpenChild(std::string_view level, OutputStatus& status) const override {
-    platform::OutputFolder child = folder_.OpenChild(level, status);
-    if (!child.isOpen()) return nullptr;
-    return std::make_unique<SystemDir>(std::move(child));
+  Result<std::unique_ptr<OutputDir>> OpenChild(std::string_view level) const override {
+    Result<platform::OutputFolder> child = folder_.OpenChild(level);
+    if (!child) return child.error();
+    return std::unique_ptr<OutputDir>(std::make_unique<SystemDir>(std::move(child).value()));
   }
   bool Holds(std::string_view name) const override { return folder_.Holds(name); }
-  std::unique_ptr<OutputFile> CreatePending(OutputStatus& status) const override {
-    platform::PendingFile file = folder_.CreatePending(status);
-    if (!status.ok()) return nullptr;
-    return std::make_unique<SystemFile>(std::move(file));
+  Result<std::unique_ptr<OutputFile>> CreatePending() const override {
+    Result<platform::PendingFile> file = folder_.CreatePending();
+    if (!file) return file.error();
+    return std::unique_ptr<OutputFile>(std::make_unique<SystemFile>(std::move(file).value()));
   }
 
  private:
@@ -43,11 +74,11 @@ class SystemDir final : public OutputDir {
 
 }  // namespace
 
-std::unique_ptr<OutputDir> OpenSystemTree(const std::filesystem::path& path,
-                                          platform::NameForm form, OutputStatus& status) {
-  platform::OutputFolder top = platform::OutputFolder::OpenTop(path, form, status);
-  if (!top.isOpen()) return nullptr;
-  return std::make_unique<SystemDir>(std::move(top));
+Result<std::unique_ptr<OutputDir>> OpenSystemTree(const std::filesystem::path& path,
+                                                  format::NameForm form) {
+  Result<platform::OutputFolder> top = platform::OutputFolder::OpenTop(path, SystemNameForm(form));
+  if (!top) return top.error();
+  return std::unique_ptr<OutputDir>(std::make_unique<SystemDir>(std::move(top).value()));
 }
 
 }  // namespace btdx::extract

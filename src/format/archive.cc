@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "format/file_source.h"
 #include "format/inflation_check.h"
 #include "format/layout.h"
 #include "format/name_table_reader.h"
@@ -31,17 +32,21 @@ Error NotAnArchive(const std::string& detail = {}) {
 }  // namespace
 
 Result<Archive> Archive::Open(const std::filesystem::path& path, InflaterKind inflater) {
-  std::string reason;
-  platform::ReadableFile file = platform::ReadableFile::Open(path, reason);
-  if (!file.isOpen()) return Error::Io("cannot open: " + reason);
-  const int64_t size = file.size();
-  if (size < 0) return Error::Io("cannot open: its size is unknown");
-  Archive archive(std::move(file), static_cast<uint64_t>(size), inflater);
+  Result<std::unique_ptr<FileSource>> file = FileSource::Open(path);
+  if (!file) return file.error().Within("cannot open");
+  return Open(std::move(file).value(), inflater);
+}
+
+Result<Archive> Archive::Open(std::unique_ptr<ByteSource> source, InflaterKind inflater) {
+  if (!source) return Error::InvalidArgument("cannot open: no bytes to read");
+  const Result<uint64_t> size = source->size();
+  if (!size) return Error::Io("cannot open: its size is unknown");
+  Archive archive(std::move(source), size.value(), inflater);
 
   std::array<char, kHeaderSize> header{};
-  const int64_t got = archive.file_.ReadAt(0, header);
-  if (got < 0) return Error::Io("cannot read its header");
-  if (got < static_cast<int64_t>(kHeaderSize) || std::string_view(header.data() + layout::kMagicAt, 4) != layout::kMagic ||
+  const Result<size_t> got = archive.source_->ReadAt(0, header);
+  if (!got) return Error::Io("cannot read its header");
+  if (got.value() < kHeaderSize || std::string_view(header.data() + layout::kMagicAt, 4) != layout::kMagic ||
       std::string_view(header.data() + layout::kVariantAt, 4) != layout::kGeneralFiles) {
     return NotAnArchive();
   }
@@ -70,7 +75,7 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
   const uint64_t length = inside ? fileSize_ - start : 0;
 
   uint64_t nameBytes = 0;
-  NameTableReader counter(file_, start, length);
+  NameTableReader counter(*source_, start, length);
   Result<uint32_t> counted = counter.Read(count, [&](std::string_view name) { nameBytes += name.size(); });
   if (!counted) return counted.error();
   if (counted.value() < count) {
@@ -104,7 +109,7 @@ Status Archive::ReadNames(int64_t nameTableOffset, uint32_t count) {
   } catch (const std::length_error&) {
     return Error::NoMemory("not enough memory for " + std::to_string(count) + " names");
   }
-  NameTableReader reader(file_, start, length);
+  NameTableReader reader(*source_, start, length);
   Result<uint32_t> read = reader.Read(count, [&](std::string_view name) {
     // The file may have changed between the passes: never past what was taken.
     if (slots_.size() == count || names_.size() + name.size() > names_.capacity()) return;
@@ -184,9 +189,9 @@ Result<size_t> Archive::ReadStoredAt(const Entry& entry, uint64_t offset,
 }
 
 Status Archive::ReadExactly(uint64_t offset, std::span<char> buffer) const {
-  const int64_t got = file_.ReadAt(offset, buffer);
-  if (got < 0) return Error::Io("cannot read the archive");
-  if (static_cast<size_t>(got) < buffer.size()) return Error::Damaged("the archive ended early");
+  const Result<size_t> got = source_->ReadAt(offset, buffer);
+  if (!got) return Error::Io("cannot read the archive");
+  if (got.value() < buffer.size()) return Error::Damaged("the archive ended early");
   return Ok();
 }
 

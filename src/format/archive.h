@@ -5,14 +5,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "format/byte_sink.h"
+#include "format/byte_source.h"
 #include "format/entry.h"
 #include "format/inflaters.h"
-#include "base/result.h"
-#include "platform/readable_file.h"
 
 namespace btdx::format {
 
@@ -23,6 +24,10 @@ class Archive {
   // were read) or its records run past the end of the file. Packed entries
   // are inflated by `inflater` (the fastest built in unless a test says).
   static Result<Archive> Open(const std::filesystem::path& path,
+                              InflaterKind inflater = FastestInflater());
+  // The same, read from `source` (bytes in memory, or a caller's reader),
+  // which the archive keeps: what a path gives, the bytes give too.
+  static Result<Archive> Open(std::unique_ptr<ByteSource> source,
                               InflaterKind inflater = FastestInflater());
 
   uint32_t version() const { return version_; }
@@ -54,13 +59,14 @@ class Archive {
   Result<size_t> ReadStoredAt(const Entry& entry, uint64_t offset, std::span<char> buffer) const;
 
   // Where an entry's stored bytes lie, for copies that the system makes from
-  // file to file and for reads of several entries at once.
+  // file to file and for reads of several entries at once. The source lives
+  // as long as the archive (a moved archive keeps it).
   struct StoredRange {
-    const platform::ReadableFile& file;
+    const ByteSource& source;
     uint64_t offset;
     uint64_t length;
   };
-  StoredRange StoredBytes(const Entry& entry) const { return {file_, entry.offset, entry.storedSize()}; }
+  StoredRange StoredBytes(const Entry& entry) const { return {*source_, entry.offset, entry.storedSize()}; }
 
   // The record of the entry at `position` as it stands in the file, all of
   // its bytes (those that btdx does not read too), read on demand.
@@ -77,8 +83,8 @@ class Archive {
   };
   static_assert(sizeof(Slot) == 24);
 
-  Archive(platform::ReadableFile file, uint64_t fileSize, InflaterKind inflater)
-      : file_(std::move(file)), fileSize_(fileSize), inflater_(inflater) {}
+  Archive(std::unique_ptr<ByteSource> source, uint64_t fileSize, InflaterKind inflater)
+      : source_(std::move(source)), fileSize_(fileSize), inflater_(inflater) {}
 
   Status ReadNames(int64_t nameTableOffset, uint32_t count);
   Status RecordsFit(uint32_t count) const;
@@ -88,7 +94,7 @@ class Archive {
   // Reads exactly `buffer.size()` bytes at `offset`.
   Status ReadExactly(uint64_t offset, std::span<char> buffer) const;
 
-  platform::ReadableFile file_;
+  std::unique_ptr<ByteSource> source_;  // never null
   uint32_t version_ = 0;
   uint64_t fileSize_ = 0;
   uint64_t nameTableOffset_ = 0;

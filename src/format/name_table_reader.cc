@@ -10,29 +10,22 @@ constexpr size_t kWindowSize = 256 * 1024;
 
 }  // namespace
 
-NameTableReader::NameTableReader(const platform::ReadableFile& file, uint64_t start,
-                                 uint64_t length)
-    : file_(file),
+NameTableReader::NameTableReader(const ByteSource& source, uint64_t start, uint64_t length)
+    : source_(source),
       start_(start),
       length_(length),
       window_(static_cast<size_t>(std::min<uint64_t>(length, kWindowSize))) {}
 
-Result<std::string_view> NameTableReader::View(uint64_t at, size_t count) {
-  const uint64_t end = std::min<uint64_t>(at + count, length_);
-  if (at >= end) return std::string_view();
-  if (at < windowAt_ || end > windowAt_ + windowLength_) {
-    const auto want = static_cast<size_t>(std::min<uint64_t>(window_.size(), length_ - at));
-    const int64_t got = file_.ReadAt(start_ + at, std::span<char>(window_.data(), want));
-    if (got < 0) return Error::Io("cannot read the name table");
-    windowAt_ = at;
-    windowLength_ = static_cast<size_t>(got);
-    // A file that shrank since it was measured has a shorter table.
-    if (windowLength_ < want) length_ = at + windowLength_;
-    if (at >= length_) return std::string_view();
-  }
-  const size_t from = static_cast<size_t>(at - windowAt_);
-  const size_t available = std::min<size_t>(static_cast<size_t>(end - at), windowLength_ - from);
-  return std::string_view(window_.data() + from, available);
+Result<std::string_view> NameTableReader::ViewAfterRefill(uint64_t at, uint64_t end) {
+  const auto want = static_cast<size_t>(std::min<uint64_t>(window_.size(), length_ - at));
+  const Result<size_t> got = source_.ReadAt(start_ + at, std::span<char>(window_.data(), want));
+  if (!got) return Error::Io("cannot read the name table");
+  windowAt_ = at;
+  windowLength_ = got.value();
+  // A file that shrank since it was measured has a shorter table.
+  if (windowLength_ < want) length_ = at + windowLength_;
+  if (at >= length_) return std::string_view();
+  return Held(at, end);
 }
 
 Result<uint32_t> NameTableReader::Read(uint32_t count,

@@ -2,20 +2,21 @@
 // window of fixed size, so that a table of any length costs the same memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "platform/readable_file.h"
+#include "format/byte_source.h"
 
 namespace btdx::format {
 
 class NameTableReader {
  public:
-  // The table lies at [start, start + length) of `file`.
-  NameTableReader(const platform::ReadableFile& file, uint64_t start, uint64_t length);
+  // The table lies at [start, start + length) of `source`.
+  NameTableReader(const ByteSource& source, uint64_t start, uint64_t length);
 
   // Reads up to `count` names in table order and hands each, cut at its first
   // NUL, to `take`. The number of names read: fewer than `count` when a
@@ -29,10 +30,24 @@ class NameTableReader {
   bool ranOut() const { return ranOut_; }
 
  private:
-  // Up to `count` bytes of the table from `at` on; fewer at its end.
-  Result<std::string_view> View(uint64_t at, size_t count);
+  // Up to `count` bytes of the table from `at` on; fewer at its end. Asked
+  // twice a name: the window holds them nearly always, and that case stays
+  // here, short; reading the window anew is out of line.
+  Result<std::string_view> View(uint64_t at, size_t count) {
+    const uint64_t end = std::min<uint64_t>(at + count, length_);
+    if (at >= end) return std::string_view();
+    if (at < windowAt_ || end > windowAt_ + windowLength_) return ViewAfterRefill(at, end);
+    return Held(at, end);
+  }
+  Result<std::string_view> ViewAfterRefill(uint64_t at, uint64_t end);
+  // The bytes of [at, end) that the window holds.
+  std::string_view Held(uint64_t at, uint64_t end) const {
+    const auto from = static_cast<size_t>(at - windowAt_);
+    return std::string_view(window_.data() + from,
+                            std::min<size_t>(static_cast<size_t>(end - at), windowLength_ - from));
+  }
 
-  const platform::ReadableFile& file_;
+  const ByteSource& source_;
   uint64_t start_;
   uint64_t length_;
   std::vector<char> window_;

@@ -9,7 +9,7 @@ constexpr const format::PathRules& kTreeRules = format::kExactPathRules;
 
 }  // namespace
 ArchiveTree::ArchiveTree(const format::Archive& archive, const format::EntryNames& names,
-                         const platform::Stamp& stamp, const ReadSettings& settings,
+                         const Stamp& stamp, const ReadSettings& settings,
                          EntryReader::DamageReport report)
     : archive_(archive), paths_(names, kTreeRules), stamp_(stamp),
       reader_(archive, settings, std::move(report)) {
@@ -45,15 +45,15 @@ std::optional<uint32_t> ArchiveTree::EntryOf(uint64_t node) const {
   return entry;
 }
 
-platform::NodeAttributes ArchiveTree::FolderAttributes(uint32_t folder) const {
+NodeAttributes ArchiveTree::FolderAttributes(uint32_t folder) const {
   return {FolderNode(folder), true, 0, stamp_};
 }
 
-platform::NodeAttributes ArchiveTree::FileAttributes(uint32_t entry) const {
+NodeAttributes ArchiveTree::FileAttributes(uint32_t entry) const {
   return {FileNode(entry), false, archive_.entry(entry).size, stamp_};
 }
 
-std::optional<platform::NodeAttributes> ArchiveTree::Child(uint64_t folder, std::string_view name) const {
+std::optional<NodeAttributes> ArchiveTree::Child(uint64_t folder, std::string_view name) const {
   const std::optional<uint32_t> parent = FolderOf(folder);
   if (!parent) return std::nullopt;
   if (const auto child = paths_.ChildFolder(*parent, name)) return FolderAttributes(*child);
@@ -62,7 +62,7 @@ std::optional<platform::NodeAttributes> ArchiveTree::Child(uint64_t folder, std:
   return FileAttributes(*entry);
 }
 
-std::optional<platform::NodeAttributes> ArchiveTree::Attributes(uint64_t node) const {
+std::optional<NodeAttributes> ArchiveTree::Attributes(uint64_t node) const {
   if (const auto folder = FolderOf(node)) return FolderAttributes(*folder);
   if (const auto entry = EntryOf(node)) return FileAttributes(*entry);
   return std::nullopt;
@@ -84,7 +84,7 @@ bool ArchiveTree::List(uint64_t folder, uint64_t first, const Take& take) const 
   return true;
 }
 
-bool ArchiveTree::Read(uint64_t file, uint64_t offset, size_t size, const Send& send) {
+bool ArchiveTree::Read(uint64_t file, uint64_t offset, size_t size, const EntryReader::Send& send) {
   const std::optional<uint32_t> entry = EntryOf(file);
   return entry && reader_.Read(*entry, offset, size, send).ok();
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "platform/output_status.h"
+#include "base/result.h"
 #include "platform/pending_file.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ int64_t CopyThroughBuffer(const ReadAtFunction& readAt, uint64_t offset, uint64_
 // What a copy that tells its two sides apart came to.
 struct BufferedCopy {
   int64_t copied = 0;    // as CopyThroughBuffer says, -1 when reading failed
-  OutputStatus written;  // not done: a write failed, and why (a full disk)
+  btdx::Status written = btdx::Ok();  // not done: a write failed, and why (a full disk)
 };
 
 // CopyThroughBuffer, saying which side failed.

@@ -50,28 +50,24 @@ bool TakeHold(int fd, const HeldFile::KeepWaiting& keepWaiting) {
 
 }  // namespace
 
-std::filesystem::path FileBehindLinks(const std::filesystem::path& path, OutputStatus& status) {
-  status = {};
+btdx::Result<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
   struct stat link;
   if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) {
-    status = OutputStatus::Failed(errno == ENOENT ? "a symbolic link that leads to nothing"
-                                                  : "a symbolic link that cannot be followed: " + ReasonOf(errno));
-    return path;
+    return btdx::Error::Io(errno == ENOENT ? "a symbolic link that leads to nothing"
+                                           : "a symbolic link that cannot be followed: " + ReasonOf(errno));
   }
   return std::filesystem::path(resolved.get());
 }
 
-HeldFile HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting,
-                        OutputStatus& status) {
-  status = {};
+btdx::Result<HeldFile> HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting) {
   for (;;) {
     HeldFile held;
     struct stat opened;
     // Only a regular file is opened: opening a device may act on it.
     if (::stat(path.c_str(), &opened) != 0) {
-      if (errno != ENOENT) status = OutputStatus::Failed(ReasonOf(errno));
+      if (errno != ENOENT) return btdx::Error::Io(ReasonOf(errno));
       return held;
     }
     if (!S_ISREG(opened.st_mode)) return held;
@@ -82,29 +78,25 @@ HeldFile HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& ke
     } else {
       held.handle_ = fd;
       if (::fstat(fd, &opened) != 0) {
-        status = OutputStatus::Failed(ReasonOf(errno));
-        return {};
+        return btdx::Error::Io(ReasonOf(errno));
       }
-      if (!S_ISREG(opened.st_mode)) return {};
+      if (!S_ISREG(opened.st_mode)) return HeldFile();
       if (!TakeHold(fd, keepWaiting)) {
-        status = {OutputStatus::Kind::kStopped, {}};
-        return {};
+        return btdx::Error::Stopped("the caller asked to stop");
       }
       // The run that held the file before may have put a new one in its
       // place meanwhile: that one is held instead.
       struct stat named;
       if (::stat(path.c_str(), &named) != 0) {
-        if (errno == ENOENT) return {};
-        status = OutputStatus::Failed(ReasonOf(errno));
-        return {};
+        if (errno == ENOENT) return HeldFile();
+        return btdx::Error::Io(ReasonOf(errno));
       }
       if (!SameFile(named, opened)) continue;
       if (::fstat(fd, &opened) != 0) {
-        status = OutputStatus::Failed(ReasonOf(errno));
-        return {};
+        return btdx::Error::Io(ReasonOf(errno));
       }
     }
-    if (!S_ISREG(opened.st_mode)) return {};
+    if (!S_ISREG(opened.st_mode)) return HeldFile();
     held.known_ = true;
     held.device_ = opened.st_dev;
     held.index_ = opened.st_ino;
@@ -125,11 +117,11 @@ bool HeldFile::StillAt(const std::filesystem::path& path) const {
          ModifiedOf(now) == modified_;
 }
 
-OutputStatus HeldFile::PassAccessTo(PendingFile& file) const {
-  if (!known_) return {};
+btdx::Status HeldFile::PassAccessTo(PendingFile& file) const {
+  if (!known_) return btdx::Ok();
   const int fd = static_cast<int>(file.handle_);
   struct stat now;
-  if (::fstat(fd, &now) != 0) return OutputStatus::Failed(ReasonOf(errno));
+  if (::fstat(fd, &now) != 0) return btdx::Error::Io(ReasonOf(errno));
   bool groupKept = now.st_gid == group_;
   if (now.st_uid != owner_ || !groupKept) {
     if (::fchown(fd, owner_, group_) == 0) {
@@ -141,9 +133,9 @@ OutputStatus HeldFile::PassAccessTo(PendingFile& file) const {
   mode_t wanted = mode_ & 0777;
   if (!groupKept) wanted &= ~mode_t{070};
   if (::fchmod(fd, wanted) != 0 && (now.st_mode & 0777 & ~wanted) != 0) {
-    return OutputStatus::Failed("cannot give it the permissions of the file it replaces: " + ReasonOf(errno));
+    return btdx::Error::Io("cannot give it the permissions of the file it replaces: " + ReasonOf(errno));
   }
-  return {};
+  return btdx::Ok();
 }
 
 void HeldFile::LetGo() {

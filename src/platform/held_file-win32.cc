@@ -78,28 +78,24 @@ bool TakeHold(HANDLE lock, const HeldFile::KeepWaiting& keepWaiting) {
 
 }  // namespace
 
-std::filesystem::path FileBehindLinks(const std::filesystem::path& path, OutputStatus& status) {
-  status = {};
+btdx::Result<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path) {
   return path;
 }
 
-HeldFile HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting,
-                        OutputStatus& status) {
-  status = {};
+btdx::Result<HeldFile> HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting) {
   for (;;) {
     BY_HANDLE_FILE_INFORMATION information{};
     if (!InformationAt(path, information)) {
       const DWORD error = ::GetLastError();
-      if (!NothingThere(error)) status = OutputStatus::Failed(SystemMessage(error));
-      return {};
+      if (!NothingThere(error)) return btdx::Error::Io(SystemMessage(error));
+      return HeldFile();
     }
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return HeldFile();
     HeldFile held;
     if (const HANDLE lock = LockFor(information)) {
       if (!TakeHold(lock, keepWaiting)) {
         ::CloseHandle(lock);
-        status = {OutputStatus::Kind::kStopped, {}};
-        return {};
+        return btdx::Error::Stopped("the caller asked to stop");
       }
       held.handle_ = reinterpret_cast<FileHandle>(lock);
       // The run that held the file before may have put a new one in its
@@ -107,8 +103,8 @@ HeldFile HeldFile::Hold(const std::filesystem::path& path, const KeepWaiting& ke
       BY_HANDLE_FILE_INFORMATION named{};
       if (!InformationAt(path, named)) {
         const DWORD error = ::GetLastError();
-        if (!NothingThere(error)) status = OutputStatus::Failed(SystemMessage(error));
-        return {};
+        if (!NothingThere(error)) return btdx::Error::Io(SystemMessage(error));
+        return HeldFile();
       }
       if (!SameFile(named, information)) continue;
       information = named;
@@ -130,7 +126,7 @@ bool HeldFile::StillAt(const std::filesystem::path& path) const {
          ModifiedOf(now) == modified_;
 }
 
-OutputStatus HeldFile::PassAccessTo(PendingFile&) const { return {}; }
+btdx::Status HeldFile::PassAccessTo(PendingFile&) const { return btdx::Ok(); }
 
 void HeldFile::LetGo() {
   if (handle_ != kInvalidFile) {

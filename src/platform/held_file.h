@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/file.h"
-#include "platform/output_status.h"
+#include "base/result.h"
 #include "platform/pending_file.h"
 
 namespace platform {
@@ -18,9 +18,9 @@ namespace platform {
 // The file that `path` leads to through symbolic links, so that a new file
 // written beside it and given its name replaces it and leaves the links as
 // they were. `path` itself when it is no link or when nothing stands there;
-// kFailed when it is a link that leads nowhere (or goes round in a circle).
-// Windows: `path` as it is (a link there is replaced itself).
-std::filesystem::path FileBehindLinks(const std::filesystem::path& path, OutputStatus& status);
+// an error (kIo) when it is a link that leads nowhere (or goes round in a
+// circle). Windows: `path` as it is (a link there is replaced itself).
+btdx::Result<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path);
 
 class HeldFile {
  public:
@@ -36,13 +36,12 @@ class HeldFile {
   using KeepWaiting = std::function<bool()>;
 
   // Holds the file at `path`, waiting while another holds it. Holds
-  // nothing, with `status` done, when nothing stands at `path` or no regular
-  // file does; kStopped when `keepWaiting` gave up; kFailed when the system
+  // nothing, and is no error, when nothing stands at `path` or no regular
+  // file does; kStopped when `keepWaiting` gave up; kIo when the system
   // refused. Where the file cannot be opened to be held (no right to read
   // it) or the file system keeps no holds, what it is and its permissions
   // are still known, and no other run is kept waiting.
-  static HeldFile Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting,
-                       OutputStatus& status);
+  static btdx::Result<HeldFile> Hold(const std::filesystem::path& path, const KeepWaiting& keepWaiting);
 
   bool holds() const { return known_; }
   // The names the file has in its file system (hard links).
@@ -54,7 +53,7 @@ class HeldFile {
   // allows: as the superuser, or when they are the writer's already. When
   // the group cannot be given, the group's permissions are left out, so
   // that no one gains access. Windows: nothing (the folder's rules apply).
-  OutputStatus PassAccessTo(PendingFile& file) const;
+  btdx::Status PassAccessTo(PendingFile& file) const;
 
  private:
   void LetGo();

@@ -277,9 +277,11 @@ std::optional<Stamp> StampOf(const std::filesystem::path& path) {
   return Stamp{st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec), st.st_uid, st.st_gid};
 }
 
-std::string MountingUnavailable() {
-  if (access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing or cannot be opened";
-  return {};
+btdx::Status MountingAvailable() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    return btdx::Error::Unsupported("/dev/fuse is missing or cannot be opened");
+  }
+  return btdx::Ok();
 }
 
 bool MountingBuiltIn() { return true; }
@@ -294,14 +296,14 @@ MountState MountStateOf(const std::filesystem::path& path) {
   return top ? MountState::kMounted : MountState::kNone;
 }
 
-ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings) {
+btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   // The library works from "/" once the tree is mounted, in the foreground
   // too, and unmounts by the name it mounted: a relative one would name
   // another folder by then.
   std::error_code error;
   const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
   const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
-  if (!before) return {false, false, "cannot find the folder"};
+  if (!before) return btdx::Error::Io("cannot find the folder");
   std::vector<std::string> words = {"btdx", "-o", "ro,default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -309,24 +311,24 @@ ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings) {
   const std::unique_ptr<fuse_args, ArgumentsEnd> argumentsEnd(&arguments);
   const fuse_lowlevel_ops ops = Operations();
   const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &tree));
-  if (!session) return {false, false, "cannot start a file system session"};
+  if (!session) return btdx::Error::Io("cannot start a file system session");
   if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
-    return {false, false, "cannot mount at " + settings.mountPoint.string()};
+    return btdx::Error::Io("cannot mount at " + settings.mountPoint.string());
   }
   Mounted mounted(session.get(), mountPoint, *before);
   // Before anyone is told: an interruption from then on unmounts.
   const SignalHandlers handlers(session.get());
-  if (!handlers.set()) return {false, false, "cannot watch for interruptions"};
+  if (!handlers.set()) return btdx::Error::Io("cannot watch for interruptions");
   if (settings.mounted) settings.mounted();
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
-  if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return {false, false, "cannot go to the background"};
+  if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return btdx::Error::Io("cannot go to the background");
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
-  if (!config) return {false, false, "out of memory"};
+  if (!config) return btdx::Error::NoMemory("out of memory");
   fuse_loop_cfg_set_clone_fd(config.get(), 0);
   fuse_session_loop_mt(session.get(), config.get());
-  if (!mounted.Unmount()) return {true, true, "still mounted, and nothing serves it any more"};
-  return {true, false, {}};
+  if (!mounted.Unmount()) return Served{btdx::Error::Io("still mounted, and nothing serves it any more")};
+  return Served{};
 }
 
 }  // namespace platform

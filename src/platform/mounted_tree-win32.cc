@@ -5,12 +5,14 @@ namespace platform {
 
 std::optional<Stamp> StampOf(const std::filesystem::path&) { return std::nullopt; }
 
-std::string MountingUnavailable() { return "mounting is not available on Windows"; }
+btdx::Status MountingAvailable() {
+  return btdx::Error::Unsupported("mounting is not available on Windows");
+}
 
 bool MountingBuiltIn() { return false; }
 
 MountState MountStateOf(const std::filesystem::path&) { return MountState::kNone; }
 
-ServeOutcome Serve(MountedTree&, const ServeSettings&) { return {false, false, MountingUnavailable()}; }
+btdx::Result<Served> Serve(MountedTree&, const ServeSettings&) { return MountingAvailable().error(); }
 
 }  // namespace platform

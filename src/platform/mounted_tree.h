@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace platform {
 
 // When a file was last changed and who owns it, shown on every node.
@@ -59,8 +61,8 @@ class MountedTree {
   virtual bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) = 0;
 };
 
-// Empty when this system can mount trees; else why not.
-std::string MountingUnavailable();
+// Done when this system can mount trees; else why not (kUnsupported).
+btdx::Status MountingAvailable();
 
 // Whether this kind of system has a way to mount at all (Linux does, with
 // /dev/fuse; Windows does not), whatever this machine offers now.
@@ -83,15 +85,18 @@ struct ServeSettings {
   std::function<void()> mounted;
 };
 
-struct ServeOutcome {
-  bool served = false;       // it was mounted
-  bool leftMounted = false;  // served, but the folder could not be unmounted at the end
-  std::string problem;       // why it could not be mounted, or unmounted
+// How a tree that was mounted and served ended: unmounted, or why the
+// folder is left mounted. A run that served is not a failed run, whatever
+// this says.
+struct Served {
+  btdx::Status unmounted = btdx::Ok();
 };
 
 // Mounts `tree` and answers the system's requests from several threads
 // until the folder is unmounted, or until SIGINT, SIGTERM or SIGHUP comes
-// (in the foreground or in the background), which unmounts it.
-ServeOutcome Serve(MountedTree& tree, const ServeSettings& settings);
+// (in the foreground or in the background), which unmounts it. An error
+// when the tree could not be mounted and served at all: kUnsupported where
+// the system cannot mount, kNoMemory, else kIo.
+btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings);
 
 }  // namespace platform

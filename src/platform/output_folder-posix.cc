@@ -36,14 +36,14 @@ int OpenFolderAt(int parent, const std::string& level) {
 }
 
 // Why `level` could not be opened as a folder without following a link.
-OutputStatus RefusalOf(int parent, const std::string& level, int error) {
+btdx::Error RefusalOf(int parent, const std::string& level, int error) {
   if (error != ELOOP && error != ENOTDIR) return FailureOf(error);
   struct stat status;
   if (::fstatat(parent, level.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(status.st_mode)) {
-    return {OutputStatus::Kind::kLinkInTheWay, {}};
+    return btdx::Error::LinkInTheWay("a folder level is a link");
   }
-  return {OutputStatus::Kind::kNotAFolder, {}};
+  return btdx::Error::NotAFolder("a folder level is not a folder");
 }
 
 // A file made without a name (O_TMPFILE) is the best temporary: it never
@@ -62,31 +62,23 @@ void OutputFolder::Close() {
   handle_ = kInvalidFile;
 }
 
-OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form,
-                                   OutputStatus& status) {
+btdx::Result<OutputFolder> OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form) {
   AllowManyOpenFolders();
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error) {
-    status = OutputStatus::Failed(error.message());
-    return {};
-  }
+  if (error) return btdx::Error::Io(error.message());
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    status = FailureOf(errno);
-    return {};
-  }
+  if (fd < 0) return FailureOf(errno);
   OutputFolder top;
   top.handle_ = fd;
   top.form_ = form;
-  status = {};
   return top;
 }
 
-OutputFolder OutputFolder::OpenChild(std::string_view level, OutputStatus& status) const {
+btdx::Result<OutputFolder> OutputFolder::OpenChild(std::string_view level) const {
   const std::string name(level);
   const int parent = Descriptor(handle_);
   int fd = OpenFolderAt(parent, name);
@@ -94,14 +86,10 @@ OutputFolder OutputFolder::OpenChild(std::string_view level, OutputStatus& statu
     // Another program may make it in between; then it is opened as found.
     if (::mkdirat(parent, name.c_str(), 0777) == 0 || errno == EEXIST) fd = OpenFolderAt(parent, name);
   }
-  if (fd < 0) {
-    status = RefusalOf(parent, name, errno);
-    return {};
-  }
+  if (fd < 0) return RefusalOf(parent, name, errno);
   OutputFolder child;
   child.handle_ = fd;
   child.form_ = form_;
-  status = {};
   return child;
 }
 
@@ -111,7 +99,7 @@ bool OutputFolder::Holds(std::string_view name) const {
                    AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
+btdx::Result<PendingFile> OutputFolder::CreatePending() const {
   PendingFile file;
   file.folder_ = handle_;
   const int folder = Descriptor(handle_);
@@ -119,14 +107,10 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file.handle_ = fd;
-      status = {};
       return file;
     }
     // Not every file system can hold a file without a name.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      status = FailureOf(errno);
-      return {};
-    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FailureOf(errno);
   }
   for (;;) {
     std::string name = TemporaryName();
@@ -134,13 +118,9 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
     if (fd >= 0) {
       file.handle_ = fd;
       file.temporaryName_ = std::move(name);
-      status = {};
       return file;
     }
-    if (errno != EEXIST && errno != EINTR) {
-      status = FailureOf(errno);
-      return {};
-    }
+    if (errno != EEXIST && errno != EINTR) return FailureOf(errno);
   }
 }
 

@@ -28,7 +28,7 @@ HANDLE OpenFolder(const std::filesystem::path& path, DWORD flags, DWORD sharing)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-OutputStatus LastFailure() { return FailureOf(::GetLastError()); }
+btdx::Error LastFailure() { return FailureOf(::GetLastError()); }
 
 }  // namespace
 
@@ -37,20 +37,13 @@ void OutputFolder::Close() {
   handle_ = kInvalidFile;
 }
 
-OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form,
-                                   OutputStatus& status) {
+btdx::Result<OutputFolder> OutputFolder::OpenTop(const std::filesystem::path& path, NameForm form) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  if (error) {
-    status = OutputStatus::Failed(error.message());
-    return {};
-  }
+  if (error) return btdx::Error::Io(error.message());
   // The long form takes a path as it is: "/", "." and ".." must be gone.
   const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
-  if (error) {
-    status = OutputStatus::Failed(error.message());
-    return {};
-  }
+  if (error) return btdx::Error::Io(error.message());
   const std::u16string longPath = LongPathOf(absolute.u16string());
   OutputFolder top;
   top.path_ = std::filesystem::path(std::wstring(longPath.begin(), longPath.end()));
@@ -59,53 +52,36 @@ OutputFolder OutputFolder::OpenTop(const std::filesystem::path& path, NameForm f
   // path, so that neither it nor a link standing for it can be swapped for
   // another folder while files are written below it.
   top.handle_ = Portable(OpenFolder(top.path_, 0, FILE_SHARE_READ | FILE_SHARE_WRITE));
-  if (!top.isOpen()) {
-    status = LastFailure();
-    return {};
-  }
+  if (!top.isOpen()) return LastFailure();
   if (const std::filesystem::path final = FinalPathOf(Native(top.handle_)); !final.empty()) {
     top.path_ = final;
   }
   top.form_ = form;
-  status = {};
   return top;
 }
 
-OutputFolder OutputFolder::OpenChild(std::string_view level, OutputStatus& status) const {
+btdx::Result<OutputFolder> OutputFolder::OpenChild(std::string_view level) const {
   const std::filesystem::path name = WideNameOf(level, form_);
-  if (name.empty()) {
-    status = OutputStatus::Failed("the name cannot be converted to a file name");
-    return {};
-  }
+  if (name.empty()) return btdx::Error::Io("the name cannot be converted to a file name");
   OutputFolder child;
   child.path_ = path_ / name;
   child.form_ = form_;
   if (!::CreateDirectoryW(Wide(child.path_), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    status = LastFailure();
-    return {};
+    return LastFailure();
   }
   // The level itself, never what a reparse point there leads to.
   const HANDLE handle =
       OpenFolder(child.path_, FILE_FLAG_OPEN_REPARSE_POINT, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) {
-    status = LastFailure();
-    return {};
-  }
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
   child.handle_ = Portable(handle);
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) {
-    status = LastFailure();
-    return {};
-  }
+  if (!::GetFileInformationByHandle(handle, &information)) return LastFailure();
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    status = {OutputStatus::Kind::kLinkInTheWay, {}};
-    return {};
+    return btdx::Error::LinkInTheWay("a folder level is a link");
   }
   if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    status = {OutputStatus::Kind::kNotAFolder, {}};
-    return {};
+    return btdx::Error::NotAFolder("a folder level is not a folder");
   }
-  status = {};
   return child;
 }
 
@@ -115,7 +91,7 @@ bool OutputFolder::Holds(std::string_view name) const {
   return !wide.empty() && ::GetFileAttributesW(Wide(path_ / wide)) != INVALID_FILE_ATTRIBUTES;
 }
 
-PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
+btdx::Result<PendingFile> OutputFolder::CreatePending() const {
   PendingFile file;
   file.folder_ = handle_;
   file.folderPath_ = path_;
@@ -127,13 +103,9 @@ PendingFile OutputFolder::CreatePending(OutputStatus& status) const {
     if (handle != INVALID_HANDLE_VALUE) {
       file.handle_ = Portable(handle);
       file.temporaryName_ = std::move(name);
-      status = {};
       return file;
     }
-    if (::GetLastError() != ERROR_FILE_EXISTS) {
-      status = LastFailure();
-      return {};
-    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) return LastFailure();
   }
 }
 

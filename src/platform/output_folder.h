@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/file.h"
-#include "platform/output_status.h"
+#include "base/result.h"
 #include "platform/pending_file.h"
 
 namespace platform {
@@ -26,12 +26,11 @@ class OutputFolder {
 
   // Opens `path` as the top of an output tree, creating it and its missing
   // parents. The top may itself be a link: the user named it.
-  static OutputFolder OpenTop(const std::filesystem::path& path, NameForm form,
-                              OutputStatus& status);
+  static btdx::Result<OutputFolder> OpenTop(const std::filesystem::path& path, NameForm form);
 
   // The folder `level` inside this one, created when missing. A link
   // standing there gives kLinkInTheWay, a file kNotAFolder.
-  OutputFolder OpenChild(std::string_view level, OutputStatus& status) const;
+  btdx::Result<OutputFolder> OpenChild(std::string_view level) const;
 
   // Whether anything (a file, a folder, a link, even a broken one) stands at
   // `name` in this folder.
@@ -39,7 +38,7 @@ class OutputFolder {
 
   // A new, empty file in this folder, without its name yet. The folder must
   // stay open while the file is pending.
-  PendingFile CreatePending(OutputStatus& status) const;
+  btdx::Result<PendingFile> CreatePending() const;
 
   bool isOpen() const { return handle_ != kInvalidFile; }
 

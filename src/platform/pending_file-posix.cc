@@ -25,7 +25,7 @@ constexpr uint64_t kKernelPiece = 8 << 20;
 constexpr uint64_t kSmallCopy = 16 << 10;
 constexpr size_t kBufferPiece = 256 << 10;
 
-OutputStatus WriteAllAt(int fd, const char* bytes, size_t count, uint64_t offset) {
+btdx::Status WriteAllAt(int fd, const char* bytes, size_t count, uint64_t offset) {
   while (count > 0) {
     const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
@@ -34,22 +34,22 @@ OutputStatus WriteAllAt(int fd, const char* bytes, size_t count, uint64_t offset
     count -= static_cast<size_t>(put);
     offset += static_cast<uint64_t>(put);
   }
-  return {};
+  return btdx::Ok();
 }
 
-const OutputStatus kSourceEnded = OutputStatus::Failed("the archive ends before the entry does");
-const OutputStatus kStopped = {OutputStatus::Kind::kStopped, {}};
+const btdx::Status kSourceEnded = btdx::Error::Damaged("the archive ends before the entry does");
+const btdx::Status kStopped = btdx::Error::Stopped("the caller asked to stop");
 
-OutputStatus CopyThroughBuffer(int source, uint64_t sourceOffset, uint64_t count, int target,
+btdx::Status CopyThroughBuffer(int source, uint64_t sourceOffset, uint64_t count, int target,
                                uint64_t targetOffset, const PendingFile::PieceDone& pieceDone,
                                std::span<char> buffer) {
   while (count > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
     const int64_t got = ReadFileAt(source, {buffer.data(), want}, sourceOffset);
-    if (got < 0) return OutputStatus::Failed("cannot read the archive: " + ReasonOf(errno));
+    if (got < 0) return btdx::Error::Io("cannot read the archive: " + ReasonOf(errno));
     if (got == 0) return kSourceEnded;
     const auto length = static_cast<size_t>(got);
-    if (OutputStatus written = WriteAllAt(target, buffer.data(), length, targetOffset); !written.ok()) {
+    if (btdx::Status written = WriteAllAt(target, buffer.data(), length, targetOffset); !written.ok()) {
       return written;
     }
     sourceOffset += length;
@@ -57,7 +57,7 @@ OutputStatus CopyThroughBuffer(int source, uint64_t sourceOffset, uint64_t count
     count -= length;
     if (!pieceDone(length)) return kStopped;
   }
-  return {};
+  return btdx::Ok();
 }
 
 // Gives the open file `fd` the name `name` in `folder`: 0, or the error.
@@ -96,7 +96,7 @@ void PendingFile::Discard() {
   temporaryName_.clear();
 }
 
-OutputStatus PendingFile::Append(std::span<const char> bytes) {
+btdx::Status PendingFile::Append(std::span<const char> bytes) {
   const char* at = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -106,10 +106,10 @@ OutputStatus PendingFile::Append(std::span<const char> bytes) {
     at += put;
     left -= static_cast<size_t>(put);
   }
-  return {};
+  return btdx::Ok();
 }
 
-OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
+btdx::Status PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                                     uint64_t targetOffset, const PieceDone& pieceDone) {
   const int from = Descriptor(source.handle_);
   const int to = Descriptor(handle_);
@@ -139,10 +139,10 @@ OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceO
     count -= length;
     if (!pieceDone(length)) return kStopped;
   }
-  return {};
+  return btdx::Ok();
 }
 
-OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
+btdx::Status PendingFile::Commit(std::string_view name, bool replace) {
   const std::string target(name);
   const int folder = Descriptor(folder_);
   if (temporaryName_.empty()) {
@@ -151,8 +151,8 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
     const int error = LinkDescriptor(Descriptor(handle_), folder, target);
     if (error == 0 || error != EEXIST || !replace) {
       Discard();
-      if (error == 0) return {};
-      if (error == EEXIST) return {OutputStatus::Kind::kExists, {}};
+      if (error == 0) return btdx::Ok();
+      if (error == EEXIST) return btdx::Error::Exists("something stands at the name");
       return FailureOf(error);
     }
     // Something stands there: the file gets a temporary name first, then
@@ -187,10 +187,10 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   const int error = Rename(folder, temporaryName_, target, replace);
   if (error == 0) {
     temporaryName_.clear();
-    return {};
+    return btdx::Ok();
   }
   Discard();
-  if (error == EEXIST) return {OutputStatus::Kind::kExists, {}};
+  if (error == EEXIST) return btdx::Error::Exists("something stands at the name");
   return FailureOf(error);
 }
 

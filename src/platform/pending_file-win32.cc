@@ -15,7 +15,7 @@ HANDLE Native(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr uint64_t kPiece = 256 << 10;
 
-OutputStatus LastFailure() { return FailureOf(::GetLastError()); }
+btdx::Error LastFailure() { return FailureOf(::GetLastError()); }
 
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED at{};
@@ -33,21 +33,21 @@ void PendingFile::Discard() {
   temporaryName_.clear();
 }
 
-OutputStatus PendingFile::Append(std::span<const char> bytes) {
+btdx::Status PendingFile::Append(std::span<const char> bytes) {
   while (!bytes.empty()) {
     const auto count = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
     DWORD written = 0;
     if (!::WriteFile(Native(handle_), bytes.data(), count, &written, nullptr)) return LastFailure();
-    if (written == 0) return OutputStatus::Failed("nothing could be written");
+    if (written == 0) return btdx::Error::Io("nothing could be written");
     bytes = bytes.subspan(written);
   }
-  return {};
+  return btdx::Ok();
 }
 
 // Windows has no copy of a range of one file into another in the kernel: a
 // bounded buffer carries it, read and written at explicit offsets so that
 // several threads may copy at once.
-OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
+btdx::Status PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                                     uint64_t targetOffset, const PieceDone& pieceDone) {
   const auto buffer = std::make_unique<char[]>(static_cast<size_t>(std::min(count, kPiece)) + 1);
   while (count > 0) {
@@ -56,36 +56,36 @@ OutputStatus PendingFile::CopyRange(const ReadableFile& source, uint64_t sourceO
     DWORD got = 0;
     if (!::ReadFile(Native(source.handle_), buffer.get(), want, &got, &from) &&
         ::GetLastError() != ERROR_HANDLE_EOF) {
-      return OutputStatus::Failed("cannot read the archive: " + SystemMessage(::GetLastError()));
+      return btdx::Error::Io("cannot read the archive: " + SystemMessage(::GetLastError()));
     }
-    if (got == 0) return OutputStatus::Failed("the archive ends before the entry does");
+    if (got == 0) return btdx::Error::Damaged("the archive ends before the entry does");
     for (DWORD put = 0; put < got;) {
       OVERLAPPED to = At(targetOffset + put);
       DWORD written = 0;
       if (!::WriteFile(Native(handle_), buffer.get() + put, got - put, &written, &to)) {
         return LastFailure();
       }
-      if (written == 0) return OutputStatus::Failed("nothing could be written");
+      if (written == 0) return btdx::Error::Io("nothing could be written");
       put += written;
     }
     sourceOffset += got;
     targetOffset += got;
     count -= got;
-    if (!pieceDone(got)) return {OutputStatus::Kind::kStopped, {}};
+    if (!pieceDone(got)) return btdx::Error::Stopped("the caller asked to stop");
   }
-  return {};
+  return btdx::Ok();
 }
 
-OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
+btdx::Status PendingFile::Commit(std::string_view name, bool replace) {
   const std::filesystem::path wide = WideNameOf(name, form_);
   if (wide.empty()) {
     Discard();
-    return OutputStatus::Failed("the name cannot be converted to a file name");
+    return btdx::Error::Io("the name cannot be converted to a file name");
   }
   const BOOL closed = ::CloseHandle(Native(handle_));
   handle_ = kInvalidFile;
   if (!closed) {
-    const OutputStatus failure = LastFailure();
+    const btdx::Status failure = LastFailure();
     Discard();
     return failure;
   }
@@ -94,12 +94,12 @@ OutputStatus PendingFile::Commit(std::string_view name, bool replace) {
   if (::MoveFileExW(temporary.c_str(), (folderPath_ / wide).c_str(),
                     replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
     temporaryName_.clear();
-    return {};
+    return btdx::Ok();
   }
   const DWORD error = ::GetLastError();
   Discard();
   if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
-    return {OutputStatus::Kind::kExists, {}};
+    return btdx::Error::Exists("something stands at the name");
   }
   return FailureOf(error);
 }

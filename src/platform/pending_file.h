@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/file.h"
-#include "platform/output_status.h"
+#include "base/result.h"
 #include "platform/readable_file.h"
 
 namespace platform {
@@ -35,7 +35,7 @@ class PendingFile {
   bool isOpen() const { return handle_ != kInvalidFile; }
 
   // Appends `bytes` at the end of what was appended before.
-  OutputStatus Append(std::span<const char> bytes);
+  btdx::Status Append(std::span<const char> bytes);
 
   // Called after each piece of a copy with that piece's length; false stops
   // the copy.
@@ -43,22 +43,23 @@ class PendingFile {
   // Copies `count` bytes of `source`, from `sourceOffset`, into this file at
   // `targetOffset`, in bounded pieces; in the kernel where the system can.
   // Several threads may copy at once into ranges that do not overlap. A
-  // source that ends early fails the copy.
-  OutputStatus CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
+  // source that ends early fails the copy (kDamaged); a false from
+  // `pieceDone` ends it with kStopped.
+  btdx::Status CopyRange(const ReadableFile& source, uint64_t sourceOffset, uint64_t count,
                          uint64_t targetOffset, const PieceDone& pieceDone);
 
   // Writes `bytes` at `offset`, leaving the position of Append as it is
   // (pending_file_at-*.cc).
-  OutputStatus WriteAt(std::span<const char> bytes, uint64_t offset);
+  btdx::Status WriteAt(std::span<const char> bytes, uint64_t offset);
   // Makes the file `length` bytes long, cutting or extending it.
-  OutputStatus SetLength(uint64_t length);
+  btdx::Status SetLength(uint64_t length);
 
   // Gives the complete file its name in the folder it was created in. With
   // `replace`, whatever file or link stands at the name is replaced (a link
   // itself, never what it points to); otherwise anything standing there is
   // kept and the result is kExists. After any outcome the file is no longer
   // pending: on failure it is gone.
-  OutputStatus Commit(std::string_view name, bool replace);
+  btdx::Status Commit(std::string_view name, bool replace);
 
  private:
   friend class OutputFolder;

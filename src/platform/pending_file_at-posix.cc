@@ -9,7 +9,7 @@
 
 namespace platform {
 
-OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) {
+btdx::Status PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) {
   const int fd = static_cast<int>(handle_);
   while (!bytes.empty()) {
     const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -18,14 +18,14 @@ OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) 
     bytes = bytes.subspan(static_cast<size_t>(put));
     offset += static_cast<uint64_t>(put);
   }
-  return {};
+  return btdx::Ok();
 }
 
-OutputStatus PendingFile::SetLength(uint64_t length) {
+btdx::Status PendingFile::SetLength(uint64_t length) {
   if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(length)) != 0) {
     return FailureOf(errno);
   }
-  return {};
+  return btdx::Ok();
 }
 
 }  // namespace platform

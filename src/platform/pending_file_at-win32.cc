@@ -9,7 +9,7 @@
 
 namespace platform {
 
-OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) {
+btdx::Status PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) {
   const HANDLE file = reinterpret_cast<HANDLE>(handle_);
   while (!bytes.empty()) {
     OVERLAPPED at{};
@@ -20,21 +20,21 @@ OutputStatus PendingFile::WriteAt(std::span<const char> bytes, uint64_t offset) 
     if (!::WriteFile(file, bytes.data(), count, &written, &at)) {
       return FailureOf(::GetLastError());
     }
-    if (written == 0) return OutputStatus::Failed("nothing could be written");
+    if (written == 0) return btdx::Error::Io("nothing could be written");
     bytes = bytes.subspan(written);
     offset += written;
   }
-  return {};
+  return btdx::Ok();
 }
 
-OutputStatus PendingFile::SetLength(uint64_t length) {
+btdx::Status PendingFile::SetLength(uint64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   if (!::SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileEndOfFileInfo, &end,
                                     sizeof end)) {
     return FailureOf(::GetLastError());
   }
-  return {};
+  return btdx::Ok();
 }
 
 }  // namespace platform

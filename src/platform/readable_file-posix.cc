@@ -15,34 +15,28 @@ int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
+btdx::Result<ReadableFile> ReadableFile::Open(const std::filesystem::path& path) {
   const int fd = OpenToRead(path);
-  if (fd < 0) {
-    reason = ReasonOf(errno);
-    return {};
-  }
+  if (fd < 0) return btdx::Error::Io(ReasonOf(errno));
   ReadableFile file(fd);
   // A folder opens for reading here, unlike on Windows; it is no file to read.
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    reason = ReasonOf(errno);
-    return {};
-  }
-  if (S_ISDIR(status.st_mode)) {
-    reason = ReasonOf(EISDIR);
-    return {};
-  }
+  if (::fstat(fd, &status) != 0) return btdx::Error::Io(ReasonOf(errno));
+  if (S_ISDIR(status.st_mode)) return btdx::Error::Io(ReasonOf(EISDIR));
   return file;
 }
 
-int64_t ReadableFile::size() const {
+btdx::Result<uint64_t> ReadableFile::size() const {
   struct stat status;
-  if (::fstat(Descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-  return status.st_size;
+  if (::fstat(Descriptor(handle_), &status) != 0) return btdx::Error::Io(ReasonOf(errno));
+  if (!S_ISREG(status.st_mode)) return btdx::Error::Io("its size is unknown: it is no regular file");
+  return static_cast<uint64_t>(status.st_size);
 }
 
-int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return ReadFileAt(Descriptor(handle_), buffer, offset);
+btdx::Result<size_t> ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  const int64_t got = ReadFileAt(Descriptor(handle_), buffer, offset);
+  if (got < 0) return btdx::Error::Io(ReasonOf(errno));
+  return static_cast<size_t>(got);
 }
 
 }  // namespace platform

@@ -17,29 +17,28 @@ HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 // Others may go on reading, writing and deleting the file meanwhile, as the
 // unpacker lets them.
-ReadableFile ReadableFile::Open(const std::filesystem::path& path, std::string& reason) {
+btdx::Result<ReadableFile> ReadableFile::Open(const std::filesystem::path& path) {
   const std::u16string longPath = LongPathOf(path.u16string());
   const HANDLE handle = ::CreateFileW(
       reinterpret_cast<const wchar_t*>(longPath.c_str()), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    reason = SystemMessage(::GetLastError());
-    return {};
-  }
+  if (handle == INVALID_HANDLE_VALUE) return btdx::Error::Io(SystemMessage(::GetLastError()));
   return ReadableFile(reinterpret_cast<FileHandle>(handle));
 }
 
-int64_t ReadableFile::size() const {
+btdx::Result<uint64_t> ReadableFile::size() const {
   LARGE_INTEGER size;
-  if (!::GetFileSizeEx(Native(handle_), &size)) return -1;
-  return size.QuadPart;
+  if (!::GetFileSizeEx(Native(handle_), &size)) return btdx::Error::Io(SystemMessage(::GetLastError()));
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
 // Each read carries its offset in an OVERLAPPED block: no shared position is
 // consulted, so threads may read the same handle at once.
-int64_t ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return ReadAtOffset(Native(handle_), offset, buffer);
+btdx::Result<size_t> ReadableFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  const int64_t got = ReadAtOffset(Native(handle_), offset, buffer);
+  if (got < 0) return btdx::Error::Io(SystemMessage(::GetLastError()));
+  return static_cast<size_t>(got);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -22,16 +23,15 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile();
 
-  // Opens an existing file; when that fails, `reason` holds the system's
-  // words for why and the result is not open.
-  static ReadableFile Open(const std::filesystem::path& path, std::string& reason);
+  // Opens an existing file, or says why not (kIo, the system's words).
+  static btdx::Result<ReadableFile> Open(const std::filesystem::path& path);
 
   bool isOpen() const { return handle_ != kInvalidFile; }
-  // The file's length in bytes, or -1 when the system cannot tell.
-  int64_t size() const;
+  // The file's length in bytes; an error when the system cannot tell.
+  btdx::Result<uint64_t> size() const;
   // Bytes obtained at `offset` (fewer than asked only at the end of the
-  // file), or -1 when the read failed.
-  int64_t ReadAt(uint64_t offset, std::span<char> buffer) const;
+  // file), or why the read failed (kIo, the system's words).
+  btdx::Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) const;
  private:
   // Copies that the system makes itself, from file to file, take the handle.
   friend class PendingFile;

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/output_status.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -21,9 +21,9 @@ inline std::string ReasonOf(int error) { return std::generic_category().message(
 
 // What a failed step of writing came to: a full disk (or quota) told apart,
 // for a writer stops there rather than try everything that is left.
-inline OutputStatus FailureOf(int error) {
-  if (error == ENOSPC || error == EDQUOT) return OutputStatus::NoSpace(ReasonOf(error));
-  return OutputStatus::Failed(ReasonOf(error));
+inline btdx::Error FailureOf(int error) {
+  if (error == ENOSPC || error == EDQUOT) return btdx::Error::NoSpace(ReasonOf(error));
+  return btdx::Error::Io(ReasonOf(error));
 }
 
 // A descriptor of `path` open for reading, or -1 with errno set.

@@ -26,12 +26,12 @@ std::string SystemMessage(uint32_t code) {
   return message.empty() ? "system error " + std::to_string(code) : message;
 }
 
-OutputStatus FailureOf(uint32_t code) {
+btdx::Error FailureOf(uint32_t code) {
   constexpr uint32_t kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW lacks
   if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kDiskQuotaExceeded) {
-    return OutputStatus::NoSpace(SystemMessage(code));
+    return btdx::Error::NoSpace(SystemMessage(code));
   }
-  return OutputStatus::Failed(SystemMessage(code));
+  return btdx::Error::Io(SystemMessage(code));
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/output_status.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -14,6 +14,6 @@ std::string SystemMessage(uint32_t code);
 
 // What a failed step of writing came to: a full disk (or quota) told apart,
 // for a writer stops there rather than try everything that is left.
-OutputStatus FailureOf(uint32_t code);
+btdx::Error FailureOf(uint32_t code);
 
 }  // namespace platform

@@ -1164,9 +1164,8 @@ TEST_F(RewriteTest, AnUpdateWaitsForAnotherRunAndRefusesAnArchiveChangedUnderIt)
     ASSERT_EQ(Btdx({"update", "-C", Tree().string(), (beside / "other.arc").string(), "other.txt"}).exitCode,
               kDone);
     const std::string others = ReadWholeFile(beside / "other.arc");
-    platform::OutputStatus status;
     platform::HeldFile held;
-    if (c.heldByTheOther) held = platform::HeldFile::Hold(Archive(), nullptr, status);
+    if (c.heldByTheOther) held = platform::HeldFile::Hold(Archive(), nullptr).value();
     ASSERT_EQ(held.holds(), c.heldByTheOther);
     // The update asks whether to stop while it waits and while it writes:
     // the first time, the other puts its archive in place and lets go.

@@ -58,9 +58,7 @@ Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
   const Plan plan = PlanCreate(std::move(files));
   TempFolder folder;
   platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-  platform::OutputStatus status;
-  platform::PendingFile pending = top.CreatePending(status);
-  EXPECT_TRUE(status.ok()) << status.reason;
+  platform::PendingFile pending = testing::CreatePendingForTest(top);
   const Summary summary = WriteArchive(plan, tree, nullptr, settings, pending, made.told);
   made.outcome = summary.outcome;
   if (summary.outcome != Summary::Outcome::kWritten) return made;
@@ -361,9 +359,8 @@ void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
     ASSERT_TRUE(plan.ok()) << c.title;
     SCOPED_TRACE(c.title);
     platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-    platform::OutputStatus status;
-    platform::PendingFile pending = top.CreatePending(status);
-    ASSERT_TRUE(status.ok()) << status.reason;
+    platform::PendingFile pending = testing::CreatePendingForTest(top);
+    ASSERT_TRUE(pending.isOpen());
     Told told;
     const FakeInputTree none;
     const Summary summary =

@@ -105,9 +105,7 @@ class WalkTest : public ::testing::Test {
     const fs::path out = folder_ / "out";
     fs::create_directories(out);
     platform::OutputFolder top = testing::OpenTopForTest(out);
-    platform::OutputStatus status;
-    platform::PendingFile pending = top.CreatePending(status);
-    EXPECT_TRUE(status.ok()) << status.reason;
+    platform::PendingFile pending = testing::CreatePendingForTest(top);
     Outcome outcome;
     outcome.outcome = WriteArchive(plan, tree, nullptr, Settings{6, false, workers}, pending, told).outcome;
     if (outcome.outcome != Summary::Outcome::kWritten) return outcome;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "format/archive_names.h"
+#include "format/memory_source.h"
 #include "support/archive_writer.h"
 #include "support/fake_output_tree.h"
-#include "support/temp_folder.h"
 
 namespace btdx::extract {
 namespace {
@@ -25,7 +25,7 @@ std::string_view Exact(std::string_view level, std::string&) { return level; }
 constexpr format::PathRules kRules{&Exact, &format::PathRules::ParentLevelOnly, '/'};
 
 // What the engine told, in the order it told it.
-class Recorder final : public ExtractObserver {
+class Recorder final : public Observer {
  public:
   void EntryWritten(const format::Entry& entry, std::string_view path) override {
     events.push_back(std::to_string(entry.number()) + " written " + std::string(path));
@@ -34,31 +34,32 @@ class Recorder final : public ExtractObserver {
     events.push_back(std::to_string(entry.number()) + " refused " + refusal.reason);
     causes.push_back(refusal.cause);
   }
-  void Progress(const ExtractProgress& progress) override { last = progress; }
+  void Progress(const extract::Progress& progress) override { last = progress; }
   bool ShouldStop() override { return false; }
   bool WantsPaths() const override { return true; }
 
   std::vector<std::string> events;
   std::vector<std::string> causes;
-  ExtractProgress last;
+  extract::Progress last;
 };
 
 class ExtractorTest : public ::testing::Test {
  protected:
   struct Run {
-    ExtractSummary summary;
+    Summary summary;
     std::vector<std::string> events;
     std::vector<std::string> causes;
   };
 
-  Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, ExtractOptions options = {}) {
-    ArchiveWriter(files).WriteTo(folder_ / "a.arc");
-    Result<format::Archive> archive = format::Archive::Open(folder_ / "a.arc");
+  Run Extract(const std::vector<StoredFile>& files, FakeOutputTree& tree, Options options = {}) {
+    // The archive in memory too: nothing of the run touches a disk.
+    Result<format::Archive> archive =
+        format::Archive::Open(std::make_unique<format::MemorySource>(ArchiveWriter(files).Bytes()));
     EXPECT_TRUE(archive.ok());
     const format::ArchiveNames names(archive.value());
-    const ExtractPlan plan = PlanExtraction(names, {}, kRules);
+    const Plan plan = PlanExtraction(names, {}, kRules);
     Recorder recorder;
-    const ExtractSummary summary = extract::Extract(archive.value(), plan, tree.Top(), options, recorder);
+    const Summary summary = extract::Extract(archive.value(), plan, tree.Top(), options, recorder);
     EXPECT_EQ(recorder.last.bytesDone, recorder.last.bytesTotal);
     EXPECT_EQ(tree.Pending(), 0u) << "a file left pending";
     return {summary, recorder.events, recorder.causes};
@@ -70,8 +71,6 @@ class ExtractorTest : public ::testing::Test {
     if (found == nodes.end() || found->second.kind != FakeOutputTree::Kind::kFile) return "(none)";
     return found->second.bytes;
   }
-
-  testing::TempFolder folder_;
 };
 
 TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
@@ -88,7 +87,7 @@ TEST_F(ExtractorTest, ReportsInRecordOrderWithAnyNumberOfWorkers) {
   };
   for (const unsigned workers : {1u, 2u, 5u}) {
     FakeOutputTree tree;
-    ExtractOptions options;
+    Options options;
     options.workers = workers;
     options.runFiles = 1;  // each file its own run: the workers interleave
     const Run run = Extract(files, tree, options);
@@ -138,7 +137,7 @@ TEST_F(ExtractorTest, AFullDiskEndsTheExtractionAndLeavesTheRestUntried) {
     SCOPED_TRACE(workers);
     FakeOutputTree tree;
     tree.LimitSpace(100);
-    ExtractOptions options;
+    Options options;
     options.workers = workers;
     options.runFiles = 1;
     const Run run = Extract(files, tree, options);
@@ -166,7 +165,7 @@ TEST_F(ExtractorTest, ALargeStoredEntryIsCopiedWholeByOneWorker) {
   std::string large;
   for (int i = 0; i < (1 << 20); ++i) large += static_cast<char>('a' + i % 251 % 26);
   FakeOutputTree tree;
-  ExtractOptions options;
+  Options options;
   options.workers = 3;
   const Run run = Extract({{"large.bin", large}, {"small.txt", "s"}}, tree, options);
   EXPECT_EQ(run.events, (std::vector<std::string>{"1 written large.bin", "2 written small.txt"}));
@@ -177,7 +176,7 @@ TEST_F(ExtractorTest, ALargeStoredEntryIsCopiedWholeByOneWorker) {
 TEST_F(ExtractorTest, KeepPassesOverWhatStandsAndADamagedEntryWritesNothing) {
   FakeOutputTree tree;
   tree.Put("old.txt", {FakeOutputTree::Kind::kFile, "old"});
-  ExtractOptions options;
+  Options options;
   options.keep = true;
   testing::RecordClaims claims;
   claims.size = 99;  // the stream inflates to fewer bytes than claimed

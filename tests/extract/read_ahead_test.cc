@@ -5,20 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_folder.h"
+#include "format/memory_source.h"
 
 namespace btdx::extract {
 namespace {
 
-using testing::TempFolder;
-
 TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
-  TempFolder folder;
-  const std::string bytes = "0123456789abcdefghij";  // 20 bytes
-  testing::WriteWholeFileForTest(folder / "f", bytes);
-  std::string reason;
-  const platform::ReadableFile file = platform::ReadableFile::Open(folder / "f", reason);
-  ASSERT_TRUE(file.isOpen()) << reason;
+  const format::MemorySource file("0123456789abcdefghij");  // 20 bytes
 
   const struct {
     const char* what;
@@ -57,11 +50,7 @@ TEST(ReadAheadTest, FindsOnlyBytesThatWereReadWhole) {
 // larger fill must still hold every byte of its own and none of the
 // earlier one's (the sanitized run checks that it stays inside its room).
 TEST(ReadAheadTest, AFillLargerThanTheOnesBeforeHoldsItsOwnBytes) {
-  TempFolder folder;
-  testing::WriteWholeFileForTest(folder / "f", "0123456789abcdefghij");
-  std::string reason;
-  const platform::ReadableFile file = platform::ReadableFile::Open(folder / "f", reason);
-  ASSERT_TRUE(file.isOpen()) << reason;
+  const format::MemorySource file("0123456789abcdefghij");
 
   ReadAhead ahead(16);
   ASSERT_TRUE(ahead.Fill(file, 0, 4));

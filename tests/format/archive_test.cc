@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "format/layout.h"
+#include "format/memory_source.h"
+#include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "support/inflater_cases.h"
 #include "support/collecting_sink.h"
@@ -250,6 +253,110 @@ TEST_P(ArchiveReadTest, AnEntryPastFourGibibytesIsRead) {
     CollectingSink sink;
     ASSERT_TRUE(archive->Read(entry, sink).ok()) << position;
     EXPECT_EQ(sink.bytes(), position == 0 ? "far away" : "packed far away");
+  }
+}
+
+// Everything a reader learns of an archive, as text: how it opened (or the
+// kind and words of why not), its version, each entry's record and what
+// reading the entry gives (its bytes, or the kind and words of its damage).
+std::string Described(const Result<Archive>& archive) {
+  if (!archive) {
+    return "error " + std::string(ErrorCodeName(archive.error().code)) + ": " + archive.error().message;
+  }
+  std::string text = "version " + std::to_string(archive->version()) + ", " +
+                     std::to_string(archive->fileSize()) + " bytes\n";
+  for (uint32_t position = 0; position < archive->entryCount(); ++position) {
+    const Entry entry = archive->entry(position);
+    text += std::to_string(entry.number()) + " " + std::string(entry.name) + " at " +
+            std::to_string(entry.offset) + ", " + std::to_string(entry.packedSize) + "/" +
+            std::to_string(entry.size) + ": ";
+    CollectingSink sink;
+    const Status read = archive->Read(entry, sink);
+    text += read ? sink.bytes()
+                 : std::string(ErrorCodeName(read.error().code)) + ": " + read.error().message;
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_P(ArchiveReadTest, AnArchiveInMemoryIsReadAsTheSameBytesInAFile) {
+  std::vector<testing::ArchiveCase> cases = testing::ArchiveCases();
+  cases.push_back({"the sample", testing::SampleArchive(), {}, {}, {}});
+  // Damaged entries too: out of bounds, a broken stream, a wrong size.
+  cases.push_back({"damaged entries",
+                   W({{"far", "x", false, RecordClaims{uint64_t{1} << 20, {}, {}}},
+                      {"broken", "not zlib", false, RecordClaims{{}, 8, 4}},
+                      {"short", "hello", true, RecordClaims{{}, {}, 9}}})
+                       .Bytes(),
+                   {}, {}, {}});
+  for (const testing::ArchiveCase& c : cases) {
+    const Result<Archive> fromPath = Archive::Open(Put(c.archiveBytes), GetParam());
+    // The file itself always opens: what follows compares the reading.
+    ASSERT_TRUE(fromPath.ok() || fromPath.error().code != ErrorCode::kIo)
+        << c.title << ": " << fromPath.error().message;
+    const Result<Archive> fromMemory =
+        Archive::Open(std::make_unique<MemorySource>(c.archiveBytes), GetParam());
+    EXPECT_EQ(Described(fromMemory), Described(fromPath)) << c.title;
+  }
+}
+
+// A caller's reader: its bytes, a read that touches the bytes from
+// `failFrom` up to `failTo` fails, and so may telling the size.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string bytes, uint64_t failFrom, uint64_t failTo, bool sizeKnown = true)
+      : bytes_(std::move(bytes)), failFrom_(failFrom), failTo_(failTo), sizeKnown_(sizeKnown) {}
+  Result<uint64_t> size() const override {
+    if (!sizeKnown_) return Error::Io("no size");
+    return bytes_.size();
+  }
+  Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) const override {
+    if (offset < failTo_ && offset + buffer.size() > failFrom_) return Error::Io("the reader failed");
+    return bytes_.ReadAt(offset, buffer);
+  }
+
+ private:
+  MemorySource bytes_;
+  uint64_t failFrom_, failTo_;
+  bool sizeKnown_;
+};
+
+TEST_F(ArchiveTest, ACallersReaderThatFailsIsAnInputOutputError) {
+  const W writer({{"a.txt", "hello"}, {"b.txt", "world"}});
+  const std::string bytes = writer.Bytes();
+  const uint64_t second = writer.DataOffsets()[1];
+  const uint64_t names = layout::Little64(bytes.data() + layout::kNameTableOffsetAt);
+  const uint64_t records = layout::kHeaderSize;
+  const struct {
+    const char* title;
+    uint64_t failFrom, failTo;
+    bool sizeKnown;
+    std::string openError;  // empty: opens, and the second entry cannot be read
+  } cases[] = {
+      {"size unknown", 0, 0, false, "cannot open: its size is unknown"},
+      {"header unreadable", 0, 1, true, "cannot read its header"},
+      {"name table unreadable", names, names + 1, true, "cannot read the name table"},
+      {"records unreadable", records, records + 1, true, "cannot read the records: cannot read the archive"},
+      {"entry unreadable", second, second + 1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Result<Archive> archive =
+        Archive::Open(std::make_unique<FailingSource>(bytes, c.failFrom, c.failTo, c.sizeKnown));
+    if (!c.openError.empty()) {
+      ASSERT_FALSE(archive.ok());
+      EXPECT_EQ(archive.error().code, ErrorCode::kIo);
+      EXPECT_EQ(archive.error().message, c.openError);
+      continue;
+    }
+    ASSERT_TRUE(archive.ok()) << archive.error().message;
+    CollectingSink sink;
+    ASSERT_TRUE(archive->Read(archive->entry(0), sink).ok());
+    EXPECT_EQ(sink.bytes(), "hello");
+    const Status read = archive->Read(archive->entry(1), sink);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, ErrorCode::kIo);
+    EXPECT_EQ(read.error().message, "cannot read the archive");
   }
 }
 

@@ -27,10 +27,9 @@ namespace {
 using namespace btdx::testing;
 using mount::ArchiveTree;
 using mount::ReadSettings;
-using platform::MountedTree;
-using platform::NodeAttributes;
+using mount::NodeAttributes;
 
-constexpr platform::Stamp kStamp{1700000000, 5, 1234, 5678};
+constexpr mount::Stamp kStamp{1700000000, 5, 1234, 5678};
 // Restart points every 32 KiB of output, so that small entries hold several.
 constexpr uint64_t kSpan = 32 * 1024;
 
@@ -71,7 +70,7 @@ struct OpenTree {
 
   // The node of a path below the top ("/" between levels).
   std::optional<NodeAttributes> Find(const std::string& path) const {
-    std::optional<NodeAttributes> node = tree->Attributes(MountedTree::kTop);
+    std::optional<NodeAttributes> node = tree->Attributes(ArchiveTree::kTop);
     for (size_t start = 0; node && start <= path.size();) {
       const size_t end = std::min(path.find('/', start), path.size());
       node = tree->Child(node->node, path.substr(start, end - start));
@@ -284,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(EachInflater, PackedReadTest, ::testing::ValuesIn(forma
 // The names of a folder's children, "/" after each folder.
 std::set<std::string> Listed(const OpenTree& open, uint64_t folder, uint64_t first = 0) {
   std::set<std::string> names;
-  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const MountedTree::Listed& child) {
+  EXPECT_TRUE(open.tree->List(folder, first, [&](std::string_view name, const ArchiveTree::Listed& child) {
     names.insert(std::string(name) + (child.folder ? "/" : ""));
     return true;
   }));
@@ -299,7 +298,7 @@ TEST(ArchiveTreeTest, TheTreeIsThePathRules) {
                                      {"clash\\inner.txt", "inner"},
                                      {"a\\\\b\\.\\c.txt", "deep", true}}),
                       {64 << 20, kSpan});
-  EXPECT_EQ(Listed(open, MountedTree::kTop), (std::set<std::string>{"same.txt", "clash/", "a/"}));
+  EXPECT_EQ(Listed(open, ArchiveTree::kTop), (std::set<std::string>{"same.txt", "clash/", "a/"}));
   EXPECT_EQ(Listed(open, open.Find("a")->node), (std::set<std::string>{"b/"}));
   EXPECT_EQ(Listed(open, open.Find("clash")->node), (std::set<std::string>{"inner.txt"}));
   EXPECT_FALSE(open.Find("escape.txt"));
@@ -328,7 +327,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   const OpenTree open(ArchiveWriter(files), {64 << 20, kSpan});
   const uint64_t folder = open.Find("f")->node;
   std::vector<std::string> inOnePass;
-  open.tree->List(folder, 0, [&](std::string_view name, const MountedTree::Listed&) {
+  open.tree->List(folder, 0, [&](std::string_view name, const ArchiveTree::Listed&) {
     inOnePass.emplace_back(name);
     return true;
   });
@@ -336,7 +335,7 @@ TEST(ArchiveTreeTest, AListingResumesAtAnyChild) {
   std::vector<std::string> inPages;
   while (inPages.size() < 40) {
     size_t taken = 0;
-    open.tree->List(folder, inPages.size(), [&](std::string_view name, const MountedTree::Listed&) {
+    open.tree->List(folder, inPages.size(), [&](std::string_view name, const ArchiveTree::Listed&) {
       inPages.emplace_back(name);
       return ++taken < 7;
     });

@@ -28,8 +28,8 @@ class OtherRun {
  public:
   explicit OtherRun(const fs::path& path)
       : thread_([this, path] {
-          OutputStatus status;
-          HeldFile held = HeldFile::Hold(path, nullptr, status);
+          btdx::Result<HeldFile> hold = HeldFile::Hold(path, nullptr);
+          HeldFile held = hold ? std::move(hold).value() : HeldFile();
           std::unique_lock lock(mutex_);
           holds_ = held.holds();
           ready_ = true;
@@ -70,8 +70,7 @@ TEST(HeldFileTest, ASecondHoldWaitsAndThenHoldsWhatTheFirstPutInPlace) {
   TempFolder folder;
   const fs::path path = folder / "archive";
   WriteWholeFileForTest(path, "old");
-  OutputStatus status;
-  HeldFile second;
+  btdx::Result<HeldFile> second = HeldFile();
   int asked = 0;
   {
     OtherRun first(path);
@@ -88,36 +87,36 @@ TEST(HeldFileTest, ASecondHoldWaitsAndThenHoldsWhatTheFirstPutInPlace) {
             });
           }
           return true;
-        },
-        status);
+        });
   }
-  ASSERT_TRUE(status.ok()) << status.reason;
+  ASSERT_TRUE(second.ok()) << second.error().message;
   EXPECT_GE(asked, 1);
-  ASSERT_TRUE(second.holds());
-  EXPECT_TRUE(second.StillAt(path));
+  ASSERT_TRUE(second->holds());
+  EXPECT_TRUE(second->StillAt(path));
   EXPECT_EQ(ReadWholeFile(path), "the new one");
 
   // Giving up ends the wait.
   std::thread([&] {
-    HeldFile third = HeldFile::Hold(path, [] { return false; }, status);
-    EXPECT_FALSE(third.holds());
+    const btdx::Result<HeldFile> third = HeldFile::Hold(path, [] { return false; });
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.error().code, btdx::ErrorCode::kStopped);
   }).join();
-  EXPECT_EQ(status.kind, OutputStatus::Kind::kStopped);
 }
 
 TEST(HeldFileTest, WhatItWasIsRememberedAndNothingIsHeldWhereNothingStands) {
   TempFolder folder;
   const fs::path path = folder / "archive";
-  OutputStatus status;
-  EXPECT_FALSE(HeldFile::Hold(path, nullptr, status).holds());
-  EXPECT_TRUE(status.ok()) << status.reason;
+  // Nothing held where nothing, or no file, stands: no error either.
   fs::create_directory(folder / "folder");
-  EXPECT_FALSE(HeldFile::Hold(folder / "folder", nullptr, status).holds());
-  EXPECT_TRUE(status.ok()) << status.reason;
+  for (const fs::path& nothing : {path, folder / "folder"}) {
+    const btdx::Result<HeldFile> held = HeldFile::Hold(nothing, nullptr);
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    EXPECT_FALSE(held->holds()) << nothing;
+  }
 
   WriteWholeFileForTest(path, "bytes");
   {
-    const HeldFile held = HeldFile::Hold(path, nullptr, status);
+    const HeldFile held = HeldFile::Hold(path, nullptr).value();
     ASSERT_TRUE(held.holds());
     EXPECT_EQ(held.names(), 1u);
     EXPECT_TRUE(held.StillAt(path));
@@ -126,13 +125,13 @@ TEST(HeldFileTest, WhatItWasIsRememberedAndNothingIsHeldWhereNothingStands) {
     EXPECT_FALSE(held.StillAt(folder / "missing"));
   }
   {
-    const HeldFile held = HeldFile::Hold(path, nullptr, status);
+    const HeldFile held = HeldFile::Hold(path, nullptr).value();
     ASSERT_TRUE(held.holds());
     WriteWholeFileForTest(path, "bytes and more");  // the same file, written over in place
     EXPECT_FALSE(held.StillAt(path)) << "changed in place";
   }
   fs::create_hard_link(path, folder / "second name");
-  EXPECT_EQ(HeldFile::Hold(path, nullptr, status).names(), 2u);
+  EXPECT_EQ(HeldFile::Hold(path, nullptr)->names(), 2u);
 }
 
 }  // namespace

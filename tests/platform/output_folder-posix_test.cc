@@ -16,7 +16,7 @@ using btdx::testing::OpenTopForTest;
 using btdx::testing::ReadWholeFile;
 using btdx::testing::TempFolder;
 using btdx::testing::WriteWholeFileForTest;
-using Kind = OutputStatus::Kind;
+using btdx::ErrorCode;
 
 TEST(OutputFolderPosixTest, ALinkStandingForAFolderLevelIsRefused) {
   TempFolder temp;
@@ -28,9 +28,9 @@ TEST(OutputFolderPosixTest, ALinkStandingForAFolderLevelIsRefused) {
   fs::create_symlink(temp / "file", temp / "top/to-file");
   const OutputFolder top = OpenTopForTest(temp / "top");
   for (const char* level : {"to-folder", "broken", "to-file"}) {
-    OutputStatus status;
-    EXPECT_FALSE(top.OpenChild(level, status).isOpen()) << level;
-    EXPECT_EQ(status.kind, Kind::kLinkInTheWay) << level;
+    const btdx::Result<OutputFolder> child = top.OpenChild(level);
+    ASSERT_FALSE(child.ok()) << level;
+    EXPECT_EQ(child.error().code, ErrorCode::kLinkInTheWay) << level;
   }
   EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
   EXPECT_FALSE(fs::exists(temp / "nowhere"));
@@ -41,8 +41,7 @@ TEST(OutputFolderPosixTest, TheTopMayBeALink) {
   fs::create_directories(temp / "real");
   fs::create_directory_symlink(temp / "real", temp / "link");
   const OutputFolder top = OpenTopForTest(temp / "link");
-  OutputStatus status;
-  PendingFile file = top.CreatePending(status);
+  PendingFile file = top.CreatePending().value();
   ASSERT_TRUE(file.Append(std::string("x")).ok());
   ASSERT_TRUE(file.Commit("a.txt", true).ok());
   EXPECT_EQ(ReadWholeFile(temp / "real/a.txt"), "x");
@@ -57,14 +56,15 @@ TEST(OutputFolderPosixTest, ALinkAtTheFilesNameIsReplacedNeverWrittenThrough) {
   const OutputFolder top = OpenTopForTest(temp / "top");
   for (const char* name : {"a.txt", "b.txt"}) {
     // Kept as it stands when asked to keep; replaced by the file otherwise.
-    OutputStatus status;
-    PendingFile kept = top.CreatePending(status);
+    PendingFile kept = top.CreatePending().value();
     ASSERT_TRUE(kept.Append(std::string("new")).ok());
-    EXPECT_EQ(kept.Commit(name, false).kind, Kind::kExists) << name;
+    const btdx::Status keptCommit = kept.Commit(name, false);
+    ASSERT_FALSE(keptCommit.ok()) << name;
+    EXPECT_EQ(keptCommit.error().code, ErrorCode::kExists) << name;
     EXPECT_TRUE(fs::is_symlink(temp / "top" / name)) << name;
     EXPECT_TRUE(top.Holds(name)) << name;
 
-    PendingFile replacing = top.CreatePending(status);
+    PendingFile replacing = top.CreatePending().value();
     ASSERT_TRUE(replacing.Append(std::string("new")).ok());
     EXPECT_TRUE(replacing.Commit(name, true).ok()) << name;
     EXPECT_FALSE(fs::is_symlink(temp / "top" / name)) << name;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/readable_file.h"
+#include "support/error_code_of.h"
 #include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
@@ -19,7 +21,11 @@ using btdx::testing::OpenTopForTest;
 using btdx::testing::ReadWholeFile;
 using btdx::testing::TempFolder;
 using btdx::testing::WriteWholeFileForTest;
-using Kind = OutputStatus::Kind;
+using btdx::ErrorCode;
+using btdx::testing::ErrorCodeOf;
+// What a step came to: nothing when done, else the kind of its error.
+using Kind = std::optional<ErrorCode>;
+constexpr Kind kDone = std::nullopt;
 
 std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
@@ -30,13 +36,12 @@ std::set<std::string> Listing(const fs::path& folder) {
 }
 
 PendingFile Pending(const OutputFolder& folder) {
-  OutputStatus status;
-  PendingFile file = folder.CreatePending(status);
-  EXPECT_TRUE(status.ok()) << status.reason;
-  return file;
+  btdx::Result<PendingFile> file = folder.CreatePending();
+  EXPECT_TRUE(file.ok()) << file.error().message;
+  return file ? std::move(file).value() : PendingFile();
 }
 
-OutputStatus WriteAndCommit(const OutputFolder& folder, const std::string& name,
+btdx::Status WriteAndCommit(const OutputFolder& folder, const std::string& name,
                             const std::string& bytes, bool replace) {
   PendingFile file = Pending(folder);
   EXPECT_TRUE(file.Append(bytes).ok());
@@ -46,13 +51,13 @@ OutputStatus WriteAndCommit(const OutputFolder& folder, const std::string& name,
 TEST(OutputFolderTest, TopAndChildFoldersAreMadeWhenMissingAndOpenedWhenThere) {
   TempFolder temp;
   const OutputFolder top = OpenTopForTest(temp / "new/deeper");
-  OutputStatus status;
-  const OutputFolder child = top.OpenChild("docs", status);
-  ASSERT_TRUE(status.ok()) << status.reason;
+  btdx::Result<OutputFolder> opened = top.OpenChild("docs");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const OutputFolder child = std::move(opened).value();
   EXPECT_TRUE(fs::is_directory(temp / "new/deeper/docs"));
-  const OutputFolder again = top.OpenChild("docs", status);
-  EXPECT_TRUE(status.ok() && again.isOpen());
-  ASSERT_EQ(WriteAndCommit(child, "a.txt", "alpha", true).kind, Kind::kDone);
+  const btdx::Result<OutputFolder> again = top.OpenChild("docs");
+  EXPECT_TRUE(again.ok() && again->isOpen());
+  ASSERT_EQ(ErrorCodeOf(WriteAndCommit(child, "a.txt", "alpha", true)), kDone);
   EXPECT_EQ(ReadWholeFile(temp / "new/deeper/docs/a.txt"), "alpha");
   EXPECT_TRUE(top.Holds("docs"));
   EXPECT_TRUE(child.Holds("a.txt"));
@@ -63,9 +68,7 @@ TEST(OutputFolderTest, AFileWhereAFolderShouldBeIsRefused) {
   TempFolder temp;
   WriteWholeFileForTest(temp / "plain", "x");
   const OutputFolder top = OpenTopForTest(temp.Path());
-  OutputStatus status;
-  EXPECT_FALSE(top.OpenChild("plain", status).isOpen());
-  EXPECT_EQ(status.kind, Kind::kNotAFolder);
+  EXPECT_EQ(ErrorCodeOf(top.OpenChild("plain")), ErrorCode::kNotAFolder);
   EXPECT_EQ(ReadWholeFile(temp / "plain"), "x");
 }
 
@@ -82,13 +85,13 @@ TEST(OutputFolderTest, APendingFileShowsOnlyUnderItsNameAndOnlyOnceCommitted) {
     std::set<std::string> after;
     const char* oldContent;
   } cases[] = {
-      {"new name", "new.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "old"},
-      {"replaces a file", "old.txt", true, Kind::kDone, {"folder", "new.txt", "old.txt"}, "new"},
-      {"keeps a file", "old.txt", false, Kind::kExists, {"folder", "new.txt", "old.txt"}, "new"},
-      {"never replaces a folder", "folder", true, Kind::kFailed, {"folder", "new.txt", "old.txt"}, "new"},
+      {"new name", "new.txt", true, kDone, {"folder", "new.txt", "old.txt"}, "old"},
+      {"replaces a file", "old.txt", true, kDone, {"folder", "new.txt", "old.txt"}, "new"},
+      {"keeps a file", "old.txt", false, ErrorCode::kExists, {"folder", "new.txt", "old.txt"}, "new"},
+      {"never replaces a folder", "folder", true, ErrorCode::kIo, {"folder", "new.txt", "old.txt"}, "new"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteAndCommit(top, c.name, "new", c.replace).kind, c.kind) << c.title;
+    EXPECT_EQ(ErrorCodeOf(WriteAndCommit(top, c.name, "new", c.replace)), c.kind) << c.title;
     EXPECT_EQ(Listing(temp.Path()), c.after) << c.title;
     EXPECT_EQ(ReadWholeFile(temp / "old.txt"), c.oldContent) << c.title;
   }
@@ -114,9 +117,10 @@ class CopyRangeTest : public ::testing::Test {
   void SetUp() override {
     for (int i = 0; i < 300000; ++i) source_ += static_cast<char>('a' + i % 23);
     WriteWholeFileForTest(temp_ / "source.bin", source_);
-    std::string reason;
-    handle_ = ReadableFile::Open(temp_ / "source.bin", reason);
-    ASSERT_TRUE(handle_.isOpen()) << reason;
+    btdx::Result<ReadableFile> opened = ReadableFile::Open(temp_ / "source.bin");
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    handle_ = std::move(opened).value();
+    ASSERT_TRUE(handle_.isOpen());
     fs::create_directory(temp_ / "out");
     folder_ = OpenTopForTest(temp_ / "out");
   }
@@ -154,9 +158,10 @@ TEST(LargeCopyTest, RoomSetAsideForALargeCopyIsNoPartOfTheFile) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 29);
   TempFolder temp;
   WriteWholeFileForTest(temp / "source.bin", source);
-  std::string reason;
-  const ReadableFile handle = ReadableFile::Open(temp / "source.bin", reason);
-  ASSERT_TRUE(handle.isOpen()) << reason;
+  btdx::Result<ReadableFile> opened = ReadableFile::Open(temp / "source.bin");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const ReadableFile handle = std::move(opened).value();
+  ASSERT_TRUE(handle.isOpen());
   fs::create_directory(temp / "out");
   const OutputFolder folder = OpenTopForTest(temp / "out");
 
@@ -168,7 +173,7 @@ TEST(LargeCopyTest, RoomSetAsideForALargeCopyIsNoPartOfTheFile) {
     copied += length;
     return false;
   };
-  ASSERT_EQ(stopped.CopyRange(handle, 0, source.size(), 0, onePiece).kind, Kind::kStopped);
+  ASSERT_EQ(ErrorCodeOf(stopped.CopyRange(handle, 0, source.size(), 0, onePiece)), ErrorCode::kStopped);
   ASSERT_LT(copied, source.size());
   ASSERT_TRUE(stopped.Commit("stopped.bin", true).ok());
   EXPECT_EQ(ReadWholeFile(temp / "out/stopped.bin"), source.substr(0, static_cast<size_t>(copied)));
@@ -186,15 +191,15 @@ TEST(LargeCopyTest, RoomSetAsideForALargeCopyIsNoPartOfTheFile) {
 TEST_F(CopyRangeTest, StopsWhenAskedAndFailsWhenTheSourceEndsEarly) {
   PendingFile file = Pending(folder_);
   int pieces = 0;
-  const OutputStatus stopped =
+  const btdx::Status stopped =
       file.CopyRange(handle_, 0, source_.size(), 0, [&](uint64_t) { return ++pieces < 1; });
-  EXPECT_EQ(stopped.kind, Kind::kStopped);
+  EXPECT_EQ(ErrorCodeOf(stopped), ErrorCode::kStopped);
   EXPECT_EQ(pieces, 1);
 
-  const OutputStatus shortSource =
+  const btdx::Status shortSource =
       file.CopyRange(handle_, 1000, source_.size(), 0, [](uint64_t) { return true; });
-  EXPECT_EQ(shortSource.kind, Kind::kFailed);
-  EXPECT_FALSE(shortSource.reason.empty());
+  ASSERT_EQ(ErrorCodeOf(shortSource), ErrorCode::kDamaged);
+  EXPECT_FALSE(shortSource.error().message.empty());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 namespace btdx::testing {
 
-using extract::OutputStatus;
-
 class FakeFile final : public extract::OutputFile {
  public:
   FakeFile(FakeOutputTree& tree, std::string folder) : tree_(tree), folder_(std::move(folder)) {}
@@ -14,52 +12,48 @@ class FakeFile final : public extract::OutputFile {
     --tree_.pending_;
   }
 
-  OutputStatus Append(std::span<const char> bytes) override {
+  Status Append(std::span<const char> bytes) override {
     return Place(bytes_.size(), std::string(bytes.begin(), bytes.end()));
   }
 
-  OutputStatus CopyRange(const platform::ReadableFile& source, uint64_t sourceOffset,
-                         uint64_t count, uint64_t targetOffset,
-                         const std::function<bool(uint64_t)>& pieceDone) override {
+  Status CopyRange(const format::ByteSource& source, uint64_t sourceOffset, uint64_t count,
+                   uint64_t targetOffset, const std::function<bool(uint64_t)>& pieceDone) override {
     {
       std::lock_guard lock(tree_.mutex_);
       ++tree_.copies_;
     }
     std::string bytes(static_cast<size_t>(count), '\0');
-    if (source.ReadAt(sourceOffset, bytes) != static_cast<int64_t>(count)) {
-      return OutputStatus::Failed("the source ended early");
-    }
-    if (OutputStatus placed = Place(targetOffset, bytes); !placed.ok()) return placed;
-    if (!pieceDone(count)) return {OutputStatus::Kind::kStopped, {}};
-    return {};
+    const Result<size_t> got = source.ReadAt(sourceOffset, bytes);
+    if (!got || got.value() != count) return Error::Damaged("the source ended early");
+    if (Status placed = Place(targetOffset, bytes); !placed) return placed;
+    if (!pieceDone(count)) return Error::Stopped("stopped");
+    return Ok();
   }
 
-  OutputStatus Commit(std::string_view name, bool replace) override {
+  Status Commit(std::string_view name, bool replace) override {
     std::lock_guard lock(tree_.mutex_);
     const std::string path = folder_.empty() ? std::string(name) : folder_ + "/" + std::string(name);
     const auto standing = tree_.nodes_.find(path);
     if (standing != tree_.nodes_.end()) {
-      if (!replace) return {OutputStatus::Kind::kExists, {}};
-      if (standing->second.kind == FakeOutputTree::Kind::kFolder) {
-        return OutputStatus::Failed("Is a directory");
-      }
+      if (!replace) return Error::Exists("kept");
+      if (standing->second.kind == FakeOutputTree::Kind::kFolder) return Error::Io("Is a directory");
     }
     std::lock_guard bytesLock(bytesMutex_);
     tree_.nodes_[path] = {FakeOutputTree::Kind::kFile, bytes_};
-    return {};
+    return Ok();
   }
 
  private:
-  OutputStatus Place(uint64_t at, const std::string& bytes) {
+  Status Place(uint64_t at, const std::string& bytes) {
     {
       std::lock_guard lock(tree_.mutex_);
-      if (bytes.size() > tree_.spaceLeft_) return OutputStatus::NoSpace("No space left on device");
+      if (bytes.size() > tree_.spaceLeft_) return Error::NoSpace("No space left on device");
       tree_.spaceLeft_ -= bytes.size();
     }
     std::lock_guard lock(bytesMutex_);
     if (bytes_.size() < at + bytes.size()) bytes_.resize(static_cast<size_t>(at + bytes.size()));
     bytes_.replace(static_cast<size_t>(at), bytes.size(), bytes);
-    return {};
+    return Ok();
   }
 
   FakeOutputTree& tree_;
@@ -72,18 +66,16 @@ class FakeDir final : public extract::OutputDir {
  public:
   FakeDir(FakeOutputTree& tree, std::string path) : tree_(tree), path_(std::move(path)) {}
 
-  std::unique_ptr<extract::OutputDir> OpenChild(std::string_view level,
-                                                OutputStatus& status) const override {
+  Result<std::unique_ptr<extract::OutputDir>> OpenChild(std::string_view level) const override {
     std::lock_guard lock(tree_.mutex_);
     const std::string path = Below(level);
     const auto [node, made] = tree_.nodes_.try_emplace(path, FakeOutputTree::Node{FakeOutputTree::Kind::kFolder, {}});
     switch (node->second.kind) {
-      case FakeOutputTree::Kind::kLink: status = {OutputStatus::Kind::kLinkInTheWay, {}}; return nullptr;
-      case FakeOutputTree::Kind::kFile: status = {OutputStatus::Kind::kNotAFolder, {}}; return nullptr;
+      case FakeOutputTree::Kind::kLink: return Error::LinkInTheWay("a link");
+      case FakeOutputTree::Kind::kFile: return Error::NotAFolder("a file");
       case FakeOutputTree::Kind::kFolder: break;
     }
-    status = {};
-    return std::make_unique<FakeDir>(tree_, path);
+    return std::unique_ptr<extract::OutputDir>(std::make_unique<FakeDir>(tree_, path));
   }
 
   bool Holds(std::string_view name) const override {
@@ -91,15 +83,11 @@ class FakeDir final : public extract::OutputDir {
     return tree_.nodes_.contains(Below(name));
   }
 
-  std::unique_ptr<extract::OutputFile> CreatePending(OutputStatus& status) const override {
+  Result<std::unique_ptr<extract::OutputFile>> CreatePending() const override {
     std::lock_guard lock(tree_.mutex_);
-    if (tree_.refusing_.contains(path_)) {
-      status = OutputStatus::Failed("Permission denied");
-      return nullptr;
-    }
+    if (tree_.refusing_.contains(path_)) return Error::Io("Permission denied");
     ++tree_.pending_;
-    status = {};
-    return std::make_unique<FakeFile>(tree_, path_);
+    return std::unique_ptr<extract::OutputFile>(std::make_unique<FakeFile>(tree_, path_));
   }
 
  private:

@@ -1,5 +1,5 @@
-// An output folder opened as the top of a tree for a test, which fails the
-// test when the folder cannot be opened.
+// An output folder opened as the top of a tree for a test, and a pending
+// file made in one, which fail the test when they cannot be.
 #pragma once
 
 #include <filesystem>
@@ -9,5 +9,7 @@
 namespace btdx::testing {
 
 platform::OutputFolder OpenTopForTest(const std::filesystem::path& path);
+// Not open when it cannot be made.
+platform::PendingFile CreatePendingForTest(const platform::OutputFolder& folder);
 
 }  // namespace btdx::testing

@@ -1,12 +1,12 @@
-#include "extract/extract_plan.h"
+#include "extract/plan.h"
 
 #include "format/entry_picker.h"
 
 namespace btdx::extract {
 
-ExtractPlan PlanExtraction(const format::EntryNames& names,
-                           std::span<const format::NamePattern> patterns,
-                           const format::PathRules& rules, uint32_t stripLevels) {
+Plan PlanExtraction(const format::EntryNames& names,
+                    std::span<const format::NamePattern> patterns,
+                    const format::PathRules& rules, uint32_t stripLevels) {
   format::EntryPicker picker(patterns);
   std::vector<bool> picked;
   if (!picker.empty()) {
@@ -23,7 +23,7 @@ ExtractPlan PlanExtraction(const format::EntryNames& names,
   }
   const format::EntryNames& left = stripped ? *stripped : names;
   // The names stripped stay where they are while their owner moves.
-  return ExtractPlan{std::move(stripped), format::EntryPaths(left, picked, rules), picker.Unmatched()};
+  return Plan{std::move(stripped), format::EntryPaths(left, picked, rules), picker.Unmatched()};
 }
 
 }  // namespace btdx::extract

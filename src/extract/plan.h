@@ -17,7 +17,7 @@
 
 namespace btdx::extract {
 
-struct ExtractPlan {
+struct Plan {
   // The names with their first levels dropped, when that is asked: the
   // paths view them.
   std::unique_ptr<format::StrippedNames> stripped;
@@ -30,8 +30,8 @@ struct ExtractPlan {
 // dropped (after the patterns matched the whole name), and an entry with
 // no level left is passed over. The plan views `names`, which must outlive
 // it, and holds `rules`.
-ExtractPlan PlanExtraction(const format::EntryNames& names,
-                           std::span<const format::NamePattern> patterns,
-                           const format::PathRules& rules, uint32_t stripLevels = 0);
+Plan PlanExtraction(const format::EntryNames& names,
+                    std::span<const format::NamePattern> patterns,
+                    const format::PathRules& rules, uint32_t stripLevels = 0);
 
 }  // namespace btdx::extract

@@ -11,7 +11,7 @@
 
 namespace btdx::extract {
 
-struct ExtractProgress {
+struct Progress {
   uint64_t entriesDone = 0, entriesTotal = 0;
   uint64_t bytesDone = 0, bytesTotal = 0;
 };
@@ -26,9 +26,9 @@ struct Refusal {
   bool damaged = false;
 };
 
-class ExtractObserver {
+class Observer {
  public:
-  virtual ~ExtractObserver() = default;
+  virtual ~Observer() = default;
   // The entry's file stands complete at `path` (relative to the output
   // folder, levels joined by the system's separator; empty unless the
   // observer wants paths).
@@ -40,12 +40,12 @@ class ExtractObserver {
   // The entry was not written, and why.
   virtual void EntryRefused(const format::Entry& entry, const Refusal& refusal) = 0;
   // Called often while work goes on: at least every tenth of a second.
-  virtual void Progress(const ExtractProgress& progress) = 0;
+  virtual void Progress(const extract::Progress& progress) = 0;
   // Whether to stop as soon as possible (leaving no file half written).
   virtual bool ShouldStop() = 0;
 };
 
-struct ExtractSummary {
+struct Summary {
   uint32_t written = 0;
   uint32_t kept = 0;     // passed over, something standing at their path (keep)
   uint32_t refused = 0;  // unsafe, in the way, damaged or not written

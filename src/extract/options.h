@@ -9,7 +9,7 @@
 
 namespace btdx::extract {
 
-struct ExtractOptions {
+struct Options {
   bool keep = false;     // leave what stands at a path, and pass over its entry
   unsigned workers = 1;  // at least 1
 
