@@ -32,13 +32,22 @@ class StreamSink : public format::ByteSink {
   std::ostream& out_;
 };
 
-}  // namespace
+// What writing the entries came to: how many of the names asked for gave
+// no bytes (no such entry, a folder, refused, damaged, a pipe closed).
+struct Written {
+  uint32_t failed = 0;
+};
 
-int RunCat(const CatOptions& options, Console& console) {
+int ExitCodeOf(const Result<Written>& run) {
+  if (!run) return kUsage;
+  return run->failed == 0 ? kDone : kSomeFailed;
+}
+
+Result<Written> Cat(const CatOptions& options, Console& console) {
   Messages messages(console);
   const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return kUsage;
+  if (!opened) return opened.error();
   const format::Archive& archive = opened->archive;
   const format::NameDecoder& decoder = opened->names;
   const format::ArchiveNames names =
@@ -47,7 +56,7 @@ int RunCat(const CatOptions& options, Console& console) {
   // The entry that extracting would leave at the path, by the same rule.
   const EntryPaths paths(names, extract::SystemPathRules(decoder.form()));
 
-  int exitCode = kDone;
+  Written written;
   StreamSink sink(console.out);
   using Kind = format::LookupStep::Kind;
   format::LookUpEntries(names, paths, options.names, [&](const format::LookupStep& step) {
@@ -73,17 +82,21 @@ int RunCat(const CatOptions& options, Console& console) {
         if (read) return true;
         const std::string reason = console.out ? read.error().message : "cannot write to standard output";
         messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
-        exitCode = kSomeFailed;
+        ++written.failed;
         // Nothing more can be written.
         return static_cast<bool>(console.out);
       }
     }
-    exitCode = kSomeFailed;
+    ++written.failed;
     return true;
   });
   console.out.flush();
-  return exitCode;
+  return written;
 }
+
+}  // namespace
+
+int RunCat(const CatOptions& options, Console& console) { return ExitCodeOf(Cat(options, console)); }
 
 void AddCatCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<CatOptions>();

@@ -85,7 +85,7 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
     console.err.flush();
   };
   const mount::Stamp stamp = mount::StampFrom(platform::StampOf(archivePath).value_or(platform::Stamp{}));
-  mount::ArchiveTree tree(archive, names, stamp, mount::ReadSettings{*cacheBytes}, report);
+  mount::ArchiveTree tree(archive, names, stamp, mount::Options{*cacheBytes}, report);
   mount::SystemTree shown(tree);
 
   platform::ServeSettings settings;

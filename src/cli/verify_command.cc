@@ -12,13 +12,21 @@
 #include "format/verification.h"
 
 namespace btdx::cli {
+namespace {
 
-int RunVerify(const VerifyOptions& options, Console& console) {
+// What a check came to: every entry sound, some not, or an archive that
+// could not be read at all.
+int ExitCodeOf(const Result<format::Verification>& run) {
+  if (!run) return kUsage;
+  return run->sound() ? kDone : kSomeFailed;
+}
+
+Result<format::Verification> Verify(const VerifyOptions& options, Console& console) {
   Messages messages(console);
   const Result<OpenedArchive> opened =
       OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return kUsage;
-  const format::Verification verified = format::VerifyArchive(
+  if (!opened) return opened.error();
+  format::Verification verified = format::VerifyArchive(
       opened->archive, opened->names, extract::SystemPathRules(opened->names.form()),
       [&](const format::Entry& entry, const Error& problem) {
         messages.EntryProblem(options.archive, entry.number(), opened->names.Display(entry.name), problem.message);
@@ -26,8 +34,12 @@ int RunVerify(const VerifyOptions& options, Console& console) {
   console.out << verified.entries << " entries, " << verified.damaged << " damaged, " << verified.unsafe
               << " unsafe\n";
   console.out.flush();
-  return verified.sound() ? kDone : kSomeFailed;
+  return verified;
 }
+
+}  // namespace
+
+int RunVerify(const VerifyOptions& options, Console& console) { return ExitCodeOf(Verify(options, console)); }
 
 void AddVerifyCommand(CLI::App& app, Console& console, int& exitCode) {
   auto options = std::make_shared<VerifyOptions>();

@@ -9,7 +9,7 @@ constexpr const format::PathRules& kTreeRules = format::kExactPathRules;
 
 }  // namespace
 ArchiveTree::ArchiveTree(const format::Archive& archive, const format::EntryNames& names,
-                         const Stamp& stamp, const ReadSettings& settings,
+                         const Stamp& stamp, const Options& settings,
                          EntryReader::DamageReport report)
     : archive_(archive), paths_(names, kTreeRules), stamp_(stamp),
       reader_(archive, settings, std::move(report)) {

@@ -26,7 +26,7 @@ class ArchiveTree final {
 
   // `archive` and `names` must outlive the tree. Every node shows `stamp`.
   ArchiveTree(const format::Archive& archive, const format::EntryNames& names, const Stamp& stamp,
-              const ReadSettings& settings, EntryReader::DamageReport report = {});
+              const Options& settings, EntryReader::DamageReport report = {});
 
   // The child called `name` of the folder `folder`.
   std::optional<NodeAttributes> Child(uint64_t folder, std::string_view name) const;

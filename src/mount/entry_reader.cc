@@ -5,7 +5,7 @@
 
 namespace btdx::mount {
 
-EntryReader::EntryReader(const format::Archive& archive, const ReadSettings& settings,
+EntryReader::EntryReader(const format::Archive& archive, const Options& settings,
                          DamageReport report)
     : archive_(archive), settings_(settings), report_(std::move(report)),
       cache_(settings.cacheBytes), prefetcher_(cache_) {}

@@ -24,7 +24,8 @@
 
 namespace btdx::mount {
 
-struct ReadSettings {
+// How a mount reads an archive: its cache, restart points and read-ahead.
+struct Options {
   uint64_t cacheBytes = 64 << 20;     // inflated pieces kept at most
   uint64_t restartSpan = 1 << 20;     // entry bytes between restart points, at least
   // Bytes inflated ahead of a reader that reads in order, at most a quarter
@@ -41,7 +42,7 @@ class EntryReader {
   using DamageReport = std::function<void(const format::Entry& entry, const std::string& reason)>;
 
   // `archive` must outlive the reader.
-  EntryReader(const format::Archive& archive, const ReadSettings& settings, DamageReport report = {});
+  EntryReader(const format::Archive& archive, const Options& settings, DamageReport report = {});
 
   // Bytes of an entry in one or more parts, valid while `send` runs.
   using Parts = std::span<const std::span<const char>>;
@@ -75,7 +76,7 @@ class EntryReader {
   void Report(const format::Entry& entry, const std::string& reason);
 
   const format::Archive& archive_;
-  const ReadSettings settings_;
+  const Options settings_;
   const DamageReport report_;
   PieceCache cache_;
   std::mutex mutex_;  // guards the two maps below

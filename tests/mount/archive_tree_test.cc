@@ -26,7 +26,7 @@ namespace {
 
 using namespace btdx::testing;
 using mount::ArchiveTree;
-using mount::ReadSettings;
+using mount::Options;
 using mount::NodeAttributes;
 
 constexpr mount::Stamp kStamp{1700000000, 5, 1234, 5678};
@@ -57,7 +57,7 @@ struct OpenTree {
   std::optional<ArchiveTree> tree;
   std::vector<std::string> damage;  // "NUMBER: reason", as reported
 
-  OpenTree(const ArchiveWriter& writer, const ReadSettings& settings) {
+  OpenTree(const ArchiveWriter& writer, const Options& settings) {
     writer.WriteTo(folder / "a.arc");
     Result<format::Archive> opened = format::Archive::Open(folder / "a.arc");
     if (!opened) throw std::runtime_error(opened.error().message);
@@ -116,8 +116,8 @@ ArchiveWriter TwoEntries() {
 // its own restart points (zlib's between blocks, ISA-L's anywhere).
 class PackedReadTest : public ::testing::TestWithParam<format::InflaterKind> {
  protected:
-  ReadSettings Settings(uint64_t cacheBytes, uint64_t readAhead = ReadSettings{}.readAhead) const {
-    ReadSettings settings{cacheBytes, kSpan, readAhead};
+  Options Settings(uint64_t cacheBytes, uint64_t readAhead = Options{}.readAhead) const {
+    Options settings{cacheBytes, kSpan, readAhead};
     settings.inflater = GetParam();
     return settings;
   }
