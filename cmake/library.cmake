@@ -1,0 +1,77 @@
+# libbtdx, the library that other programs embed: the C interface of
+# include/btdx/btdx.h over the engines, as a shared library that exports
+# the functions of src/lib/exports.txt and nothing else, and as a static
+# one. The list of exports is the one source of the linker's version script
+# (ELF), the .def file (Windows) and the test of what leaves the library.
+file(GLOB BTDX_LIB_SOURCES CONFIGURE_DEPENDS src/lib/*.cc)
+set(BTDX_LIB_ENGINES btdx_platform btdx_format btdx_extract btdx_mount btdx_create)
+
+file(STRINGS src/lib/exports.txt BTDX_LIB_EXPORTS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/lib/exports.txt)
+list(JOIN BTDX_LIB_EXPORTS ";\n    " BTDX_LIB_EXPORTS_MAP)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdx.map
+  CONTENT "BTDX_${PROJECT_VERSION_MAJOR} {\n  global:\n    ${BTDX_LIB_EXPORTS_MAP};\n  local:\n    *;\n};\n")
+list(JOIN BTDX_LIB_EXPORTS "\n  " BTDX_LIB_EXPORTS_DEF)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdx.def
+  CONTENT "LIBRARY btdx.dll\nEXPORTS\n  ${BTDX_LIB_EXPORTS_DEF}\n")
+
+if(NOT WIN32)
+  # The engines go into a shared object too; no other library can take the
+  # place of their functions, so calls among them stay direct.
+  set_target_properties(${BTDX_LIB_ENGINES} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  foreach(engine ${BTDX_LIB_ENGINES})
+    target_compile_options(${engine} PRIVATE -fno-semantic-interposition)
+  endforeach()
+endif()
+
+set(BTDX_LIB_DEFINITIONS
+  BTDX_LIBRARY_VERSION="${PROJECT_VERSION}"
+  BTDX_LIBRARY_MAJOR=${PROJECT_VERSION_MAJOR}
+  BTDX_LIBRARY_MINOR=${PROJECT_VERSION_MINOR}
+  BTDX_LIBRARY_PATCH=${PROJECT_VERSION_PATCH})
+
+add_library(btdx_shared SHARED ${BTDX_LIB_SOURCES})
+set_target_properties(btdx_shared PROPERTIES
+  OUTPUT_NAME btdx
+  EXPORT_NAME btdx
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_compile_definitions(btdx_shared PRIVATE BTDX_BUILDING_SHARED ${BTDX_LIB_DEFINITIONS}
+  INTERFACE BTDX_SHARED)
+target_include_directories(btdx_shared
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_include_directories(btdx_shared PRIVATE src include)
+target_link_libraries(btdx_shared PRIVATE btdx_extract btdx_mount btdx_create)
+if(WIN32)
+  target_sources(btdx_shared PRIVATE ${CMAKE_BINARY_DIR}/library/btdx.def)
+  set_target_properties(btdx_shared PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME btdx)
+else()
+  target_link_options(btdx_shared PRIVATE
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/library/btdx.map -Wl,--no-undefined)
+  set_property(TARGET btdx_shared APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/library/btdx.map)
+endif()
+add_library(btdx::btdx ALIAS btdx_shared)
+
+# The static library holds the engines' objects too, so that a program
+# links it alone (with zlib, ISA-L and threads, which pkg-config names).
+set(BTDX_LIB_ENGINE_OBJECTS)
+foreach(engine ${BTDX_LIB_ENGINES})
+  list(APPEND BTDX_LIB_ENGINE_OBJECTS $<TARGET_OBJECTS:${engine}>)
+endforeach()
+add_library(btdx_static STATIC ${BTDX_LIB_SOURCES} ${BTDX_LIB_ENGINE_OBJECTS})
+set_target_properties(btdx_static PROPERTIES OUTPUT_NAME btdx EXPORT_NAME btdx_static)
+target_compile_definitions(btdx_static PRIVATE ${BTDX_LIB_DEFINITIONS})
+target_include_directories(btdx_static
+  PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_include_directories(btdx_static PRIVATE src include)
+foreach(engine ${BTDX_LIB_ENGINES})
+  target_include_directories(btdx_static PRIVATE $<TARGET_PROPERTY:${engine},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(btdx_static PRIVATE $<TARGET_PROPERTY:${engine},COMPILE_DEFINITIONS>)
+endforeach()
+target_link_libraries(btdx_static PRIVATE $<BUILD_INTERFACE:ZLIB::ZLIB> $<BUILD_INTERFACE:Threads::Threads>)
+if(BTDX_ISAL)
+  target_link_libraries(btdx_static PRIVATE $<BUILD_INTERFACE:${ISAL_LIBRARY}>)
+endif()
+add_library(btdx::btdx_static ALIAS btdx_static)
