@@ -105,8 +105,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/library/btdxConfigVersion.c
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/library/btdxConfig.cmake ${CMAKE_BINARY_DIR}/library/btdxConfigVersion.cmake
   DESTINATION ${BTDX_CMAKE_PACKAGE_DIR} COMPONENT development)
+# The prefix found from where the file lies, so that an install with
+# --prefix DIR finds itself.
+file(RELATIVE_PATH BTDX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdx.pc @ONLY CONTENT [[
-prefix=@CMAKE_INSTALL_PREFIX@
+prefix=${pcfiledir}/@BTDX_PC_TO_PREFIX@
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
