@@ -48,8 +48,12 @@ if(WIN32)
   target_sources(btdx_shared PRIVATE ${CMAKE_BINARY_DIR}/library/btdx.def)
   set_target_properties(btdx_shared PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME btdx)
 else()
-  target_link_options(btdx_shared PRIVATE
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/library/btdx.map -Wl,--no-undefined)
+  target_link_options(btdx_shared PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/library/btdx.map)
+  # Every symbol resolved when the library is made, except where the
+  # sanitizers' runtime comes with the program.
+  if(NOT BTDX_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    target_link_options(btdx_shared PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET btdx_shared APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/library/btdx.map)
 endif()
 add_library(btdx::btdx ALIAS btdx_shared)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "c_interface_check.h"
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "support/temp_folder.h"
@@ -747,6 +748,28 @@ TEST(CInterfaceTest, ExtractionStoppedByTheCallerLeavesNoFileHalfWritten) {
     ++whole;
   }
   EXPECT_EQ(whole, summary.written);
+}
+
+// The fuzz target's promises on its seeds and kept findings, and on the
+// catalogue: whole reads, streamed ones and reads at offsets agree.
+TEST(CInterfaceTest, TheFuzzTargetsPromisesHoldOnItsSeeds) {
+  size_t checked = 0;
+  for (const char* folder : {"fuzz/corpus-read", "fuzz/corpus", "fuzz/regressions-extract"}) {
+    const std::filesystem::path seeds = std::filesystem::path(BTDX_SOURCE_DIR) / folder;
+    if (!std::filesystem::is_directory(seeds)) continue;
+    for (const auto& seed : std::filesystem::directory_iterator(seeds)) {
+      const std::string bytes = testing::ReadWholeFile(seed.path());
+      EXPECT_EQ(fuzzing::CheckCInterface(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
+          << seed.path();
+      ++checked;
+    }
+  }
+  for (const ArchiveCase& c : ArchiveCases()) {
+    EXPECT_EQ(fuzzing::CheckCInterface(reinterpret_cast<const uint8_t*>(c.archiveBytes.data()), c.archiveBytes.size()),
+              "")
+        << c.title;
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace
