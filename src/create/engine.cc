@@ -16,7 +16,6 @@
 #include "format/byte_sink.h"
 #include "format/deflate_stream.h"
 #include "format/layout.h"
-#include "platform/buffered_copy.h"
 
 namespace btdx::create {
 namespace {
@@ -27,16 +26,14 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr size_t kWriteBuffer = 1 << 20;   // small entries' bytes gathered into one write
 constexpr size_t kDirectWrite = 64 << 10;  // bytes written as they are rather than gathered
 constexpr size_t kRecordsAtOnce = 2048;    // records gathered into one write
-constexpr size_t kMostInFlight = 8;        // jobs being read or deflated at once, at most
 // Whole files of one chunk are gathered into one job up to these bounds, so
 // that a tree of small files costs few hand-overs between the workers and
 // the writer.
 constexpr uint64_t kBatchBytes = 1 << 20;
 constexpr uint32_t kBatchFiles = 1024;
 // A stored file larger than a chunk is copied straight into its place by
-// one worker, in pieces of this size: copies into one file side by side
-// only wait for each other.
-constexpr uint64_t kCopyPiece = 64 << 20;
+// one worker, in pieces of Options::copyPiece: copies into one file side by
+// side only wait for each other.
 
 // The unit of the workers' work: whole entries of one chunk each, side by
 // side in record order, or one chunk of a larger entry.
@@ -70,25 +67,26 @@ struct Slot {
   std::vector<char> input;   // each part's dictionary, chunk and one byte to see growth
   std::vector<char> output;  // the parts' deflated bytes
   std::vector<Part> parts;
+  std::optional<Error> carriedFault;  // of a carried entry: it must not be carried
 };
 
-uint32_t ChunksOf(uint64_t size) {
-  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + kChunkSize - 1) / kChunkSize));
+uint32_t ChunksOf(uint64_t size, uint64_t chunkSize) {
+  return static_cast<uint32_t>(std::max<uint64_t>(1, (size + chunkSize - 1) / chunkSize));
 }
 
 // The archive's bytes, written at increasing offsets through a buffer.
 class Cursor {
  public:
-  explicit Cursor(platform::PendingFile& file, uint64_t at) : file_(file), at_(at), start_(at) {
+  explicit Cursor(ArchiveOutput& file, uint64_t at) : file_(file), at_(at), start_(at) {
     buffer_.reserve(kWriteBuffer);
   }
   uint64_t at() const { return at_; }
-  platform::OutputStatus Put(std::span<const char> bytes) {
+  Status Put(std::span<const char> bytes) {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
-      if (auto flushed = Flush(); !flushed.ok()) return flushed;
+      if (Status flushed = Flush(); !flushed) return flushed;
     }
     if (bytes.size() >= kDirectWrite) {
-      if (auto flushed = Flush(); !flushed.ok()) return flushed;
+      if (Status flushed = Flush(); !flushed) return flushed;
       auto written = file_.WriteAt(bytes, at_);
       at_ += bytes.size();
       start_ = at_;
@@ -96,10 +94,10 @@ class Cursor {
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     at_ += bytes.size();
-    return {};
+    return Ok();
   }
-  platform::OutputStatus Flush() {
-    if (buffer_.empty()) return {};
+  Status Flush() {
+    if (buffer_.empty()) return Ok();
     auto written = file_.WriteAt(buffer_, start_);
     buffer_.clear();
     start_ = at_;
@@ -107,29 +105,30 @@ class Cursor {
   }
   // Goes on at `at`: the bytes gathered so far go out first, to where they
   // belong, since the buffer is always written at the place it began.
-  platform::OutputStatus MoveTo(uint64_t at) {
-    platform::OutputStatus flushed = Flush();
+  Status MoveTo(uint64_t at) {
+    Status flushed = Flush();
     at_ = start_ = at;
     return flushed;
   }
 
  private:
-  platform::PendingFile& file_;
+  ArchiveOutput& file_;
   uint64_t at_, start_;
   std::vector<char> buffer_;
 };
 
 class Writer {
  public:
-  Writer(const Plan& plan, const InputTree& tree, const format::Archive* old,
-         const Settings& settings, platform::PendingFile& output, Observer& observer)
+  Writer(const Plan& plan, const InputTree* tree, const format::Archive* old,
+         const Options& settings, ArchiveOutput& output, Observer& observer)
       : plan_(plan), tree_(tree), old_(old), settings_(settings), output_(output),
         observer_(observer),
         cursor_(output, format::DataStart(static_cast<uint32_t>(plan.entries.size()))) {
     PlanJobs();
     totals_.entriesTotal = plan_.entries.size();
     const unsigned workers = std::max(1u, settings_.workers);
-    window_ = std::clamp<size_t>(2 * size_t{workers}, 4, kMostInFlight);
+    window_ = std::clamp<size_t>(2 * size_t{workers}, std::min<size_t>(4, settings_.mostInFlight),
+                                 std::max<size_t>(1, settings_.mostInFlight));
     slots_.resize(window_);
     workerCount_ = static_cast<unsigned>(std::min<size_t>(workers, jobs_.size()));
     // Carrying a stored entry over is the writer's copy alone: a run with
@@ -151,7 +150,7 @@ class Writer {
   // read: where that place is known before the entries ahead of it are
   // written (PlanJobs).
   bool CopiedInPlace(const PlanEntry& entry) const {
-    return Stored(entry) && !entry.carried && entry.size > kChunkSize;
+    return Stored(entry) && !entry.carried && entry.size > settings_.chunkSize;
   }
   // Whether the file goes in as it is, not packed.
   bool Stored(const PlanEntry& entry) const { return settings_.store || entry.store; }
@@ -164,7 +163,7 @@ class Writer {
   // Why the carried entry `e` must not be carried, or nothing: a packed
   // entry is inflated once, as verify does, since its bytes go over as
   // they are stored.
-  std::string CarriedFault(uint32_t e);
+  std::optional<Error> CarriedFault(uint32_t e);
   // Writes what the job's slot holds; false to stop.
   bool Take(const Job& job, Slot& slot);
   // `putAt`: the part's bytes are in the archive already, there.
@@ -172,7 +171,7 @@ class Writer {
                 std::optional<uint64_t> putAt = std::nullopt);
   // Writes the job's files at once when all are stored and lie side by
   // side in the slot: true when it did.
-  bool PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status);
+  bool PutSideBySide(const Job& job, const Slot& slot, Status& status);
   bool TakeCarried(uint32_t e);
   // Copies the carried entries gathered so far; false to stop.
   bool CopyCarried();
@@ -181,17 +180,23 @@ class Writer {
   bool PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_t size);
   bool FlushRecords();
   bool WriteTail();
-  bool Fail(const platform::OutputStatus& status) {
+  bool Fail(const Status& status) { return Fail(status.error().Within("cannot write")); }
+  bool Fail(Error error) {
     summary_.outcome = Summary::Outcome::kFailed;
-    summary_.reason = "cannot write: " + status.reason;
+    summary_.error = std::move(error);
     return false;
+  }
+  // The file of the tree at `path`, when the run has a tree.
+  Result<std::unique_ptr<InputFile>> Open(const TreeFile& path) const {
+    if (!tree_) return Error::InvalidArgument("no tree of files to read from");
+    return tree_->Open(path);
   }
 
   const Plan& plan_;
-  const InputTree& tree_;
+  const InputTree* tree_;
   const format::Archive* old_;
-  const Settings& settings_;
-  platform::PendingFile& output_;
+  const Options& settings_;
+  ArchiveOutput& output_;
   Observer& observer_;
   Cursor cursor_;
   std::vector<Job> jobs_;
@@ -207,7 +212,7 @@ class Writer {
   size_t nextJob_ = 0;  // under mutex_
   size_t taken_ = 0;    // jobs written, under mutex_
   bool stop_ = false;   // under mutex_
-  platform::OutputStatus workerWrite_;  // a worker's write that failed, under mutex_
+  std::optional<Error> workerWrite_;  // a worker's write that failed, under mutex_
 
   // The entry being written, by the writer alone.
   uint64_t entryStart_ = 0;
@@ -219,7 +224,7 @@ class Writer {
 
   // Carried entries that lie side by side in the old archive, copied in one
   // go: from `carriedFrom_` there, to `carriedTo_` here.
-  const platform::ReadableFile* carriedFile_ = nullptr;
+  std::optional<format::Entry> carriedFirst_;
   uint64_t carriedFrom_ = 0, carriedTo_ = 0, carriedLength_ = 0;
 
   std::vector<char> records_;  // gathered, from record recordsFrom_ on
@@ -240,7 +245,7 @@ void Writer::PlanJobs() {
     at += entry.carried ? old_->entry(*entry.oldRecord).storedSize() : entry.size;
     const bool inPlace = known && CopiedInPlace(entry);
     known = known && (entry.carried || Stored(entry));
-    const uint32_t chunks = entry.carried || inPlace ? 1 : ChunksOf(entry.size);
+    const uint32_t chunks = entry.carried || inPlace ? 1 : ChunksOf(entry.size, settings_.chunkSize);
     const bool whole = !entry.carried && !inPlace && chunks == 1;
     if (whole && batching && batchBytes + entry.size <= kBatchBytes &&
         jobs_.back().entries < kBatchFiles) {
@@ -286,8 +291,10 @@ void Writer::Work() {
 void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater) {
   slot.parts.clear();
   slot.output.clear();
+  slot.carriedFault.reset();
   if (plan_.entries[job.entry].carried) {
-    slot.parts.emplace_back().failure = CarriedFault(job.entry);
+    slot.parts.emplace_back();
+    slot.carriedFault = CarriedFault(job.entry);
     return;
   }
   {
@@ -297,7 +304,7 @@ void Writer::RunJob(const Job& job, Slot& slot, format::ChunkDeflater* deflater)
   slot.parts.resize(job.entries);
   if (job.inPlace) {  // a job of its own
     Part& part = slot.parts.front();
-    Result<std::unique_ptr<InputFile>> file = tree_.Open(plan_.entries[job.entry].path);
+    Result<std::unique_ptr<InputFile>> file = Open(plan_.entries[job.entry].path);
     if (!file) {
       part = Part{};
       part.failure = "cannot open: " + file.error().message;
@@ -325,18 +332,16 @@ void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
       std::lock_guard lock(mutex_);
       if (stop_) return;
     }
-    const uint64_t length = std::min<uint64_t>(kCopyPiece, entry.size - done);
+    const uint64_t length = std::min<uint64_t>(settings_.copyPiece, entry.size - done);
     int64_t copied = file.CopyInto(done, length, output_, at + done);
     if (copied < 0) {
       // The copy does not tell which side failed: the piece once more
       // through a buffer, which does. A write that fails (a full disk)
       // ends the run.
-      const platform::BufferedCopy again = platform::CopyThroughBufferTelling(
-          [&file](uint64_t from, std::span<char> buffer) { return file.ReadAt(from, buffer); }, done,
-          length, output_, at + done);
-      if (!again.written.ok()) {
+      const BufferedCopy again = CopyThroughBuffer(file, done, length, output_, at + done);
+      if (!again.written) {
         std::lock_guard lock(mutex_);
-        if (workerWrite_.ok()) workerWrite_ = again.written;
+        if (!workerWrite_) workerWrite_ = again.written.error();
         stop_ = true;
         return;
       }
@@ -361,9 +366,9 @@ void Writer::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part) {
   part.copied = true;
 }
 
-std::string Writer::CarriedFault(uint32_t e) {
+std::optional<Error> Writer::CarriedFault(uint32_t e) {
   const format::Entry entry = old_->entry(*plan_.entries[e].oldRecord);
-  if (!entry.packed()) return {};
+  if (!entry.packed()) return std::nullopt;
   // The inflated bytes are only looked at on their way; a stop asked
   // meanwhile ends the inflating.
   class Discard final : public format::ByteSink {
@@ -378,9 +383,9 @@ std::string Writer::CarriedFault(uint32_t e) {
     Writer& writer_;
   } discard(*this);
   const Status read = old_->Read(entry, discard);
-  if (read) return {};
-  return "entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
-         " is damaged: " + read.error().message;
+  if (read) return std::nullopt;
+  return read.error().Within("entry " + std::to_string(entry.number()) + " " + std::string(entry.name) +
+                             " is damaged");
 }
 
 void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Part& part,
@@ -390,13 +395,13 @@ void Writer::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slot, Pa
   part = Part{};
   part.inputAt = inputAt;
   part.outputAt = slot.output.size();
-  const uint64_t begin = uint64_t{chunk} * kChunkSize;
-  const auto length = static_cast<size_t>(std::min<uint64_t>(kChunkSize, entry.size - begin));
+  const uint64_t begin = uint64_t{chunk} * settings_.chunkSize;
+  const auto length = static_cast<size_t>(std::min<uint64_t>(settings_.chunkSize, entry.size - begin));
   const bool last = chunk + 1 == chunks;
   const bool deflate = !Stored(entry) && !refused_;
   const size_t dictionary =
       deflate && chunk > 0 ? static_cast<size_t>(std::min<uint64_t>(format::kDeflateWindow, begin)) : 0;
-  Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
+  Result<std::unique_ptr<InputFile>> file = Open(entry.path);
   if (!file) {
     part.failure = "cannot open: " + file.error().message;
     return;
@@ -473,10 +478,10 @@ Summary Writer::Run() {
           slotDone_.wait_for(lock, kTick, [&] { return slot.done; });
         }
         if (stop_) {
-          if (workerWrite_.ok()) {
+          if (!workerWrite_) {
             summary_.outcome = Summary::Outcome::kStopped;
           } else {
-            Fail(workerWrite_);
+            Fail(workerWrite_->Within("cannot write"));
           }
           going = false;
           break;
@@ -516,18 +521,14 @@ Summary Writer::Run() {
 
 bool Writer::Take(const Job& job, Slot& slot) {
   if (plan_.entries[job.entry].carried) {
-    if (!slot.parts.front().failure.empty()) {
-      summary_.outcome = Summary::Outcome::kFailed;
-      summary_.reason = slot.parts.front().failure;
-      return false;
-    }
+    if (slot.carriedFault) return Fail(*slot.carriedFault);
     return TakeCarried(job.entry);
   }
   if (!CopyCarried()) return false;
-  platform::OutputStatus status;
+  Status status = Ok();
   uint64_t at = cursor_.at();
   const bool put = PutSideBySide(job, slot, status);
-  if (!status.ok()) return Fail(status);
+  if (!status) return Fail(status);
   for (uint32_t i = 0; i < job.entries; ++i) {
     std::optional<uint64_t> putAt;
     if (put) putAt = at;
@@ -537,7 +538,7 @@ bool Writer::Take(const Job& job, Slot& slot) {
   return true;
 }
 
-bool Writer::PutSideBySide(const Job& job, const Slot& slot, platform::OutputStatus& status) {
+bool Writer::PutSideBySide(const Job& job, const Slot& slot, Status& status) {
   if (job.entries < 2 || refused_ || slot.parts.empty()) return false;
   size_t end = slot.parts.front().inputAt;
   for (const Part& part : slot.parts) {
@@ -557,18 +558,18 @@ bool Writer::TakeCarried(uint32_t e) {
   const format::Entry carried = old_->entry(*entry.oldRecord);
   totals_.bytesDone += entry.size;
   if (refused_) return true;
-  const format::Archive::StoredRange stored = old_->StoredBytes(carried);
-  if (stored.length > 0 && (carriedLength_ == 0 || stored.offset != carriedFrom_ + carriedLength_)) {
+  const uint64_t length = carried.storedSize();
+  if (length > 0 && (carriedLength_ == 0 || carried.offset != carriedFrom_ + carriedLength_)) {
     if (!CopyCarried()) return false;
-    if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-    carriedFile_ = &stored.file;
-    carriedFrom_ = stored.offset;
+    if (Status flushed = cursor_.Flush(); !flushed) return Fail(flushed);
+    carriedFirst_ = carried;
+    carriedFrom_ = carried.offset;
     carriedTo_ = cursor_.at();
   }
   const uint64_t at = cursor_.at();
-  if (stored.length > 0) {
-    carriedLength_ += stored.length;
-    if (auto moved = cursor_.MoveTo(at + stored.length); !moved.ok()) return Fail(moved);
+  if (length > 0) {
+    carriedLength_ += length;
+    if (Status moved = cursor_.MoveTo(at + length); !moved) return Fail(moved);
   }
   if (!PutRecord(e, at, carried.packedSize, carried.size)) return false;
   ++totals_.entriesDone;
@@ -578,17 +579,16 @@ bool Writer::TakeCarried(uint32_t e) {
 
 bool Writer::CopyCarried() {
   if (carriedLength_ == 0) return true;
-  const platform::OutputStatus copied = output_.CopyRange(
-      *carriedFile_, carriedFrom_, std::exchange(carriedLength_, 0), carriedTo_,
-      [this](uint64_t) {
-        observer_.Progress(totals_);
-        return !observer_.ShouldStop();
-      });
-  if (copied.kind == platform::OutputStatus::Kind::kStopped) {
+  const Status copied = output_.CopyStored(*old_, *carriedFirst_, std::exchange(carriedLength_, 0),
+                                          carriedTo_, [this](uint64_t) {
+                                            observer_.Progress(totals_);
+                                            return !observer_.ShouldStop();
+                                          });
+  if (!copied && copied.error().code == ErrorCode::kStopped) {
     summary_.outcome = Summary::Outcome::kStopped;
     return false;
   }
-  if (!copied.ok()) return Fail(copied);
+  if (!copied) return Fail(copied);
   return true;
 }
 
@@ -612,14 +612,14 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
     if (!entryFailed_ && !refused_) {
       // Already in its place: the bytes before it go out, and the cursor
       // goes on after it.
-      if (auto moved = cursor_.MoveTo(cursor_.at() + part.length); !moved.ok()) return Fail(moved);
+      if (Status moved = cursor_.MoveTo(cursor_.at() + part.length); !moved) return Fail(moved);
     }
   } else if (!entryFailed_ && !refused_) {
     const std::span<const char> bytes =
         part.packed ? std::span<const char>(slot.output.data() + part.outputAt, part.outputLength)
                     : std::span<const char>(slot.input.data() + part.inputAt + part.dictionary, part.length);
     if (!putAt) {
-      if (auto written = cursor_.Put(bytes); !written.ok()) return Fail(written);
+      if (Status written = cursor_.Put(bytes); !written) return Fail(written);
     }
     entryPacked_ += bytes.size();
     entryAdler_ = chunk == 0 ? part.adler : format::Adler32Combine(entryAdler_, part.adler, part.length);
@@ -637,12 +637,12 @@ bool Writer::FinishEntry(uint32_t e) {
   const auto size = static_cast<uint32_t>(entry.size);
   uint32_t packedSize = 0;
   if (entryPackedChunks_) {
-    const bool joined = ChunksOf(entry.size) > 1;
+    const bool joined = ChunksOf(entry.size, settings_.chunkSize) > 1;
     if (joined) {
       const auto trailer = format::ZlibTrailer(entryAdler_);
       entryPacked_ += trailer.size();
       if (entryPacked_ < entry.size) {
-        if (auto put = cursor_.Put(trailer); !put.ok()) return Fail(put);
+        if (Status put = cursor_.Put(trailer); !put) return Fail(put);
       }
     }
     if (entryPacked_ < entry.size) {
@@ -660,23 +660,23 @@ bool Writer::FinishEntry(uint32_t e) {
 
 bool Writer::WriteStoredAgain(uint32_t e) {
   const PlanEntry& entry = plan_.entries[e];
-  if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
-  Result<std::unique_ptr<InputFile>> file = tree_.Open(entry.path);
+  if (Status flushed = cursor_.Flush(); !flushed) return Fail(flushed);
+  Result<std::unique_ptr<InputFile>> file = Open(entry.path);
   const auto refuse = [&](const std::string& why) {
     entryFailed_ = refused_ = true;
     observer_.FileRefused(entry.path, why);
     return true;
   };
   if (!file) return refuse("cannot open: " + file.error().message);
-  std::vector<char> piece(kChunkSize + 1);
+  std::vector<char> piece(static_cast<size_t>(settings_.chunkSize) + 1);
   for (uint64_t done = 0; done < entry.size;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, entry.size - done));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(settings_.chunkSize, entry.size - done));
     const bool last = done + want == entry.size;
     const std::span<char> buffer(piece.data(), want + (last ? 1 : 0));
     const int64_t got = file.value()->ReadAt(done, buffer);
     if (got < 0) return refuse("cannot read");
     if (static_cast<size_t>(got) != want) return refuse("changed size while it was read");
-    if (auto written = output_.WriteAt({piece.data(), want}, entryStart_ + done); !written.ok()) {
+    if (Status written = output_.WriteAt({piece.data(), want}, entryStart_ + done); !written) {
       return Fail(written);
     }
     done += want;
@@ -685,7 +685,7 @@ bool Writer::WriteStoredAgain(uint32_t e) {
       return false;
     }
   }
-  if (auto moved = cursor_.MoveTo(entryStart_ + entry.size); !moved.ok()) return Fail(moved);
+  if (Status moved = cursor_.MoveTo(entryStart_ + entry.size); !moved) return Fail(moved);
   return true;
 }
 
@@ -694,11 +694,7 @@ bool Writer::PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_
   const PlanEntry& entry = plan_.entries[e];
   if (entry.oldRecord) {
     Result<std::array<char, 36>> raw = old_->RawRecord(*entry.oldRecord);
-    if (!raw) {
-      summary_.outcome = Summary::Outcome::kFailed;
-      summary_.reason = raw.error().message;
-      return false;
-    }
+    if (!raw) return Fail(raw.error());
     std::copy(raw->begin(), raw->end(), record.begin());
   }
   format::PutRecordFields(record, offset, packedSize, size);
@@ -710,7 +706,7 @@ bool Writer::PutRecord(uint32_t e, uint64_t offset, uint32_t packedSize, uint32_
 bool Writer::FlushRecords() {
   if (records_.empty()) return true;
   const uint64_t at = format::layout::kRecordsAt + uint64_t{recordsFrom_} * kRecordSize;
-  if (auto written = output_.WriteAt(records_, at); !written.ok()) return Fail(written);
+  if (Status written = output_.WriteAt(records_, at); !written) return Fail(written);
   recordsFrom_ += static_cast<uint32_t>(records_.size() / kRecordSize);
   records_.clear();
   return true;
@@ -723,24 +719,24 @@ bool Writer::WriteTail() {
   for (const PlanEntry& entry : plan_.entries) {
     format::AppendName(names, entry.storedName);
     if (names.size() >= kWriteBuffer) {
-      if (auto put = cursor_.Put(names); !put.ok()) return Fail(put);
+      if (Status put = cursor_.Put(names); !put) return Fail(put);
       names.clear();
     }
   }
-  if (auto put = cursor_.Put(names); !put.ok()) return Fail(put);
-  if (auto flushed = cursor_.Flush(); !flushed.ok()) return Fail(flushed);
+  if (Status put = cursor_.Put(names); !put) return Fail(put);
+  if (Status flushed = cursor_.Flush(); !flushed) return Fail(flushed);
   const std::string header =
       format::HeaderBytes(plan_.version, static_cast<uint32_t>(plan_.entries.size()), tableAt);
-  if (auto written = output_.WriteAt(header, 0); !written.ok()) return Fail(written);
-  if (auto cut = output_.SetLength(cursor_.at()); !cut.ok()) return Fail(cut);
+  if (Status written = output_.WriteAt(header, 0); !written) return Fail(written);
+  if (Status cut = output_.SetLength(cursor_.at()); !cut) return Fail(cut);
   summary_.archiveSize = cursor_.at();
   return true;
 }
 
 }  // namespace
 
-Summary WriteArchive(const Plan& plan, const InputTree& tree, const format::Archive* old,
-                     const Settings& settings, platform::PendingFile& output, Observer& observer) {
+Summary WriteArchive(const Plan& plan, const InputTree* tree, const format::Archive* old,
+                     const Options& settings, ArchiveOutput& output, Observer& observer) {
   Writer writer(plan, tree, old, settings, output, observer);
   return writer.Run();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "create/system_archive_output.h"
+
 namespace btdx::create {
 namespace {
 
@@ -15,9 +17,13 @@ class SystemFile final : public InputFile {
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
-  int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
-                   uint64_t targetOffset) override {
-    return file_.CopyInto(offset, count, target, targetOffset);
+  // Into the system's archive, in the kernel where the system can; into any
+  // other output through a buffer.
+  int64_t CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset) override {
+    if (auto* system = dynamic_cast<SystemArchiveOutput*>(&target)) {
+      return system->CopyFrom(file_, offset, count, targetOffset);
+    }
+    return InputFile::CopyInto(offset, count, target, targetOffset);
   }
 
  private:

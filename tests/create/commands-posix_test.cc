@@ -443,7 +443,7 @@ TEST_F(CreateCommandTest, TheClosingLineShowsOnATerminalOnly) {
     options.folder = Tree().string();
     options.paths = {"."};
     options.quiet = quiet;
-    const WriteSeams seams{clock, [] { return false; }};
+    const WriteSeams seams{clock, [] { return 0; }};
     const int code = update ? RunUpdate(options, console, seams) : RunCreate(options, console, seams);
     EXPECT_EQ(code, kDone) << err.str();
     return err.str();
@@ -931,7 +931,7 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   options.archive = Archive();
   options.folder = Tree().string();
   options.paths = {"new.txt"};
-  const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2; }});
+  const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2 ? 2 : 0; }});
   EXPECT_EQ(code, kSignalled + 2) << err.str();
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});

@@ -12,13 +12,14 @@
 #include "format/layout.h"
 #include "support/archive_writer.h"
 #include "support/collecting_sink.h"
+#include "support/fake_archive_output.h"
 #include "support/fake_input_tree.h"
-#include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
 namespace btdx::create {
 namespace {
 
+using testing::FakeArchiveOutput;
 using testing::FakeInputTree;
 using testing::TempFolder;
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ struct Made {
 std::optional<std::string> AsIs(std::string_view level) { return std::string(level); }
 
 Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
-          Settings settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1,
+          Options settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1,
           unsigned listingHelpers = 0) {
   Made made;
   made.told.stopAfter = stopAfter;
@@ -56,16 +57,11 @@ Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
   FileList files = CollectFiles(paths, tree, options, made.told);
   if (files.refused) return made;
   const Plan plan = PlanCreate(std::move(files));
-  TempFolder folder;
-  platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-  platform::OutputStatus status;
-  platform::PendingFile pending = top.CreatePending(status);
-  EXPECT_TRUE(status.ok()) << status.reason;
-  const Summary summary = WriteArchive(plan, tree, nullptr, settings, pending, made.told);
+  FakeArchiveOutput output;
+  const Summary summary = WriteArchive(plan, &tree, nullptr, settings, output, made.told);
   made.outcome = summary.outcome;
   if (summary.outcome != Summary::Outcome::kWritten) return made;
-  EXPECT_TRUE(pending.Commit("made.arc", false).ok());
-  made.bytes = testing::ReadWholeFile(folder / "made.arc");
+  made.bytes = output.bytes();
   made.written = true;
   return made;
 }
@@ -127,8 +123,8 @@ TEST(CreateEngineTest, EntriesComeInTheOrderGivenAndBelowAFolderInTheOrderOfThei
 
 TEST(CreateEngineTest, ReadsBackByteForByte) {
   const FakeInputTree tree = Sample();
-  for (const Settings& settings : {Settings{6, false, 1}, Settings{9, false, 3}, Settings{6, true, 2},
-                                   Settings{0, false, 2}}) {
+  for (const Options& settings : {Options{6, false, 1}, Options{9, false, 3}, Options{6, true, 2},
+                                   Options{0, false, 2}}) {
     const Made made = Make(tree, {"."}, settings);
     ASSERT_TRUE(made.written);
     const auto back = ReadBack(made.bytes);
@@ -178,12 +174,12 @@ TEST(CreateEngineTest, TheLayoutIsTheIssuesPackedOnlyWhenSmaller) {
 }
 
 TEST(CreateEngineTest, TheSameBytesForAnyNumberOfWorkersAndAnyListingOrder) {
-  const std::string one = Make(Sample(), {"."}, Settings{6, false, 1}).bytes;
+  const std::string one = Make(Sample(), {"."}, Options{6, false, 1}).bytes;
   ASSERT_FALSE(one.empty());
-  EXPECT_EQ(Make(Sample(), {"."}, Settings{6, false, 8}).bytes, one);
+  EXPECT_EQ(Make(Sample(), {"."}, Options{6, false, 8}).bytes, one);
   FakeInputTree backwards = Sample();
   backwards.ListBackwards();
-  EXPECT_EQ(Make(backwards, {"."}, Settings{6, false, 3}).bytes, one);
+  EXPECT_EQ(Make(backwards, {"."}, Options{6, false, 3}).bytes, one);
 }
 
 // Helpers that list folders ahead of the walk change nothing that the walk
@@ -200,19 +196,19 @@ TEST(CreateEngineTest, FoldersListedAheadGiveTheSameArchiveAndMessages) {
                                   .grows = 0, .kind = NodeKind::kSpecial});
     }
   }
-  const Made alone = Make(tree, {"t", "t/3"}, Settings{6, false, 1});
+  const Made alone = Make(tree, {"t", "t/3"}, Options{6, false, 1});
   EXPECT_FALSE(alone.told.refused.empty());
   EXPECT_FALSE(alone.told.passedOver.empty());
   for (const unsigned helpers : {1u, 3u}) {
-    const Made helped = Make(tree, {"t", "t/3"}, Settings{6, false, 1}, AsIs, -1, helpers);
+    const Made helped = Make(tree, {"t", "t/3"}, Options{6, false, 1}, AsIs, -1, helpers);
     EXPECT_EQ(helped.told.refused, alone.told.refused) << helpers;
     EXPECT_EQ(helped.told.passedOver, alone.told.passedOver) << helpers;
   }
   FakeInputTree fine;
   for (uint32_t i = 0; i < 300; ++i) fine.AddText(std::to_string(i % 11) + "/" + std::to_string(i) + "/f", Text(50 + i, i));
-  const Made one = Make(fine, {"."}, Settings{6, false, 1});
+  const Made one = Make(fine, {"."}, Options{6, false, 1});
   ASSERT_TRUE(one.written);
-  EXPECT_EQ(Make(fine, {"."}, Settings{6, false, 1}, AsIs, -1, 3).bytes, one.bytes);
+  EXPECT_EQ(Make(fine, {"."}, Options{6, false, 1}, AsIs, -1, 3).bytes, one.bytes);
 }
 
 TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes) {
@@ -223,9 +219,9 @@ TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes
     tree.AddText("f/" + std::to_string(100000 + i), Text(size, i));
   }
   for (const bool store : {false, true}) {
-    const Made one = Make(tree, {"."}, Settings{6, store, 1});
+    const Made one = Make(tree, {"."}, Options{6, store, 1});
     ASSERT_TRUE(one.written);
-    EXPECT_EQ(Make(tree, {"."}, Settings{6, store, 3}).bytes, one.bytes) << store;
+    EXPECT_EQ(Make(tree, {"."}, Options{6, store, 3}).bytes, one.bytes) << store;
     const auto back = ReadBack(one.bytes);
     ASSERT_EQ(back.size(), 2500u);
     for (uint32_t i = 0; i < 2500; ++i) {
@@ -240,7 +236,7 @@ TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
   FakeInputTree tree = Sample();
   tree.Add("locked.txt", {.bytes = "secret", .cannotOpen = true});
   tree.Add("broken.txt", {.bytes = "broken", .cannotRead = true});
-  const Made made = Make(tree, {"."}, Settings{6, false, 2});
+  const Made made = Make(tree, {"."}, Options{6, false, 2});
   EXPECT_FALSE(made.written);
   EXPECT_EQ(made.outcome, Summary::Outcome::kRefused);
   EXPECT_EQ(made.told.refused,
@@ -252,7 +248,7 @@ TEST(CreateEngineTest, AFileThatChangesSizeWhileItIsReadIsRefused) {
     for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
       FakeInputTree tree;
       tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
-      const Made made = Make(tree, {"moving.log"}, Settings{6, store, 2});
+      const Made made = Make(tree, {"moving.log"}, Options{6, store, 2});
       EXPECT_FALSE(made.written) << store << " " << change;
       EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}))
           << store << " " << change;
@@ -326,7 +322,7 @@ TEST(CreateEngineTest, SpecialFilesAndLinksToFoldersArePassedOver) {
 }
 
 TEST(CreateEngineTest, AStopRequestLeavesNoArchive) {
-  const Made made = Make(Sample(), {"."}, Settings{6, false, 2}, AsIs, 2);
+  const Made made = Make(Sample(), {"."}, Options{6, false, 2}, AsIs, 2);
   EXPECT_FALSE(made.written);
   EXPECT_EQ(made.outcome, Summary::Outcome::kStopped);
 }
@@ -360,23 +356,17 @@ void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
     Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
     ASSERT_TRUE(plan.ok()) << c.title;
     SCOPED_TRACE(c.title);
-    platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-    platform::OutputStatus status;
-    platform::PendingFile pending = top.CreatePending(status);
-    ASSERT_TRUE(status.ok()) << status.reason;
+    FakeArchiveOutput output;
     Told told;
-    const FakeInputTree none;
     const Summary summary =
-        WriteArchive(plan.value(), none, &old.value(), Settings{6, false, workers}, pending, told);
+        WriteArchive(plan.value(), nullptr, &old.value(), Options{6, false, workers}, output, told);
     if (c.fault.empty()) {
-      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.reason;
-      ASSERT_TRUE(pending.Commit("new.arc", true).ok());
-      EXPECT_EQ(ReadBack(testing::ReadWholeFile(folder / "new.arc")),
-                ReadBack(testing::ReadWholeFile(folder / "old.arc")));
+      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.error.message;
+      EXPECT_EQ(ReadBack(output.bytes()), ReadBack(testing::ReadWholeFile(folder / "old.arc")));
       continue;
     }
     EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
-    EXPECT_EQ(summary.reason.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.reason;
+    EXPECT_EQ(summary.error.message.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.error.message;
   }
 }
 
