@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -935,6 +936,80 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   EXPECT_EQ(code, kSignalled + 2) << err.str();
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+}
+
+// Every signal that ends a session ends a rewrite with 128 and its number,
+// as extract does, and leaves the archive as it was: create over an
+// existing archive, update and delete alike.
+TEST_F(RewriteTest, EachSignalEndsARewriteWithItsOwnExitCode) {
+  Put("new.txt", Text(3 << 20, 9));
+  const SteadyClock clock;
+  const struct {
+    std::string command;
+    std::function<int(Console&, const WriteSeams&)> run;
+  } commands[] = {
+      {"create", [this](Console& console, const WriteSeams& seams) {
+         CreateOptions options;
+         options.archive = Archive();
+         options.folder = Tree().string();
+         options.paths = {"new.txt"};
+         return RunCreate(options, console, seams);
+       }},
+      {"update", [this](Console& console, const WriteSeams& seams) {
+         CreateOptions options;
+         options.archive = Archive();
+         options.folder = Tree().string();
+         options.paths = {"new.txt"};
+         return RunUpdate(options, console, seams);
+       }},
+      {"delete", [this](Console& console, const WriteSeams& seams) {
+         DeleteOptions options;
+         options.archive = Archive();
+         options.patterns = {"keep.txt"};
+         return RunDelete(options, console, seams);
+       }},
+  };
+  // Ctrl-C, kill, and the terminal going away (POSIX numbers).
+  for (const auto& command : commands) {
+    for (const int signal : {2, 15, 1}) {
+      SCOPED_TRACE(command.command + ", signal " + std::to_string(signal));
+      std::ostringstream out, err;
+      Console console{out, err};
+      EXPECT_EQ(command.run(console, {clock, [signal] { return signal; }}), kSignalled + signal);
+      EXPECT_EQ(err.str(), "btdx: interrupted\n");
+      EXPECT_EQ(ReadWholeFile(Archive()), before_);
+      EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+    }
+  }
+}
+
+// The same from the system's signals, sent to the program while it waits
+// for the archive that the test holds.
+TEST_F(RewriteTest, EachSignalEndsTheProgramWaitingForTheArchiveWithItsOwnExitCode) {
+  Put("new.txt", "new");
+  const std::vector<std::vector<std::string>> runs = {
+      {"create", "-C", Tree().string(), Archive(), "new.txt"},
+      {"update", "-C", Tree().string(), Archive(), "new.txt"},
+      {"delete", Archive(), "keep.txt"},
+  };
+  platform::OutputStatus status;
+  const platform::HeldFile held = platform::HeldFile::Hold(Archive(), nullptr, status);
+  ASSERT_TRUE(held.holds()) << status.reason;
+  for (const auto& arguments : runs) {
+    for (const int signal : {2, 15, 1}) {
+      SCOPED_TRACE(arguments[0] + ", signal " + std::to_string(signal));
+      testing::ChildOptions options;
+      options.interruptWhen = [](const std::string& err) { return err.find(": waiting") != std::string::npos; };
+      options.interruptSignal = signal;
+      const testing::ChildResult result = testing::RunBtdx(arguments, options);
+      ASSERT_TRUE(result.interrupted) << result.err;
+      EXPECT_TRUE(result.exited) << "signal " << result.signal;
+      EXPECT_EQ(result.exitCode, kSignalled + signal) << result.err;
+      EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
+      EXPECT_EQ(ReadWholeFile(Archive()), before_);
+      EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+    }
+  }
 }
 
 // A disk that fills up, whether a file system's limit on a file's size
