@@ -378,3 +378,120 @@ TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByWorkersSideBySide)
 
 }  // namespace
 }  // namespace btdx::create
+
+namespace btdx::create {
+namespace {
+
+// A tree with a file of every path the engine takes when chunks are 4 KiB:
+// small files gathered into one job, a text of several chunks deflated
+// side by side and joined, noise of several chunks that comes out no
+// smaller and goes in again as it is, and, stored, files copied straight
+// into their places in pieces.
+constexpr uint64_t kSmallChunk = 4096;
+
+FakeInputTree SmallChunkTree() {
+  FakeInputTree tree;
+  for (uint32_t i = 0; i < 40; ++i) tree.AddText("small/" + std::to_string(100 + i), Text(i * 50, i));
+  tree.AddText("long.txt", Text(7 * kSmallChunk + 123, 11));
+  std::string noise(3 * kSmallChunk + 100, '\0');
+  uint64_t state = 88172645463325252u;
+  for (char& c : noise) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 56);
+  }
+  tree.AddText("noise.bin", noise);
+  tree.AddText("z/last.txt", "last");
+  return tree;
+}
+
+Options SmallChunks(bool store, unsigned workers) {
+  Options options{6, store, workers};
+  options.chunkSize = kSmallChunk;
+  options.copyPiece = 1000;  // a stored file of several chunks goes in several pieces
+  options.mostInFlight = 3;
+  return options;
+}
+
+// The whole archive written into `output`, or the outcome when it was not.
+Summary WriteInto(const FakeInputTree& tree, const Options& options, FakeArchiveOutput& output) {
+  Told told;
+  CollectOptions collect;
+  collect.encode = AsIs;
+  FileList files = CollectFiles({"."}, tree, collect, told);
+  EXPECT_FALSE(files.refused);
+  const Plan plan = PlanCreate(std::move(files));
+  return WriteArchive(plan, &tree, nullptr, options, output, told);
+}
+
+TEST(CreateEngineSizesTest, SmallChunksReachEveryPathAndReadBackTheSameForAnyWorkers) {
+  const FakeInputTree tree = SmallChunkTree();
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "stored" : "deflated");
+    FakeArchiveOutput one;
+    ASSERT_EQ(WriteInto(tree, SmallChunks(store, 1), one).outcome, Summary::Outcome::kWritten);
+    const auto back = ReadBack(one.bytes());
+    ASSERT_EQ(back.size(), 43u);
+    for (const auto& [name, bytes] : back) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      Result<std::unique_ptr<InputFile>> file = tree.Open(path);
+      ASSERT_TRUE(file.ok()) << name;
+      std::string expected(bytes.size() + 1, '\0');
+      expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
+      EXPECT_EQ(bytes, expected) << name;
+    }
+    for (const unsigned workers : {2u, 5u}) {
+      FakeArchiveOutput many;
+      ASSERT_EQ(WriteInto(tree, SmallChunks(store, workers), many).outcome, Summary::Outcome::kWritten);
+      EXPECT_EQ(many.bytes(), one.bytes()) << workers;
+    }
+  }
+  // The chunk size decides the deflated bytes: the text of several small
+  // chunks is one stream of several pieces, unlike the default's.
+  FakeArchiveOutput small, whole;
+  ASSERT_EQ(WriteInto(tree, SmallChunks(false, 1), small).outcome, Summary::Outcome::kWritten);
+  ASSERT_EQ(WriteInto(tree, Options{6, false, 1}, whole).outcome, Summary::Outcome::kWritten);
+  EXPECT_NE(small.bytes(), whole.bytes());
+  EXPECT_EQ(ReadBack(small.bytes()), ReadBack(whole.bytes()));
+}
+
+// An output that fills up, or refuses a write half way, fails the run at
+// once with the output's error, whichever write it was: one of the data,
+// a piece copied in place by a worker, the records, the names, the header.
+TEST(CreateEngineSizesTest, AFullOutputOrAWriteRefusedHalfWayFailsTheRunWithItsError) {
+  const FakeInputTree tree = SmallChunkTree();
+  for (const bool store : {false, true}) {
+    for (const unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::string(store ? "stored" : "deflated") + ", workers " + std::to_string(workers));
+      FakeArchiveOutput fine;
+      ASSERT_EQ(WriteInto(tree, SmallChunks(store, workers), fine).outcome, Summary::Outcome::kWritten);
+      const uint64_t size = fine.bytes().size();
+      const uint64_t writes = fine.writes();
+      ASSERT_GT(writes, 4u);
+      for (const uint64_t room : {uint64_t{30}, size / 3, size / 2, size - 1}) {
+        SCOPED_TRACE("room " + std::to_string(room) + " of " + std::to_string(size));
+        FakeArchiveOutput full;
+        full.FillsUpAt(room);
+        const Summary summary = WriteInto(tree, SmallChunks(store, workers), full);
+        EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
+        EXPECT_EQ(summary.error.code, ErrorCode::kNoSpace);
+        EXPECT_EQ(summary.error.message, "cannot write: No space left on device");
+      }
+      for (const uint64_t after : {uint64_t{0}, uint64_t{1}, writes / 2, writes - 1}) {
+        SCOPED_TRACE("refused after " + std::to_string(after) + " of " + std::to_string(writes));
+        FakeArchiveOutput refusing;
+        refusing.RefusesAfter(after);
+        const Summary summary = WriteInto(tree, SmallChunks(store, workers), refusing);
+        EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
+        EXPECT_EQ(summary.error.code, ErrorCode::kIo);
+        EXPECT_EQ(summary.error.message, "cannot write: Input/output error");
+        EXPECT_LE(refusing.writes(), after);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace btdx::create
