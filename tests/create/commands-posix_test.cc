@@ -938,6 +938,34 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
 }
 
+// An ARCHIVE that cannot be written is told with its reason, and the exit
+// code says whose fault it is: 2 for a name that cannot be an archive or a
+// folder that takes no new file, 1 for what stands at the name.
+TEST_F(CreateCommandTest, AnArchiveThatCannotBeWrittenGetsItsReasonAndExitCode) {
+  Put("a.txt", "a");
+  WriteWholeFileForTest(folder_ / "file.txt", "a file");
+  fs::create_symlink("nowhere", folder_ / "dangling.arc");
+  const struct {
+    std::string archive;
+    int exitCode;
+    std::string reason;
+  } cases[] = {
+      {(folder_ / "out").string() + "/", kUsage, "names a folder, not an archive"},
+      // The kernel's own files take no temporary beside them.
+      {"/proc/self/new.arc", kUsage, "cannot write in its folder: "},
+      {(folder_ / "dangling.arc").string(), kSomeFailed, "a symbolic link that leads to nothing"},
+      {(folder_ / "file.txt/new.arc").string(), kSomeFailed, "cannot hold it for the rewrite: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const Outcome outcome = Btdx({"create", "-C", Tree().string(), c.archive, "a.txt"});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.err.starts_with("btdx: " + c.archive + ": " + c.reason)) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  }
+  EXPECT_EQ(Others(folder_.Path(), "tree"), (std::vector<std::string>{"dangling.arc", "file.txt"}));
+}
+
 // Every signal that ends a session ends a rewrite with 128 and its number,
 // as extract does, and leaves the archive as it was: create over an
 // existing archive, update and delete alike.

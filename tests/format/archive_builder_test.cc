@@ -28,12 +28,13 @@ Result<uint64_t> Build(const std::vector<Stored>& entries, std::string& bytes, s
   const auto writeAt = [&](std::span<const char> piece, uint64_t offset) -> Status {
     ++writes;
     if (failAt != 0 && writes >= failAt) return Error::NoSpace("No space left on device");
-    if (bytes.size() < offset + piece.size()) bytes.resize(offset + piece.size());
-    bytes.replace(offset, piece.size(), piece.data(), piece.size());
+    const auto at = static_cast<size_t>(offset);
+    if (bytes.size() < at + piece.size()) bytes.resize(at + piece.size());
+    bytes.replace(at, piece.size(), piece.data(), piece.size());
     return Ok();
   };
   ArchiveBuilder builder(7, static_cast<uint32_t>(entries.size()), writeAt);
-  uint64_t at = builder.dataStart();
+  auto at = static_cast<size_t>(builder.dataStart());
   for (const Stored& entry : entries) {
     if (bytes.size() < at + entry.data.size()) bytes.resize(at + entry.data.size());
     bytes.replace(at, entry.data.size(), entry.data);
