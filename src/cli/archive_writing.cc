@@ -144,6 +144,20 @@ Result<create::ArchiveFile> HoldArchive(const std::string& archive, bool quiet, 
   });
 }
 
+int HoldForRewrite(const std::string& archive, bool quiet, Console& console, const WriteSeams& seams,
+                   std::optional<create::ArchiveFile>& held) {
+  // Held before it is read: a run that rewrites it meanwhile is waited for.
+  Result<create::ArchiveFile> hold = HoldArchive(archive, quiet, console, seams);
+  if (!hold) return Refuse(archive, hold.error(), console, seams);
+  held.emplace(std::move(hold).value());
+  if (Result<const format::Archive*> old = held->OpenOld(); !old) {
+    // As for every command that reads an archive.
+    Messages(console).Problem(archive, old.error().message);
+    return kUsage;
+  }
+  return kDone;
+}
+
 int Refuse(const std::string& archive, const Error& error, Console& console, const WriteSeams& seams) {
   switch (error.code) {
     case ErrorCode::kStopped:

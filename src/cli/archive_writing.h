@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,12 @@ enum class ShownEntries {
 // Ctrl-C ends the wait. Refuse tells an error.
 Result<create::ArchiveFile> HoldArchive(const std::string& archive, bool quiet, Console& console,
                                         const WriteSeams& seams);
+
+// Holds the archive and reads it for a rewrite (update, delete): kDone
+// with `archive` set, or the exit code after a message (2 for an archive
+// that cannot be opened, as for the reading commands).
+int HoldForRewrite(const std::string& archive, bool quiet, Console& console, const WriteSeams& seams,
+                   std::optional<create::ArchiveFile>& held);
 
 // The message and exit code of an archive that cannot be held or written:
 // 128 and the signal when stopped, 2 for an ARCHIVE that names a folder or

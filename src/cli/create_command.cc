@@ -145,18 +145,14 @@ int RunUpdate(const CreateOptions& options, Console& console) {
 }
 
 int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  // Held before it is read: a run that rewrites it meanwhile is waited for.
-  Result<create::ArchiveFile> archive = HoldArchive(options.archive, options.quiet, console, seams);
-  if (!archive) return Refuse(options.archive, archive.error(), console, seams);
-  Result<const format::Archive*> old = archive->OpenOld();
-  if (!old) {
-    // As for every command that reads an archive.
-    Messages(console).Problem(options.archive, old.error().message);
-    return kUsage;
+  std::optional<create::ArchiveFile> archive;
+  if (const int code = HoldForRewrite(options.archive, options.quiet, console, seams, archive); code != kDone) {
+    return code;
   }
+  const format::Archive& old = *archive->old();
   Prepared ready;
   if (const int code = Prepare(options, console, seams, true, ready); code != kDone) return code;
-  Result<create::Plan> plan = create::PlanUpdate(*old.value(), std::move(ready.files));
+  Result<create::Plan> plan = create::PlanUpdate(old, std::move(ready.files));
   if (!plan) {
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
@@ -165,16 +161,16 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   // changed, the archive is left as it is.
   ConsoleObserver observer(console, ready.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
   const create::UnchangedCount unchanged =
-      create::CarryUnchanged(plan.value(), *ready.tree, *old.value(), ready.options.workers, observer);
+      create::CarryUnchanged(plan.value(), *ready.tree, old, ready.options.workers, observer);
   observer.Clear();
   if (unchanged.stopped) return Refuse(options.archive, Error::Stopped("interrupted"), console, seams);
-  if (create::RewritesToSame(plan.value(), *old.value())) {
+  if (create::RewritesToSame(plan.value(), old)) {
     // Nothing added or replaced: the archive stays the file it was, and the
     // closing line says what it holds.
     create::Summary same;
-    same.entries = old.value()->entryCount();
-    for (uint32_t i = 0; i < old.value()->entryCount(); ++i) same.bytesIn += old.value()->entry(i).size;
-    same.archiveSize = old.value()->fileSize();
+    same.entries = old.entryCount();
+    for (uint32_t i = 0; i < old.entryCount(); ++i) same.bytesIn += old.entry(i).size;
+    same.archiveSize = old.fileSize();
     observer.Close(same);
     return kDone;
   }

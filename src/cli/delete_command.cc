@@ -19,20 +19,16 @@ int RunDelete(const DeleteOptions& options, Console& console) {
 }
 
 int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& seams) {
-  // Held before it is read: a run that rewrites it meanwhile is waited for.
-  Result<create::ArchiveFile> archive = HoldArchive(options.archive, options.quiet, console, seams);
-  if (!archive) return Refuse(options.archive, archive.error(), console, seams);
-  Result<const format::Archive*> old = archive->OpenOld();
-  if (!old) {
-    // As for every command that reads an archive.
-    Messages(console).Problem(options.archive, old.error().message);
-    return kUsage;
+  std::optional<create::ArchiveFile> archive;
+  if (const int code = HoldForRewrite(options.archive, options.quiet, console, seams, archive); code != kDone) {
+    return code;
   }
+  const format::Archive& old = *archive->old();
   const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
   std::vector<bool> matched(patterns.size(), false);
   std::vector<std::string> removed;
   const format::NameDecoder names;
-  Result<create::Plan> plan = create::PlanDelete(*old.value(), [&](const format::Entry& entry) {
+  Result<create::Plan> plan = create::PlanDelete(old, [&](const format::Entry& entry) {
     bool remove = false;
     for (size_t i = 0; i < patterns.size(); ++i) {
       if (patterns[i].Matches(entry.name)) remove = matched[i] = true;

@@ -272,10 +272,8 @@ bool Writer::TakePart(uint32_t e, uint32_t chunk, uint32_t chunks, const Slot& s
                       std::optional<uint64_t> putAt) {
   const PlanEntry& entry = plan_.entries[e];
   if (chunk == 0) {
+    entry_ = EntryInProgress{};
     entry_.start = putAt ? *putAt : cursor_.at();
-    entry_.packed = 0;
-    entry_.adler = 1;
-    entry_.failed = false;
     entry_.packedChunks = chunks > 1 && !StoredAsIs(entry, options_);
   }
   if (!part.failure.empty()) {

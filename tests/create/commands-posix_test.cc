@@ -972,24 +972,16 @@ TEST_F(CreateCommandTest, AnArchiveThatCannotBeWrittenGetsItsReasonAndExitCode) 
 TEST_F(RewriteTest, EachSignalEndsARewriteWithItsOwnExitCode) {
   Put("new.txt", Text(3 << 20, 9));
   const SteadyClock clock;
+  CreateOptions adding;
+  adding.archive = Archive();
+  adding.folder = Tree().string();
+  adding.paths = {"new.txt"};
   const struct {
     std::string command;
     std::function<int(Console&, const WriteSeams&)> run;
   } commands[] = {
-      {"create", [this](Console& console, const WriteSeams& seams) {
-         CreateOptions options;
-         options.archive = Archive();
-         options.folder = Tree().string();
-         options.paths = {"new.txt"};
-         return RunCreate(options, console, seams);
-       }},
-      {"update", [this](Console& console, const WriteSeams& seams) {
-         CreateOptions options;
-         options.archive = Archive();
-         options.folder = Tree().string();
-         options.paths = {"new.txt"};
-         return RunUpdate(options, console, seams);
-       }},
+      {"create", [&adding](Console& console, const WriteSeams& seams) { return RunCreate(adding, console, seams); }},
+      {"update", [&adding](Console& console, const WriteSeams& seams) { return RunUpdate(adding, console, seams); }},
       {"delete", [this](Console& console, const WriteSeams& seams) {
          DeleteOptions options;
          options.archive = Archive();

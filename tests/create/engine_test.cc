@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,9 @@ std::string Text(size_t size, uint32_t seed) {
   return text;
 }
 
-FakeInputTree Sample() {
-  FakeInputTree tree;
-  tree.AddText("readme.txt", "read me\n");
-  tree.AddText("docs/guide.txt", Text(20000, 1));
-  tree.AddText("docs/deep/er/big.txt", Text(3 * kChunkSize + 12345, 2));  // four chunks
-  tree.AddText("data/empty", "");
-  std::string noise(kChunkSize + 100, '\0');
+// Bytes that do not deflate, the same on every run.
+std::string Noise(size_t size) {
+  std::string noise(size, '\0');
   uint64_t state = 88172645463325252u;
   for (char& c : noise) {
     state ^= state << 13;
@@ -109,7 +106,16 @@ FakeInputTree Sample() {
     state ^= state << 17;
     c = static_cast<char>(state >> 56);
   }
-  tree.AddText("data/noise.bin", noise);
+  return noise;
+}
+
+FakeInputTree Sample() {
+  FakeInputTree tree;
+  tree.AddText("readme.txt", "read me\n");
+  tree.AddText("docs/guide.txt", Text(20000, 1));
+  tree.AddText("docs/deep/er/big.txt", Text(3 * kChunkSize + 12345, 2));  // four chunks
+  tree.AddText("data/empty", "");
+  tree.AddText("data/noise.bin", Noise(kChunkSize + 100));
   return tree;
 }
 
@@ -393,15 +399,7 @@ FakeInputTree SmallChunkTree() {
   FakeInputTree tree;
   for (uint32_t i = 0; i < 40; ++i) tree.AddText("small/" + std::to_string(100 + i), Text(i * 50, i));
   tree.AddText("long.txt", Text(7 * kSmallChunk + 123, 11));
-  std::string noise(3 * kSmallChunk + 100, '\0');
-  uint64_t state = 88172645463325252u;
-  for (char& c : noise) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>(state >> 56);
-  }
-  tree.AddText("noise.bin", noise);
+  tree.AddText("noise.bin", Noise(3 * kSmallChunk + 100));
   tree.AddText("z/last.txt", "last");
   return tree;
 }
@@ -470,24 +468,33 @@ TEST(CreateEngineSizesTest, AFullOutputOrAWriteRefusedHalfWayFailsTheRunWithItsE
       const uint64_t size = fine.bytes().size();
       const uint64_t writes = fine.writes();
       ASSERT_GT(writes, 4u);
+      struct Fault {
+        std::string title;
+        std::function<void(FakeArchiveOutput&)> stage;
+        ErrorCode code;
+        std::string message;
+        uint64_t mostWrites;  // that went through: none after the refusal
+      };
+      std::vector<Fault> faults;
       for (const uint64_t room : {uint64_t{30}, size / 3, size / 2, size - 1}) {
-        SCOPED_TRACE("room " + std::to_string(room) + " of " + std::to_string(size));
-        FakeArchiveOutput full;
-        full.FillsUpAt(room);
-        const Summary summary = WriteInto(tree, SmallChunks(store, workers), full);
-        EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
-        EXPECT_EQ(summary.error.code, ErrorCode::kNoSpace);
-        EXPECT_EQ(summary.error.message, "cannot write: No space left on device");
+        faults.push_back({"room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes",
+                          [room](FakeArchiveOutput& output) { output.FillsUpAt(room); }, ErrorCode::kNoSpace,
+                          "cannot write: No space left on device", writes});
       }
       for (const uint64_t after : {uint64_t{0}, uint64_t{1}, writes / 2, writes - 1}) {
-        SCOPED_TRACE("refused after " + std::to_string(after) + " of " + std::to_string(writes));
-        FakeArchiveOutput refusing;
-        refusing.RefusesAfter(after);
-        const Summary summary = WriteInto(tree, SmallChunks(store, workers), refusing);
+        faults.push_back({"refused after " + std::to_string(after) + " of " + std::to_string(writes) + " writes",
+                          [after](FakeArchiveOutput& output) { output.RefusesAfter(after); }, ErrorCode::kIo,
+                          "cannot write: Input/output error", after});
+      }
+      for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.title);
+        FakeArchiveOutput output;
+        fault.stage(output);
+        const Summary summary = WriteInto(tree, SmallChunks(store, workers), output);
         EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
-        EXPECT_EQ(summary.error.code, ErrorCode::kIo);
-        EXPECT_EQ(summary.error.message, "cannot write: Input/output error");
-        EXPECT_LE(refusing.writes(), after);
+        EXPECT_EQ(summary.error.code, fault.code);
+        EXPECT_EQ(summary.error.message, fault.message);
+        EXPECT_LE(output.writes(), fault.mostWrites);
       }
     }
   }
