@@ -19,6 +19,9 @@ using namespace btdx::testing;
 namespace fs = std::filesystem;
 
 TEST(EmbeddingTest, TheReadmesExamplesBuildAgainstTheInstalledLibraryAndRunAsPrinted) {
+#ifdef BTDX_SANITIZED_LIBRARY
+  GTEST_SKIP() << "the library is built with the sanitizers, whose runtime a plain program lacks";
+#endif
   const std::string readme = ReadWholeFile(fs::path(BTDX_SOURCE_DIR) / "README.md");
   const std::vector<PrintedExample> examples = PrintedExamples(SectionOf(readme, "## Embedding"));
   ASSERT_GE(examples.size(), 6u);
