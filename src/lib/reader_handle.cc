@@ -26,12 +26,16 @@ using btdx::lib::NullArgument;
 namespace btdx::lib {
 namespace {
 
+constexpr uint64_t kRestartSpan = uint64_t{128} << 10;
+
 mount::Options ReaderSettings(const btdx_archive& archive, const btdx_options& options) {
   mount::Options settings;
   settings.cacheBytes = options.cacheBytes;
-  // Pieces and read-ahead stay within a quarter of the cache each, so that
-  // a small cache still holds the pieces that a read spans.
-  settings.restartSpan = std::min<uint64_t>(settings.restartSpan, options.cacheBytes / 4);
+  // Callers read small pieces at random more often than a mounted tree's
+  // readers do: restart points closer together than mount's make each such
+  // read inflate less. Pieces and read-ahead stay within a quarter of the
+  // cache each, so that a small cache still holds the pieces a read spans.
+  settings.restartSpan = std::min<uint64_t>(kRestartSpan, options.cacheBytes / 4);
   settings.readAhead = std::min<uint64_t>(settings.readAhead, options.cacheBytes / 4);
   settings.inflater = archive.archive.inflater();
   return settings;
