@@ -446,6 +446,72 @@ class Reader {
   std::unique_ptr<btdx_reader, Close> handle_;
 };
 
+using WriteSummary = btdx_write_summary;
+
+namespace detail {
+
+// Pointers and lengths of `items`, as the C interface takes lists.
+struct Lists {
+  explicit Lists(std::span<const std::string_view> items) {
+    for (const std::string_view item : items) {
+      starts.push_back(item.data());
+      lengths.push_back(item.size());
+    }
+  }
+  std::vector<const char*> starts;
+  std::vector<size_t> lengths;
+};
+
+template <typename Call>
+WriteSummary Write(const Options* options, Call&& call) {
+  WriteSummary summary{};
+  btdx_error* error = nullptr;
+  const btdx_status status = call(options ? options->get() : nullptr, &summary, &error);
+  if (options != nullptr) {
+    Finish(options->thrown(), status, error);
+  } else {
+    Check(status, error);
+  }
+  return summary;
+}
+
+}  // namespace detail
+
+// As `btdx create -C folder archive paths...`: a new archive at `archive`,
+// written safely (whole or not at all).
+inline WriteSummary Create(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                           std::span<const std::string_view> paths, const Options* options = nullptr) {
+  const std::string target = detail::PathText(archive), top = detail::PathText(folder);
+  const detail::Lists given(paths);
+  return detail::Write(options, [&](btdx_options* o, WriteSummary* summary, btdx_error** e) {
+    return btdx_create(target.data(), target.size(), top.data(), top.size(), given.starts.data(),
+                       given.lengths.data(), given.starts.size(), o, summary, e);
+  });
+}
+
+// As `btdx update`: the files at `paths` below `folder` added to the
+// archive, or replacing the entries of their names.
+inline WriteSummary Update(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                           std::span<const std::string_view> paths, const Options* options = nullptr) {
+  const std::string target = detail::PathText(archive), top = detail::PathText(folder);
+  const detail::Lists given(paths);
+  return detail::Write(options, [&](btdx_options* o, WriteSummary* summary, btdx_error** e) {
+    return btdx_update(target.data(), target.size(), top.data(), top.size(), given.starts.data(),
+                       given.lengths.data(), given.starts.size(), o, summary, e);
+  });
+}
+
+// As `btdx delete`: the entries that `patterns` pick removed.
+inline WriteSummary Delete(const std::filesystem::path& archive, std::span<const std::string_view> patterns,
+                           const Options* options = nullptr) {
+  const std::string target = detail::PathText(archive);
+  const detail::Lists picked(patterns);
+  return detail::Write(options, [&](btdx_options* o, WriteSummary* summary, btdx_error** e) {
+    return btdx_delete(target.data(), target.size(), picked.starts.data(), picked.lengths.data(),
+                       picked.starts.size(), o, summary, e);
+  });
+}
+
 // The library's version, "MAJOR.MINOR.PATCH".
 inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullptr); }
 

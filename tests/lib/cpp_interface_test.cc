@@ -145,5 +145,38 @@ TEST(CppInterfaceTest, ExtractWritesBelowTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder / "data"));
 }
 
+TEST(CppInterfaceTest, CreateUpdateAndDeleteWriteWhatTheArchiveThenHolds) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "tree" / "docs");
+  testing::WriteWholeFileForTest(folder / "tree" / "docs" / "a.txt", "first");
+  testing::WriteWholeFileForTest(folder / "tree" / "b.txt", std::string(50000, 'b'));
+  const std::filesystem::path path = folder / "x.arc";
+  const std::vector<std::string_view> all{"."};
+  const WriteSummary created = Create(path, folder / "tree", all);
+  EXPECT_EQ(created.entries, 2u);
+  testing::WriteWholeFileForTest(folder / "tree" / "docs" / "a.txt", "second");
+  const std::vector<std::string_view> changed{"docs/a.txt"};
+  Update(path, folder / "tree", changed);
+  {
+    const Archive archive = Archive::Open(path);
+    const std::optional<Entry> a = archive.find("docs/a.txt");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(archive.read(*a), "second");
+    EXPECT_EQ(archive.size(), 2u);
+  }
+  const std::vector<std::string_view> gone{"b.txt"};
+  Delete(path, gone);
+  const Archive archive = Archive::Open(path);
+  EXPECT_EQ(archive.size(), 1u);
+  EXPECT_FALSE(archive.find("b.txt").has_value());
+  const std::vector<std::string_view> none{"zz*"};
+  try {
+    Delete(path, none);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), BTDX_ERR_NOT_FOUND);
+  }
+}
+
 }  // namespace
 }  // namespace btdx::lib
