@@ -29,7 +29,8 @@ class SystemArchiveOutput final : public ArchiveOutput {
 
   // Copies a file of the tree in, in the kernel where the system can: as
   // InputFile::CopyInto counts.
-  int64_t CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count, uint64_t targetOffset);
+  Result<uint64_t> CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count,
+                            uint64_t targetOffset);
   // Gives the temporary the held file's permissions, owner and group where
   // the system allows.
   Status TakeAccessOf(const platform::HeldFile& held);

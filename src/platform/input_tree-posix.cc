@@ -162,12 +162,14 @@ InputFile::~InputFile() { Close(handle_); }
 
 bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
 
-int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return ReadFileAt(Descriptor(handle_), buffer, offset);
+btdx::Result<size_t> InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  const int64_t got = ReadFileAt(Descriptor(handle_), buffer, offset);
+  if (got < 0) return btdx::Error::Io(ReasonOf(errno));
+  return static_cast<size_t>(got);
 }
 
-int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
-                            uint64_t targetOffset) const {
+btdx::Result<uint64_t> InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
+                                           uint64_t targetOffset) const {
   const int from = Descriptor(handle_);
   const int to = static_cast<int>(target.handle_);
   if (ReserveRoomForCopy(to, targetOffset, count)) target.roomReserved_ = true;
@@ -182,16 +184,19 @@ int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return -1;
+    if (errno == ENOSPC || errno == EDQUOT) return btdx::Error::NoSpace(ReasonOf(errno));
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      return btdx::Error::Io(ReasonOf(errno));
+    }
     // No copy in the kernel between these two: through a buffer.
-    const int64_t rest = CopyThroughBuffer(
+    const btdx::Result<uint64_t> rest = CopyThroughBuffer(
         [this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); }, offset + copied,
         count - copied, target, targetOffset + copied);
-    if (rest < 0) return -1;
-    copied += static_cast<uint64_t>(rest);
+    if (!rest) return rest.error();
+    copied += rest.value();
     break;
   }
-  return static_cast<int64_t>(copied);
+  return copied;
 }
 
 }  // namespace platform

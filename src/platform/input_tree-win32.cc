@@ -190,12 +190,14 @@ bool InputFile::isOpen() const { return handle_ != kInvalidFile; }
 
 // Each read carries its offset in an OVERLAPPED block: no shared position is
 // consulted, so threads may read the same handle at once.
-int64_t InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
-  return ReadAtOffset(Native(handle_), offset, buffer);
+btdx::Result<size_t> InputFile::ReadAt(uint64_t offset, std::span<char> buffer) const {
+  const int64_t got = ReadAtOffset(Native(handle_), offset, buffer);
+  if (got < 0) return btdx::Error::Io(SystemMessage(::GetLastError()));
+  return static_cast<size_t>(got);
 }
 
-int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
-                            uint64_t targetOffset) const {
+btdx::Result<uint64_t> InputFile::CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
+                                           uint64_t targetOffset) const {
   return CopyThroughBuffer([this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); },
                            offset, count, target, targetOffset);
 }

@@ -107,12 +107,14 @@ class InputFile {
 
   bool isOpen() const;
   // Bytes obtained at `offset`, fewer than asked only at the end of the
-  // file, or -1 when the read failed.
-  int64_t ReadAt(uint64_t offset, std::span<char> buffer) const;
+  // file, or why the read failed (kIo).
+  btdx::Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) const;
   // Copies `count` bytes from `offset` into `target` at `targetOffset`, in
   // the kernel where the system can: the bytes copied, fewer than asked
-  // only at the end of the file, or -1 when reading or writing failed.
-  int64_t CopyInto(uint64_t offset, uint64_t count, PendingFile& target, uint64_t targetOffset) const;
+  // only at the end of the file, or why reading or writing failed (a copy
+  // in the kernel does not tell which).
+  btdx::Result<uint64_t> CopyInto(uint64_t offset, uint64_t count, PendingFile& target,
+                                  uint64_t targetOffset) const;
 
  private:
   friend class InputFolder;
