@@ -10,10 +10,10 @@
 
 #include "base/result.h"
 #include "create/archive_output.h"
-#include "platform/held_file.h"
-#include "platform/input_tree.h"
-#include "platform/output_folder.h"
-#include "platform/pending_file.h"
+#include "platform/files/held_file.h"
+#include "platform/trees/input_tree.h"
+#include "platform/trees/output_folder.h"
+#include "platform/files/pending_file.h"
 
 namespace btdx::create {
 
