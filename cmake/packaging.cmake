@@ -47,6 +47,21 @@ if(BTDX_MANUAL)
 endif()
 
 if(WIN32)
+  # The Windows programs ship without their debug information, which is
+  # most of their size: right after each link it moves into PROGRAM.debug
+  # beside the program, which keeps a link to it (its name and checksum) so
+  # that a debugger reading a crash report finds it. Everything that runs
+  # the programs here, the tests included, runs the files that ship.
+  foreach(program btdx btdx-unpack)
+    set(file ${program}${CMAKE_EXECUTABLE_SUFFIX})
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${file}.debug ${file}
+      BYPRODUCTS ${CMAKE_BINARY_DIR}/${file}.debug
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      COMMENT "Moving the debug information of ${program} into ${file}.debug"
+      VERBATIM)
+  endforeach()
   return()
 endif()
 

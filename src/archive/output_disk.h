@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "runtime/file_services.h"
 #include "runtime/values.h"
 

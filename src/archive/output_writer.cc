@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "runtime/text_operations.h"
 
 namespace btdx {

@@ -1,6 +1,6 @@
 #include "archive/size_text.h"
 
-#include "platform/byte_size.h"
+#include "platform/text/byte_size.h"
 
 namespace btdx {
 

@@ -10,7 +10,7 @@
 #include "archive/output_writer.h"
 #include "archive/size_text.h"
 #include "archive/wide_file.h"
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "runtime/byte_operations.h"
 #include "runtime/console_output.h"
 #include "runtime/extract_value.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace btdx {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "runtime/values.h"
 
 namespace btdx {

@@ -14,7 +14,7 @@
 #include "cli/mount_command.h"
 #include "cli/usage_error.h"
 #include "cli/verify_command.h"
-#include "platform/mounted_tree.h"
+#include "platform/trees/mounted_tree.h"
 
 #include <memory>
 #include <optional>

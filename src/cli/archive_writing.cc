@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "cli/exit_code.h"
-#include "platform/file.h"
-#include "platform/program_arguments.h"
+#include "platform/files/file.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::cli {
 

@@ -13,7 +13,7 @@
 #include "format/archive_names.h"
 #include "format/byte_sink.h"
 #include "format/entry_lookup.h"
-#include "platform/standard_streams.h"
+#include "platform/process/standard_streams.h"
 
 namespace btdx::cli {
 namespace {

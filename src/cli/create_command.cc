@@ -14,10 +14,10 @@
 #include "create/system_input_tree.h"
 #include "create/unchanged_files.h"
 #include "extract/system_path_rules.h"
-#include "platform/code_page_encoder.h"
-#include "platform/file.h"
-#include "platform/interrupt_watch.h"
-#include "platform/program_arguments.h"
+#include "platform/text/code_page_encoder.h"
+#include "platform/files/file.h"
+#include "platform/process/interrupt_watch.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include "cli/workers_option.h"
 #include "format/entry_picker.h"
 #include "format/name_decoder.h"
-#include "platform/interrupt_watch.h"
+#include "platform/process/interrupt_watch.h"
 
 namespace btdx::cli {
 int RunDelete(const DeleteOptions& options, Console& console) {

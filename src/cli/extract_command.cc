@@ -17,9 +17,9 @@
 #include "extract/system_output_tree.h"
 #include "extract/system_path_rules.h"
 #include "format/archive_names.h"
-#include "platform/code_page_encoder.h"
-#include "platform/interrupt_watch.h"
-#include "platform/program_arguments.h"
+#include "platform/text/code_page_encoder.h"
+#include "platform/process/interrupt_watch.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::cli {
 namespace {

@@ -15,8 +15,8 @@
 #include "mount/archive_tree.h"
 #include "mount/byte_count.h"
 #include "mount/system_tree.h"
-#include "platform/mounted_tree.h"
-#include "platform/program_arguments.h"
+#include "platform/trees/mounted_tree.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include "cli/opened_archive.h"
 
-#include "platform/program_arguments.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::cli {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "create/system_archive_output.h"
-#include "platform/program_arguments.h"
+#include "platform/process/program_arguments.h"
 
 namespace btdx::create {
 namespace {

@@ -20,7 +20,7 @@
 #include "create/plan.h"
 #include "create/system_input_tree.h"
 #include "format/archive.h"
-#include "platform/held_file.h"
+#include "platform/files/held_file.h"
 
 namespace btdx::create {
 

@@ -53,30 +53,30 @@ void ChunkReader::CopyPart(uint32_t e, uint64_t at, InputFile& file, Part& part)
   for (uint64_t done = 0; done < entry.size;) {
     if (signals_.stopped()) return;
     const uint64_t length = std::min<uint64_t>(options_.copyPiece, entry.size - done);
-    int64_t copied = file.CopyInto(done, length, output_, at + done);
-    if (copied < 0) {
+    Result<uint64_t> copied = file.CopyInto(done, length, output_, at + done);
+    if (!copied) {
       // The copy does not tell which side failed: the piece once more
       // through a buffer, which does. A write that fails (a full disk)
       // ends the run.
-      const BufferedCopy again = CopyThroughBuffer(file, done, length, output_, at + done);
+      BufferedCopy again = CopyThroughBuffer(file, done, length, output_, at + done);
       if (!again.written) {
         signals_.WriteFailed(again.written.error());
         return;
       }
-      copied = again.copied;
+      copied = std::move(again.copied);
     }
-    if (copied < 0) {
+    if (!copied) {
       part.failure = "cannot read";
       return;
     }
-    if (static_cast<uint64_t>(copied) != length) {
+    if (copied.value() != length) {
       part.failure = "changed size while it was read";
       return;
     }
     done += length;
   }
   char beyond;
-  if (file.ReadAt(entry.size, {&beyond, 1}) != 0) {
+  if (const Result<size_t> more = file.ReadAt(entry.size, {&beyond, 1}); !more || more.value() != 0) {
     part.failure = "changed size while it was read";
     return;
   }
@@ -125,12 +125,12 @@ void ChunkReader::RunPart(uint32_t e, uint32_t chunk, uint32_t chunks, Slot& slo
   // The input keeps its room: only what it never held before is cleared.
   if (slot.input.size() < part.inputAt + want + 1) slot.input.resize(part.inputAt + want + 1);
   const std::span<char> into(slot.input.data() + part.inputAt, want);
-  const int64_t got = file.value()->ReadAt(begin - dictionary, into);
-  if (got < 0) {
+  const Result<size_t> got = file.value()->ReadAt(begin - dictionary, into);
+  if (!got) {
     part.failure = "cannot read";
     return;
   }
-  if (static_cast<size_t>(got) != dictionary + length) {
+  if (got.value() != dictionary + length) {
     part.failure = "changed size while it was read";
     return;
   }

@@ -348,9 +348,9 @@ bool Writer::WriteStoredAgain(uint32_t e) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(options_.chunkSize, entry.size - done));
     const bool last = done + want == entry.size;
     const std::span<char> buffer(piece.data(), want + (last ? 1 : 0));
-    const int64_t got = file.value()->ReadAt(done, buffer);
-    if (got < 0) return refuse("cannot read");
-    if (static_cast<size_t>(got) != want) return refuse("changed size while it was read");
+    const Result<size_t> got = file.value()->ReadAt(done, buffer);
+    if (!got) return refuse("cannot read");
+    if (got.value() != want) return refuse("changed size while it was read");
     if (Status written = output_.WriteAt({piece.data(), want}, entry_.start + done); !written) {
       return Fail(written);
     }

@@ -4,12 +4,15 @@ namespace btdx::create {
 
 FolderListings::FolderListings(const InputTree& tree, unsigned helpers) : tree_(tree) {
   for (unsigned i = 0; i < helpers; ++i) {
-    helpers_.emplace_back([this](std::stop_token stop) { Help(std::move(stop)); });
+    helpers_.emplace_back([this] { Help(); });
   }
 }
 
 FolderListings::~FolderListings() {
-  for (std::jthread& helper : helpers_) helper.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   changed_.notify_all();
   helpers_.clear();
 }
@@ -26,10 +29,11 @@ void FolderListings::Ask(const std::string& folder) {
 
 // The walk takes folders from the newest asked, helpers from the oldest:
 // they seldom want the same one.
-void FolderListings::Help(std::stop_token stop) {
+void FolderListings::Help() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!changed_.wait(lock, stop, [this] { return !asked_.empty(); })) return;
+    changed_.wait(lock, [this] { return stopping_ || !asked_.empty(); });
+    if (stopping_) return;
     const std::string folder = std::move(asked_.front());
     asked_.pop_front();
     const auto slot = slots_.find(folder);

@@ -42,11 +42,15 @@ class FolderListings {
     std::optional<Listing> listing;  // once listed
   };
 
-  void Help(std::stop_token stop);
+  void Help();
 
   const InputTree& tree_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // A flag under the mutex ends the helpers, not a stop_token wait: MinGW's
+  // C++ library can lose the wake-up that such a wait's end waits for (a
+  // semaphore without a futex beneath it), and the helper never ends.
+  bool stopping_ = false;
+  std::condition_variable changed_;
   std::deque<std::string> asked_;  // taken by helpers from the front
   // Keyed by names that the tree supplies: a hash that they cannot steer.
   std::unordered_map<std::string, Slot, format::KeyedStringHash, std::equal_to<>> slots_;

@@ -11,8 +11,11 @@ constexpr uint64_t kCopyBuffer = 256 << 10;
 
 }  // namespace
 
-int64_t InputFile::CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset) {
-  return CopyThroughBuffer(*this, offset, count, target, targetOffset).copied;
+Result<uint64_t> InputFile::CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target,
+                                     uint64_t targetOffset) {
+  BufferedCopy copy = CopyThroughBuffer(*this, offset, count, target, targetOffset);
+  if (!copy.written) return copy.written.error();
+  return std::move(copy.copied);
 }
 
 BufferedCopy CopyThroughBuffer(InputFile& file, uint64_t offset, uint64_t count, ArchiveOutput& target,
@@ -22,20 +25,17 @@ BufferedCopy CopyThroughBuffer(InputFile& file, uint64_t offset, uint64_t count,
   uint64_t copied = 0;
   while (copied < count) {
     const auto want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
-    const int64_t got = file.ReadAt(offset + copied, {buffer.data(), want});
-    if (got < 0) {
-      outcome.copied = -1;
+    const Result<size_t> got = file.ReadAt(offset + copied, {buffer.data(), want});
+    if (!got) {
+      outcome.copied = got.error();
       return outcome;
     }
-    if (got == 0) break;
-    outcome.written = target.WriteAt({buffer.data(), static_cast<size_t>(got)}, targetOffset + copied);
-    if (!outcome.written) {
-      outcome.copied = -1;
-      return outcome;
-    }
-    copied += static_cast<uint64_t>(got);
+    if (got.value() == 0) break;
+    outcome.written = target.WriteAt({buffer.data(), got.value()}, targetOffset + copied);
+    if (!outcome.written) return outcome;
+    copied += got.value();
   }
-  outcome.copied = static_cast<int64_t>(copied);
+  outcome.copied = copied;
   return outcome;
 }
 

@@ -54,19 +54,22 @@ class InputFile {
  public:
   virtual ~InputFile() = default;
   // Bytes read at `offset` (fewer than asked only at the end of the file),
-  // or -1 when reading failed.
-  virtual int64_t ReadAt(uint64_t offset, std::span<char> buffer) = 0;
+  // or why reading failed.
+  virtual Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) = 0;
   // Copies `count` bytes from `offset` into `target` at `targetOffset`: the
-  // bytes copied (fewer than asked only at the end of the file), or -1 when
+  // bytes copied (fewer than asked only at the end of the file), or why
   // reading or writing failed (CopyThroughBuffer tells which). Through a
   // buffer, unless the tree has a cheaper way into that output.
-  virtual int64_t CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset);
+  virtual Result<uint64_t> CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target,
+                                    uint64_t targetOffset);
 };
 
-// What a copy through a buffer of this process came to.
+// What a copy through a buffer of this process came to, each side apart:
+// a file that cannot be read is refused, an archive that cannot be written
+// ends the run.
 struct BufferedCopy {
-  int64_t copied = 0;      // as CopyInto says: -1 when reading or writing failed
-  Status written = Ok();   // an error: a write failed, and why (a full disk)
+  Result<uint64_t> copied = uint64_t{0};  // as CopyInto says; an error when reading failed
+  Status written = Ok();                  // an error: a write failed, and why (a full disk)
 };
 
 // Copies `count` bytes of `file` from `offset` into `target` at

@@ -33,8 +33,8 @@ Status SystemArchiveOutput::CopyStored(const format::Archive& archive, const for
 
 Status SystemArchiveOutput::SetLength(uint64_t length) { return file_.SetLength(length); }
 
-int64_t SystemArchiveOutput::CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count,
-                                      uint64_t targetOffset) {
+Result<uint64_t> SystemArchiveOutput::CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count,
+                                               uint64_t targetOffset) {
   return file.CopyInto(offset, count, file_, targetOffset);
 }
 

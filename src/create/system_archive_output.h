@@ -10,10 +10,10 @@
 
 #include "base/result.h"
 #include "create/archive_output.h"
-#include "platform/held_file.h"
-#include "platform/input_tree.h"
-#include "platform/output_folder.h"
-#include "platform/pending_file.h"
+#include "platform/files/held_file.h"
+#include "platform/trees/input_tree.h"
+#include "platform/trees/output_folder.h"
+#include "platform/files/pending_file.h"
 
 namespace btdx::create {
 
@@ -29,7 +29,8 @@ class SystemArchiveOutput final : public ArchiveOutput {
 
   // Copies a file of the tree in, in the kernel where the system can: as
   // InputFile::CopyInto counts.
-  int64_t CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count, uint64_t targetOffset);
+  Result<uint64_t> CopyFrom(const platform::InputFile& file, uint64_t offset, uint64_t count,
+                            uint64_t targetOffset);
   // Gives the temporary the held file's permissions, owner and group where
   // the system allows.
   Status TakeAccessOf(const platform::HeldFile& held);

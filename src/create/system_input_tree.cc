@@ -14,12 +14,13 @@ constexpr size_t kHeldFolders = 16;
 class SystemFile final : public InputFile {
  public:
   explicit SystemFile(platform::InputFile file) : file_(std::move(file)) {}
-  int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
+  Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
   // Into the system's archive, in the kernel where the system can; into any
   // other output through a buffer.
-  int64_t CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset) override {
+  Result<uint64_t> CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target,
+                            uint64_t targetOffset) override {
     if (auto* system = dynamic_cast<SystemArchiveOutput*>(&target)) {
       return system->CopyFrom(file_, offset, count, targetOffset);
     }

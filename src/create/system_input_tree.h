@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "create/input_tree.h"
-#include "platform/input_tree.h"
+#include "platform/trees/input_tree.h"
 
 namespace btdx::create {
 

@@ -29,8 +29,8 @@ class SameBytesSink final : public format::ByteSink {
   bool Write(std::span<const char> bytes) override {
     while (!bytes.empty()) {
       const size_t length = std::min(bytes.size(), buffer_.size());
-      const int64_t got = file_.ReadAt(at_, {buffer_.data(), length});
-      if (got < 0 || static_cast<size_t>(got) != length ||
+      const Result<size_t> got = file_.ReadAt(at_, {buffer_.data(), length});
+      if (!got || got.value() != length ||
           std::memcmp(buffer_.data(), bytes.data(), length) != 0) {
         return false;
       }
@@ -58,7 +58,8 @@ bool SameBytes(const PlanEntry& planned, const format::Entry& entry, const Input
   SameBytesSink sink(*file.value(), buffer, stop, bytesDone);
   if (!old.Read(entry, sink) || sink.at() != entry.size) return false;
   char beyond;
-  return file.value()->ReadAt(entry.size, {&beyond, 1}) == 0;  // and no more
+  const Result<size_t> more = file.value()->ReadAt(entry.size, {&beyond, 1});
+  return more && more.value() == 0;  // and no more
 }
 
 }  // namespace

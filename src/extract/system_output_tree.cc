@@ -6,7 +6,7 @@
 #include "extract/system_path_rules.h"
 #include "format/file_source.h"
 #include "format/source_copy.h"
-#include "platform/output_folder.h"
+#include "platform/trees/output_folder.h"
 
 namespace btdx::extract {
 namespace {

@@ -1,7 +1,7 @@
 #include "extract/system_path_rules.h"
 
-#include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/files/file.h"
+#include "platform/trees/output_folder.h"
 
 namespace btdx::extract {
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "format/name_rules.h"
-#include "platform/pending_file.h"
+#include "platform/files/pending_file.h"
 
 namespace btdx::extract {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "format/byte_source.h"
-#include "platform/readable_file.h"
+#include "platform/files/readable_file.h"
 
 namespace btdx::format {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "format/name_rules.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace btdx::format {
 namespace {

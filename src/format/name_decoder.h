@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "format/name_rules.h"
-#include "platform/code_page_decoder.h"
+#include "platform/text/code_page_decoder.h"
 
 namespace btdx::format {
 

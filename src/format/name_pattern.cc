@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "format/name_rules.h"
-#include "platform/utf8_sequence.h"
+#include "platform/text/utf8_sequence.h"
 
 namespace btdx::format {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/utf8_sequence.h"
+#include "platform/text/utf8_sequence.h"
 
 namespace btdx::format {
 namespace {

@@ -1,6 +1,6 @@
 #include "frame/console_wait.h"
 
-#include "platform/console.h"
+#include "platform/process/console.h"
 #include "runtime/text_operations.h"
 
 namespace btdx {

@@ -1,6 +1,6 @@
 #include "frame/exit_path.h"
 
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace btdx {
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "frame/exit_path.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace btdx {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "frame/exit_path.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace btdx {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/modules.h"
+#include "platform/loader/modules.h"
 #include "runtime/values.h"
 
 namespace btdx {

@@ -1,7 +1,7 @@
 #include "frame/run_sequence.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 int main(int argc, char** argv) {
-  platform::StartProcess(argc, argv);
+  btdx::platform::StartProcess(argc, argv);
   btdx::RunProgram();
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mount/archive_tree.h"
-#include "platform/mounted_tree.h"
+#include "platform/trees/mounted_tree.h"
 
 namespace btdx::mount {
 

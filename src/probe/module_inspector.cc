@@ -9,8 +9,8 @@
 #include <string>
 
 #include "frame/late_bound.h"
-#include "platform/file.h"
-#include "platform/modules.h"
+#include "platform/files/file.h"
+#include "platform/loader/modules.h"
 #include "probe/export_table.h"
 #include "runtime/byte_operations.h"
 #include "runtime/text_operations.h"

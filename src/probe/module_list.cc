@@ -6,7 +6,7 @@
 
 #include "archive/wide_file.h"
 #include "frame/late_bound.h"
-#include "platform/modules.h"
+#include "platform/loader/modules.h"
 #include "runtime/byte_operations.h"
 
 namespace btdx {

@@ -1,7 +1,7 @@
 #include "probe/startup_globals.h"
 
 #include "frame/late_bound.h"
-#include "platform/modules.h"
+#include "platform/loader/modules.h"
 #include "probe/module_inspector.h"
 #include "probe/ntdll_probe.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/process/console.h"
 
 namespace btdx {
 

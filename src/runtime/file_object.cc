@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frame/exit_path.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace btdx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "runtime/values.h"
 
 namespace btdx {

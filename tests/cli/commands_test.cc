@@ -12,7 +12,7 @@
 
 #include "cli/app.h"
 #include "cli/exit_code.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/archive_writer.h"
 #include "support/help_text.h"
 #include "support/in_process.h"

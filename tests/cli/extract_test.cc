@@ -12,7 +12,7 @@
 #include "cli/app.h"
 #include "cli/exit_code.h"
 #include "cli/extract_command.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "support/temp_folder.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"

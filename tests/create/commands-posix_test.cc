@@ -24,7 +24,7 @@
 #include "cli/exit_code.h"
 #include "format/archive.h"
 #include "format/layout.h"
-#include "platform/held_file.h"
+#include "platform/files/held_file.h"
 #include "support/child_process.h"
 #include "support/special_files.h"
 #include "support/in_process.h"

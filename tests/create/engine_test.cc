@@ -142,7 +142,7 @@ TEST(CreateEngineTest, ReadsBackByteForByte) {
       Result<std::unique_ptr<InputFile>> file = tree.Open(path);
       ASSERT_TRUE(file.ok());
       std::string expected(bytes.size() + 1, '\0');
-      expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
+      expected.resize(file.value()->ReadAt(0, expected).value());
       EXPECT_EQ(bytes, expected) << name;
     }
   }
@@ -437,7 +437,7 @@ TEST(CreateEngineSizesTest, SmallChunksReachEveryPathAndReadBackTheSameForAnyWor
       Result<std::unique_ptr<InputFile>> file = tree.Open(path);
       ASSERT_TRUE(file.ok()) << name;
       std::string expected(bytes.size() + 1, '\0');
-      expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
+      expected.resize(file.value()->ReadAt(0, expected).value());
       EXPECT_EQ(bytes, expected) << name;
     }
     for (const unsigned workers : {2u, 5u}) {

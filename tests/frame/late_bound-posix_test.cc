@@ -8,7 +8,7 @@
 
 #include "frame/exit_path.h"
 #include "frame/late_bound.h"
-#include "platform/stand_in_modules.h"
+#include "platform/loader/stand_in_modules.h"
 #include "support/child_process.h"
 #include "support/exit_hooks.h"
 

@@ -1,8 +1,8 @@
-#include "platform/byte_size.h"
+#include "platform/text/byte_size.h"
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 TEST(ByteSizeTest, ClassicWording) {
@@ -21,4 +21,4 @@ TEST(ByteSizeTest, ClassicWording) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

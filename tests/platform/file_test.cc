@@ -1,4 +1,4 @@
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/temp_folder.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 using btdx::testing::TempFolder;
@@ -49,4 +49,4 @@ TEST(ExclusiveOpenTest, RefusedWhileAnyOpeningSurvives) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

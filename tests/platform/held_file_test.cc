@@ -1,7 +1,7 @@
 // Holding the file that a rewrite replaces: a second hold waits, and takes
 // the new file once the first holder has put it in place; what the held
 // file was is remembered to see a change.
-#include "platform/held_file.h"
+#include "platform/files/held_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "support/temp_folder.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 using btdx::testing::ReadWholeFile;
@@ -135,4 +135,4 @@ TEST(HeldFileTest, WhatItWasIsRememberedAndNothingIsHeldWhereNothingStands) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

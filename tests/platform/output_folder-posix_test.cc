@@ -1,5 +1,5 @@
 // Symbolic links, which tests can make freely only on POSIX.
-#include "platform/output_folder.h"
+#include "platform/trees/output_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(OutputFolderPosixTest, ALinkAtTheFilesNameIsReplacedNeverWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

@@ -1,4 +1,4 @@
-#include "platform/output_folder.h"
+#include "platform/trees/output_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <set>
 #include <string>
 
-#include "platform/file.h"
-#include "platform/readable_file.h"
+#include "platform/files/file.h"
+#include "platform/files/readable_file.h"
 #include "support/error_code_of.h"
 #include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,4 +203,4 @@ TEST_F(CopyRangeTest, StopsWhenAskedAndFailsWhenTheSourceEndsEarly) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

@@ -1,8 +1,8 @@
-#include "platform/utf8_escape.h"
+#include "platform/text/utf8_escape.h"
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 TEST(Utf8EscapeTest, ValidUtf8DecodesNormally) {
@@ -31,4 +31,4 @@ TEST(Utf8EscapeTest, EveryByteStringSurvivesTheRoundTrip) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

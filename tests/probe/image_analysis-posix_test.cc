@@ -10,7 +10,7 @@
 #include "frame/exit_path.h"
 #include "made_up_image.h"
 #include "mapped_image.h"
-#include "platform/stand_in_modules.h"
+#include "platform/loader/stand_in_modules.h"
 #include "probe/export_table.h"
 #include "probe/module_inspector.h"
 #include "probe_messages.h"

@@ -13,7 +13,7 @@
 #include "frame/late_bound.h"
 #include "made_up_image.h"
 #include "mapped_image.h"
-#include "platform/stand_in_modules.h"
+#include "platform/loader/stand_in_modules.h"
 #include "probe/export_table.h"
 #include "probe/module_list.h"
 #include "probe/ntdll_probe.h"

@@ -13,7 +13,7 @@
 
 #include "frame/exit_path.h"
 #include "mapped_image.h"
-#include "platform/stand_in_modules.h"
+#include "platform/loader/stand_in_modules.h"
 #include "probe/export_table.h"
 #include "probe/module_inspector.h"
 #include "support/child_process.h"

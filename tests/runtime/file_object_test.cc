@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/exit_path.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 

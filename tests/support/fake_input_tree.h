@@ -84,16 +84,16 @@ class FakeInputTree final : public create::InputTree {
   class Reader final : public create::InputFile {
    public:
     explicit Reader(const File& file) : file_(file) {}
-    int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
-      if (file_.cannotRead) return -1;
+    Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) override {
+      if (file_.cannotRead) return Error::Io("Input/output error");
       const auto size = static_cast<uint64_t>(static_cast<int64_t>(file_.claimedSize) + file_.grows);
-      if (offset >= size) return 0;
+      if (offset >= size) return size_t{0};
       const auto count = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
       for (size_t i = 0; i < count; ++i) {
         const uint64_t at = offset + i;
         buffer[i] = at < file_.bytes.size() ? file_.bytes[static_cast<size_t>(at)] : static_cast<char>(at * 7 % 251);
       }
-      return static_cast<int64_t>(count);
+      return count;
     }
 
    private:

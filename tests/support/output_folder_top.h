@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/output_folder.h"
+#include "platform/trees/output_folder.h"
 
 namespace btdx::testing {
 

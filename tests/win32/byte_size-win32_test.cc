@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_size.h"
+#include "platform/text/byte_size.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
@@ -118,4 +118,4 @@ TEST(ByteSizeAgreementTest, FromOneThousandGigabytesTheSystemCutsTwoUnitsBelowFi
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

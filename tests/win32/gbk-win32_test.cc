@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "platform/byte_size.h"
+#include "platform/text/byte_size.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/output_path.h"
-#include "platform/file.h"
+#include "platform/files/file.h"
 
 namespace btdx {
 namespace {

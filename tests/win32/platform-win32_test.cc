@@ -5,16 +5,16 @@
 
 #include <filesystem>
 
-#include "platform/code_page.h"
-#include "platform/console.h"
-#include "platform/file.h"
-#include "platform/long_path-win32.h"
-#include "platform/output_folder.h"
-#include "platform/process.h"
+#include "platform/text/code_page.h"
+#include "platform/process/console.h"
+#include "platform/files/file.h"
+#include "platform/files/long_path-win32.h"
+#include "platform/trees/output_folder.h"
+#include "platform/process/process.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
-namespace platform {
+namespace btdx::platform {
 namespace {
 
 using btdx::testing::RunInChild;
@@ -164,4 +164,4 @@ TEST(SameNameKeyTest, NamesTheSystemTakesForOneFileShareAKey) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace btdx::platform

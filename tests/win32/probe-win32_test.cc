@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/byte_size.h"
+#include "platform/text/byte_size.h"
 #include "probe/startup_globals.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"

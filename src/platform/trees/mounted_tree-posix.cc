@@ -1,0 +1,334 @@
+// Serves a tree through libfuse 3's low-level interface: nodes are the
+// tree's own, replies are read-only, and requests are answered by a pool of
+// threads so that several readers are served side by side.
+#define FUSE_USE_VERSION 312  // libfuse 3.12: the loop's configuration object
+#include "platform/trees/mounted_tree.h"
+
+#include <fuse_lowlevel.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace btdx::platform {
+namespace {
+
+// The tree never changes while it is mounted: the kernel may keep what it
+// learns for as long as it likes.
+constexpr double kKeepSeconds = 24 * 60 * 60;
+
+MountedTree& TreeOf(fuse_req_t request) {
+  return *static_cast<MountedTree*>(fuse_req_userdata(request));
+}
+
+struct stat StatOf(const NodeAttributes& attributes) {
+  struct stat st {};
+  st.st_ino = attributes.node;
+  st.st_mode = attributes.folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+  st.st_nlink = attributes.folder ? 2 : 1;
+  st.st_size = static_cast<off_t>(attributes.size);
+  st.st_blksize = 4096;
+  st.st_blocks = static_cast<blkcnt_t>((attributes.size + 511) / 512);
+  st.st_uid = attributes.stamp.owner;
+  st.st_gid = attributes.stamp.group;
+  st.st_mtim.tv_sec = attributes.stamp.modifiedSeconds;
+  st.st_mtim.tv_nsec = attributes.stamp.modifiedNanoseconds;
+  st.st_atim = st.st_mtim;
+  st.st_ctim = st.st_mtim;
+  return st;
+}
+
+void ReplyEntry(fuse_req_t request, const std::optional<NodeAttributes>& found) {
+  if (!found) {
+    fuse_reply_err(request, ENOENT);
+    return;
+  }
+  fuse_entry_param entry{};
+  entry.ino = found->node;
+  entry.attr = StatOf(*found);
+  entry.attr_timeout = kKeepSeconds;
+  entry.entry_timeout = kKeepSeconds;
+  fuse_reply_entry(request, &entry);
+}
+
+void Lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  ReplyEntry(request, TreeOf(request).Child(parent, name));
+}
+
+void GetAttributes(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
+  const std::optional<NodeAttributes> found = TreeOf(request).Attributes(node);
+  if (!found) {
+    fuse_reply_err(request, ENOENT);
+    return;
+  }
+  const struct stat st = StatOf(*found);
+  fuse_reply_attr(request, &st, kKeepSeconds);
+}
+
+void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
+  const std::optional<NodeAttributes> found = TreeOf(request).Attributes(node);
+  if (!found) {
+    fuse_reply_err(request, ENOENT);
+  } else if (found->folder) {
+    fuse_reply_err(request, EISDIR);
+  } else if ((info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC) != 0) {
+    fuse_reply_err(request, EROFS);
+  } else {
+    info->keep_cache = 1;  // the bytes never change: what the kernel holds stays good
+    fuse_reply_open(request, info);
+  }
+}
+
+// The parts go to the kernel as they are, without gathering them first.
+void Read(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
+  const bool read = TreeOf(request).Read(node, static_cast<uint64_t>(offset), size, [&](auto parts) {
+    std::vector<iovec> pieces;
+    pieces.reserve(parts.size());
+    // The kernel only reads from them: iovec has no const form.
+    for (const std::span<const char> part : parts) pieces.push_back({const_cast<char*>(part.data()), part.size()});
+    fuse_reply_iov(request, pieces.data(), static_cast<int>(pieces.size()));
+  });
+  if (!read) fuse_reply_err(request, EIO);
+}
+
+void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
+  const std::optional<NodeAttributes> found = TreeOf(request).Attributes(node);
+  if (!found) {
+    fuse_reply_err(request, ENOENT);
+  } else if (!found->folder) {
+    fuse_reply_err(request, ENOTDIR);
+  } else {
+    info->keep_cache = 1;
+    // Not cache_readdir: the kernel would copy the first listing of every
+    // folder into its cache, which makes a walk over a fresh mount a third
+    // slower than answering each listing again.
+    fuse_reply_open(request, info);
+  }
+}
+
+// Offsets of a listing: 1 and 2 follow "." and "..", n + 3 follows the
+// folder's n-th child.
+void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  size_t used = 0;
+  // A listing gives each child's node and kind; its other attributes come with a lookup.
+  const auto add = [&](const char* name, uint64_t child, bool folder, off_t next) {
+    struct stat st {};
+    st.st_ino = child;
+    st.st_mode = folder ? S_IFDIR : S_IFREG;
+    const size_t needed = fuse_add_direntry(request, buffer.get() + used, size - used, name, &st, next);
+    if (needed > size - used) return false;
+    used += needed;
+    return true;
+  };
+  if ((offset < 1 && !add(".", node, true, 1)) || (offset < 2 && !add("..", node, true, 2))) {
+    fuse_reply_buf(request, buffer.get(), used);
+    return;
+  }
+  const uint64_t first = offset < 2 ? 0 : static_cast<uint64_t>(offset - 2);
+  uint64_t next = first + 3;
+  std::string name;
+  const bool listed = TreeOf(request).List(node, first, [&](std::string_view level, const MountedTree::Listed& child) {
+    name.assign(level);
+    return add(name.c_str(), child.node, child.folder, static_cast<off_t>(next++));
+  });
+  if (!listed) {
+    fuse_reply_err(request, ENOTDIR);
+    return;
+  }
+  fuse_reply_buf(request, buffer.get(), used);
+}
+
+void FileSystemFigures(fuse_req_t request, fuse_ino_t) {
+  struct statvfs figures {};
+  figures.f_bsize = 4096;
+  figures.f_frsize = 4096;
+  figures.f_namemax = 255;
+  figures.f_flag = ST_RDONLY;
+  fuse_reply_statfs(request, &figures);
+}
+
+// Every request that would change the tree.
+void RefuseSetAttributes(fuse_req_t request, fuse_ino_t, struct stat*, int, fuse_file_info*) {
+  fuse_reply_err(request, EROFS);
+}
+void RefuseMake(fuse_req_t request, fuse_ino_t, const char*, mode_t, dev_t) { fuse_reply_err(request, EROFS); }
+void RefuseMakeFolder(fuse_req_t request, fuse_ino_t, const char*, mode_t) { fuse_reply_err(request, EROFS); }
+void RefuseRemove(fuse_req_t request, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
+void RefuseLink(fuse_req_t request, const char*, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
+void RefuseRename(fuse_req_t request, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned int) {
+  fuse_reply_err(request, EROFS);
+}
+void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
+void RefuseWrite(fuse_req_t request, fuse_ino_t, const char*, size_t, off_t, fuse_file_info*) {
+  fuse_reply_err(request, EROFS);
+}
+void RefuseCreate(fuse_req_t request, fuse_ino_t, const char*, mode_t, fuse_file_info*) {
+  fuse_reply_err(request, EROFS);
+}
+
+fuse_lowlevel_ops Operations() {
+  fuse_lowlevel_ops ops{};
+  ops.lookup = Lookup;
+  ops.getattr = GetAttributes;
+  ops.open = Open;
+  ops.read = Read;
+  ops.opendir = OpenFolder;
+  ops.readdir = ReadFolder;
+  ops.statfs = FileSystemFigures;
+  ops.setattr = RefuseSetAttributes;
+  ops.mknod = RefuseMake;
+  ops.mkdir = RefuseMakeFolder;
+  ops.unlink = RefuseRemove;
+  ops.rmdir = RefuseRemove;
+  ops.symlink = RefuseLink;
+  ops.rename = RefuseRename;
+  ops.link = RefuseHardLink;
+  ops.write = RefuseWrite;
+  ops.create = RefuseCreate;
+  return ops;
+}
+
+// Commas and backslashes end or escape an option's value.
+std::string OptionValue(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == ',' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+struct SessionEnd {
+  void operator()(fuse_session* session) const { fuse_session_destroy(session); }
+};
+using Session = std::unique_ptr<fuse_session, SessionEnd>;
+
+struct ArgumentsEnd {
+  void operator()(fuse_args* arguments) const { fuse_opt_free_args(arguments); }
+};
+
+struct LoopConfigEnd {
+  void operator()(fuse_loop_config* config) const { fuse_loop_cfg_destroy(config); }
+};
+
+// Which file system a folder is on, and which node of it: a folder that
+// something is mounted on shows the top of what is mounted instead.
+struct Place {
+  dev_t device = 0;
+  ino_t node = 0;
+  bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> PlaceOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Place{st.st_dev, st.st_ino};
+}
+
+// Unmounts when it goes, whichever way Serve ends after mounting. The
+// library says nothing of whether unmounting worked: the folder shows
+// whether it is itself again.
+class Mounted {
+ public:
+  Mounted(fuse_session* session, std::filesystem::path folder, const Place& before)
+      : session_(session), folder_(std::move(folder)), before_(before) {}
+  ~Mounted() { static_cast<void>(Unmount()); }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+
+  // Whether the folder is no longer mounted.
+  bool Unmount() {
+    if (session_ != nullptr) fuse_session_unmount(std::exchange(session_, nullptr));
+    return PlaceOf(folder_) == before_;
+  }
+
+ private:
+  fuse_session* session_;
+  std::filesystem::path folder_;
+  Place before_;
+};
+
+class SignalHandlers {
+ public:
+  explicit SignalHandlers(fuse_session* session) : set_(fuse_set_signal_handlers(session) == 0), session_(session) {}
+  ~SignalHandlers() {
+    if (set_) fuse_remove_signal_handlers(session_);
+  }
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool set_;
+  fuse_session* session_;
+};
+
+}  // namespace
+
+std::optional<Stamp> StampOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec), st.st_uid, st.st_gid};
+}
+
+btdx::Status MountingAvailable() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    return btdx::Error::Unsupported("/dev/fuse is missing or cannot be opened");
+  }
+  return btdx::Ok();
+}
+
+bool MountingBuiltIn() { return true; }
+
+MountState MountStateOf(const std::filesystem::path& path) {
+  const std::optional<Place> folder = PlaceOf(path);
+  if (!folder) return errno == ENOTCONN ? MountState::kDisconnected : MountState::kNone;
+  const std::optional<Place> parent = PlaceOf(path / "..");
+  if (!parent) return MountState::kNone;
+  // The top of the system is its own parent.
+  const bool top = folder->device != parent->device || folder == parent;
+  return top ? MountState::kMounted : MountState::kNone;
+}
+
+btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
+  // The library works from "/" once the tree is mounted, in the foreground
+  // too, and unmounts by the name it mounted: a relative one would name
+  // another folder by then.
+  std::error_code error;
+  const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
+  const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
+  if (!before) return btdx::Error::Io("cannot find the folder");
+  std::vector<std::string> words = {"btdx", "-o", "ro,default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  fuse_args arguments = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+  const std::unique_ptr<fuse_args, ArgumentsEnd> argumentsEnd(&arguments);
+  const fuse_lowlevel_ops ops = Operations();
+  const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &tree));
+  if (!session) return btdx::Error::Io("cannot start a file system session");
+  if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
+    return btdx::Error::Io("cannot mount at " + settings.mountPoint.string());
+  }
+  Mounted mounted(session.get(), mountPoint, *before);
+  // Before anyone is told: an interruption from then on unmounts.
+  const SignalHandlers handlers(session.get());
+  if (!handlers.set()) return btdx::Error::Io("cannot watch for interruptions");
+  if (settings.mounted) settings.mounted();
+  // In the background the process's standard streams go to /dev/null and
+  // its parent returns; threads start only after this.
+  if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return btdx::Error::Io("cannot go to the background");
+  const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
+  if (!config) return btdx::Error::NoMemory("out of memory");
+  fuse_loop_cfg_set_clone_fd(config.get(), 0);
+  fuse_session_loop_mt(session.get(), config.get());
+  if (!mounted.Unmount()) return Served{btdx::Error::Io("still mounted, and nothing serves it any more")};
+  return Served{};
+}
+
+}  // namespace btdx::platform
