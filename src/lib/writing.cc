@@ -20,8 +20,8 @@
 #include "format/entry_picker.h"
 #include "lib/guarded.h"
 #include "lib/options.h"
-#include "platform/code_page_encoder.h"
-#include "platform/file.h"
+#include "platform/text/code_page_encoder.h"
+#include "platform/files/file.h"
 
 using btdx::Error;
 using btdx::lib::Fail;
