@@ -378,21 +378,26 @@ BTDX_EXPORT btdx_status btdx_delete(const char* archive, size_t archive_length, 
                                     const btdx_options* options, btdx_write_summary* summary, btdx_error** error);
 
 /* An archive built from the caller's bytes: entries added one by one, then
- * finished once, to a path or to the caller's writer. The first error is
- * sticky: every later call returns it.
- * Not in version 1.0 yet: each of these functions returns
- * BTDX_ERR_UNSUPPORTED (btdx_writer_add_reader releases its reader). */
+ * finished once, to a path or to the caller's writer. The entries are
+ * collected as `btdx create -C DIR ARCHIVE .` collects a folder that holds
+ * the same files (the same order, names and refusals), so the archive is
+ * the same bytes. The first error is sticky: every later call returns it.
+ * Not in version 1.0 yet: a writer that starts from an archive (`base` not
+ * NULL) and btdx_writer_remove return BTDX_ERR_UNSUPPORTED; btdx_update and
+ * btdx_delete rewrite archives at a path. */
 typedef struct btdx_writer btdx_writer;
 
 /* A new archive; with `base` not NULL, one that starts as `base`'s entries
  * (update), which must outlive the writer. Reads `options`' names,
- * workers, level, store and progress. */
+ * workers, level, store, progress and refused, copied: the options may be
+ * freed at once. */
 BTDX_EXPORT btdx_status btdx_writer_new(const btdx_archive* base, const btdx_options* options,
                                         btdx_writer** writer, btdx_error** error);
 /* Adds an entry of `name` (UTF-8, levels separated by '/' or '\\'; encoded
- * into the names' code page) holding `size` bytes, borrowed until the
- * writer finishes or is freed. An entry of the same name (the rule of
- * `btdx update`) is replaced. */
+ * into the names' code page when the archive is written) holding `size`
+ * bytes, borrowed until the writer finishes or is freed. An entry of the
+ * same name is replaced. BTDX_ERR_INVALID_ARGUMENT for an empty level, a
+ * "." or ".." level, or a name where a file and a folder would meet. */
 BTDX_EXPORT btdx_status btdx_writer_add_memory(btdx_writer* writer, const char* name, size_t name_length,
                                                const void* data, size_t size, btdx_error** error);
 /* The same, the bytes read through the caller's reader when the archive
@@ -411,9 +416,9 @@ BTDX_EXPORT btdx_status btdx_writer_remove(btdx_writer* writer, const char* cons
 BTDX_EXPORT btdx_status btdx_writer_finish(btdx_writer* writer, const char* path, size_t path_length,
                                            btdx_write_summary* summary, btdx_error** error);
 
-/* The caller's writer: puts `size` bytes at `offset` (every offset below
- * the archive's size is written once; the writer must hold exactly what
- * it was given) and returns 0; non-zero when it failed. */
+/* The caller's writer: puts `size` bytes at `offset` and returns 0;
+ * non-zero when it failed. Every offset below the archive's size is
+ * written, some more than once (the last write holds). */
 typedef int (*btdx_write_at_fn)(void* user, uint64_t offset, const void* bytes, size_t size);
 /* Writes the archive through `write_at` instead; on failure the caller's
  * writer may hold part of an archive, which the caller throws away. */

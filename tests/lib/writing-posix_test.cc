@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <random>
 #include <string>
@@ -272,6 +275,137 @@ TEST(WritingTest, FailuresAndStopsLeaveTheOldArchiveAsItWas) {
     ExpectAlone(folder / "out", c.title);
   }
   btdx_options_free(stopping);
+}
+
+int CollectBytes(void* user, uint64_t offset, const void* bytes, size_t size) {
+  auto& out = *static_cast<std::string*>(user);
+  if (out.size() < offset + size) out.resize(static_cast<size_t>(offset + size));
+  std::memcpy(out.data() + offset, bytes, size);
+  return 0;
+}
+
+struct Held {
+  std::string bytes;
+  int releases = 0;
+};
+
+int ReadHeld(void* user, uint64_t offset, void* buffer, size_t size, size_t* got) {
+  const auto& held = *static_cast<Held*>(user);
+  const size_t count = offset >= held.bytes.size() ? 0 : std::min<size_t>(size, held.bytes.size() - offset);
+  std::memcpy(buffer, held.bytes.data() + offset, count);
+  *got = count;
+  return 0;
+}
+
+void ReleaseHeld(void* user) { ++static_cast<Held*>(user)->releases; }
+
+// The caller's bytes, added in any order (some through a reader), give the
+// archive that `btdx create -C DIR ARCHIVE .` writes of the same files, to
+// a path and through the caller's writer alike.
+TEST(WritingTest, TheWriterOfTheCallersBytesGivesWhatCreateGivesOfTheSameFiles) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    std::mt19937 random(100 + seed);
+    TempFolder folder;
+    Model model;
+    std::map<std::string, std::string> files;  // path with "/" to contents
+    for (int i = 0; i < 8; ++i) files[RandomPath(random)] = Contents(random);
+    // A file and a folder of one name cannot both be: drop such files.
+    for (auto it = files.begin(); it != files.end();) {
+      bool clash = false;
+      for (const auto& [other, bytes] : files) clash = clash || other.rfind(it->first + "/", 0) == 0;
+      it = clash ? files.erase(it) : std::next(it);
+    }
+    for (const auto& [path, bytes] : files) {
+      WriteFile(folder / "tree", path, bytes);
+      model[Stored(path)] = bytes;
+    }
+    StepOptions options;
+    options.level = static_cast<int>(random() % 10);
+    options.store = random() % 4 == 0;
+    options.workers = 1 + static_cast<unsigned>(random() % 3);
+    btdx_options* made = OptionsOf(options);
+    btdx_writer* writer = nullptr;
+    ASSERT_EQ(btdx_writer_new(nullptr, made, &writer, nullptr), BTDX_OK);
+    btdx_writer* second = nullptr;
+    ASSERT_EQ(btdx_writer_new(nullptr, made, &second, nullptr), BTDX_OK);
+    btdx_options_free(made);  // each writer keeps its settings
+    std::vector<std::pair<std::string, std::string>> order(files.begin(), files.end());
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<std::unique_ptr<Held>> held;
+    for (const auto& [path, bytes] : order) {
+      std::string name = random() % 2 == 0 ? Stored(path) : path;
+      for (btdx_writer* w : {writer, second}) {
+        if (random() % 3 == 0) {
+          held.push_back(std::make_unique<Held>(Held{bytes, 0}));
+          ASSERT_EQ(btdx_writer_add_reader(w, name.data(), name.size(), bytes.size(), ReadHeld, ReleaseHeld,
+                                           held.back().get(), nullptr),
+                    BTDX_OK);
+        } else {
+          ASSERT_EQ(btdx_writer_add_memory(w, name.data(), name.size(), bytes.data(), bytes.size(), nullptr),
+                    BTDX_OK);
+        }
+      }
+    }
+    const std::string title = "seed " + std::to_string(seed);
+    const std::string path = (folder / "lib.arc").string();
+    const Outcome finished = Called([&](btdx_error** e) { return btdx_writer_finish(writer, path.data(), path.size(), nullptr, e); });
+    ASSERT_EQ(finished.status, BTDX_OK) << title << ": " << finished.message;
+    std::string written;
+    const Outcome streamed =
+        Called([&](btdx_error** e) { return btdx_writer_finish_to(second, CollectBytes, &written, nullptr, e); });
+    ASSERT_EQ(streamed.status, BTDX_OK) << title << ": " << streamed.message;
+    // Finished once: a second finish is refused.
+    EXPECT_EQ(btdx_writer_finish(writer, path.data(), path.size(), nullptr, nullptr), BTDX_ERR_INVALID_ARGUMENT);
+    btdx_writer_free(writer);
+    btdx_writer_free(second);
+    for (const auto& h : held) EXPECT_EQ(h->releases, 1) << title;
+
+    std::vector<std::string> arguments{"create"};
+    const std::vector<std::string> flags = CommandOptions(options);
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    arguments.insert(arguments.end(), {"-C", (folder / "tree").string(), (folder / "cmd.arc").string(), "."});
+    const ChildResult command = RunBtdx(arguments);
+    ASSERT_EQ(command.exitCode, 0) << title << ": " << command.err;
+    const std::string expected = ReadWholeFile(folder / "cmd.arc");
+    EXPECT_EQ(ReadWholeFile(path), expected) << title;
+    EXPECT_EQ(written, expected) << title;
+    ExpectModel(path, model, title);
+  }
+}
+
+TEST(WritingTest, TheWritersFirstErrorSticks) {
+  btdx_writer* writer = nullptr;
+  ASSERT_EQ(btdx_writer_new(nullptr, nullptr, &writer, nullptr), BTDX_OK);
+  const struct {
+    const char* name;
+  } bad[] = {{""}, {"a//b"}, {"../up"}, {"a/./b"}};
+  for (const auto& c : bad) {
+    btdx_writer* fresh = nullptr;
+    ASSERT_EQ(btdx_writer_new(nullptr, nullptr, &fresh, nullptr), BTDX_OK);
+    const Outcome added = Called([&](btdx_error** e) {
+      return btdx_writer_add_memory(fresh, c.name, std::strlen(c.name), "x", 1, e);
+    });
+    EXPECT_EQ(added.status, BTDX_ERR_INVALID_ARGUMENT) << c.name;
+    EXPECT_FALSE(added.message.empty()) << c.name;
+    // Sticky: a sound name is refused the same way afterwards.
+    EXPECT_EQ(btdx_writer_add_memory(fresh, "ok.txt", 6, "x", 1, nullptr), BTDX_ERR_INVALID_ARGUMENT) << c.name;
+    btdx_writer_free(fresh);
+  }
+  ASSERT_EQ(btdx_writer_add_memory(writer, "docs/a.txt", 10, "a", 1, nullptr), BTDX_OK);
+  // A file where a folder stands.
+  EXPECT_EQ(btdx_writer_add_memory(writer, "docs", 4, "d", 1, nullptr), BTDX_ERR_INVALID_ARGUMENT);
+  btdx_writer_free(writer);
+
+  btdx_writer* empty = nullptr;
+  ASSERT_EQ(btdx_writer_new(nullptr, nullptr, &empty, nullptr), BTDX_OK);
+  std::string out;
+  EXPECT_EQ(btdx_writer_finish_to(empty, CollectBytes, &out, nullptr, nullptr), BTDX_ERR_INVALID_ARGUMENT);
+  EXPECT_TRUE(out.empty());
+  btdx_writer_free(empty);
+  Held released;
+  EXPECT_EQ(btdx_writer_add_reader(nullptr, "a", 1, 1, ReadHeld, ReleaseHeld, &released, nullptr),
+            BTDX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(released.releases, 1);
 }
 
 }  // namespace
