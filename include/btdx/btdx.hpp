@@ -16,6 +16,7 @@
 // outlive its Archive.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -511,6 +512,63 @@ inline WriteSummary Delete(const std::filesystem::path& archive, std::span<const
                        picked.starts.size(), o, summary, e);
   });
 }
+
+// A new archive of the caller's bytes, as `btdx create` makes one of a
+// folder holding the same files. Add, then finish once; the first error
+// is thrown, and thrown again by every later call.
+class Writer {
+ public:
+  explicit Writer(const Options* options = nullptr) {
+    btdx_writer* made = nullptr;
+    detail::Run([&](btdx_error** e) { return btdx_writer_new(nullptr, options ? options->get() : nullptr, &made, e); });
+    handle_.reset(made);
+  }
+  // Adds the file at `name` ("docs/a.txt"); the bytes are borrowed until
+  // the writer finishes or is destroyed.
+  Writer& add(std::string_view name, std::span<const std::byte> bytes) {
+    detail::Run([&](btdx_error** e) {
+      return btdx_writer_add_memory(handle_.get(), name.data(), name.size(), bytes.data(), bytes.size(), e);
+    });
+    return *this;
+  }
+  Writer& add(std::string_view name, std::string_view bytes) {
+    return add(name, std::as_bytes(std::span(bytes.data(), bytes.size())));
+  }
+  // Writes the archive safely at `path`.
+  WriteSummary finish(const std::filesystem::path& path) {
+    const std::string text = detail::PathText(path);
+    WriteSummary summary{};
+    detail::Run([&](btdx_error** e) { return btdx_writer_finish(handle_.get(), text.data(), text.size(), &summary, e); });
+    return summary;
+  }
+  // The archive's bytes, in memory.
+  std::string finishToMemory() {
+    std::string bytes;
+    detail::Run([&](btdx_error** e) {
+      return btdx_writer_finish_to(
+          handle_.get(),
+          [](void* user, uint64_t offset, const void* data, size_t size) {
+            auto& out = *static_cast<std::string*>(user);
+            try {
+              const auto end = static_cast<size_t>(offset) + size;
+              if (out.size() < end) out.resize(end);
+              std::copy_n(static_cast<const char*>(data), size, out.data() + offset);
+              return 0;
+            } catch (...) {
+              return 1;
+            }
+          },
+          &bytes, nullptr, e);
+    });
+    return bytes;
+  }
+
+ private:
+  struct Free {
+    void operator()(btdx_writer* writer) const { btdx_writer_free(writer); }
+  };
+  std::unique_ptr<btdx_writer, Free> handle_;
+};
 
 // The library's version, "MAJOR.MINOR.PATCH".
 inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullptr); }

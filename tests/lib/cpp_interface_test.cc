@@ -178,5 +178,28 @@ TEST(CppInterfaceTest, CreateUpdateAndDeleteWriteWhatTheArchiveThenHolds) {
   }
 }
 
+TEST(CppInterfaceTest, AWriterOfMemoryGivesTheSameArchiveToAPathAndToMemory) {
+  const std::string big(100000, 'w');
+  TempFolder folder;
+  Writer toPath;
+  toPath.add("docs\\a.txt", std::string_view("first")).add("big.bin", big);
+  const WriteSummary summary = toPath.finish(folder / "w.arc");
+  EXPECT_EQ(summary.entries, 2u);
+  Writer toMemory;
+  toMemory.add("big.bin", big).add("docs/a.txt", std::string_view("first"));
+  const std::string bytes = toMemory.finishToMemory();
+  EXPECT_EQ(bytes, testing::ReadWholeFile(folder / "w.arc"));
+  const Archive archive = Archive::OpenMemory(bytes);
+  const std::optional<Entry> a = archive.find("docs/a.txt");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(archive.read(*a), "first");
+  try {
+    Writer().add("../up", std::string_view("x"));
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), BTDX_ERR_INVALID_ARGUMENT);
+  }
+}
+
 }  // namespace
 }  // namespace btdx::lib
