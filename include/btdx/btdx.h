@@ -294,7 +294,8 @@ BTDX_EXPORT void btdx_reader_close(btdx_reader* reader);
 /* Told of each problem that verifying finds, in record order, a name's
  * before its bytes': `kind` is BTDX_ERR_UNSAFE_NAME for a name unsafe to
  * write (in its stored or decoded form), BTDX_ERR_DAMAGED or BTDX_ERR_IO
- * for bytes that cannot be read through. Non-zero stops the reports. */
+ * for bytes that cannot be read through. Non-zero stops the check, which
+ * then returns BTDX_ERR_STOPPED. */
 typedef int (*btdx_problem_fn)(void* user, const btdx_entry* entry, btdx_status kind, const char* message,
                                size_t message_length);
 
@@ -362,7 +363,9 @@ BTDX_EXPORT btdx_status btdx_create(const char* archive, size_t archive_length, 
                                     size_t folder_length, const char* const* paths, const size_t* path_lengths,
                                     size_t path_count, const btdx_options* options, btdx_write_summary* summary,
                                     btdx_error** error);
-/* As `btdx update`: the archive at `archive` rewritten with the files at
+/* btdx_update and btdx_delete fill in the summary as btdx_create does.
+ *
+ * As `btdx update`: the archive at `archive` rewritten with the files at
  * `paths` below `folder` added or replacing the entries of their names;
  * left as it is when none changed. */
 BTDX_EXPORT btdx_status btdx_update(const char* archive, size_t archive_length, const char* folder,
