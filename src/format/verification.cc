@@ -14,11 +14,15 @@ class DiscardingSink final : public ByteSink {
 }  // namespace
 
 Verification VerifyArchive(const Archive& archive, const NameDecoder& names, const PathRules& rules,
-                           const VerifyReport& report) {
+                           const VerifyReport& report, const std::function<bool()>& stop) {
   Verification verification;
   verification.entries = archive.entryCount();
   DiscardingSink sink;
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
+    if (stop && stop()) {
+      verification.stopped = true;
+      break;
+    }
     const Entry entry = archive.entry(position);
     // Both the stored name and the name it would be written under.
     if (const NameFault fault = CheckName(entry.name, names.Decode(entry.name), rules); fault != NameFault::kNone) {

@@ -19,6 +19,7 @@ struct Verification {
   uint32_t entries = 0;
   uint32_t damaged = 0;  // entries whose bytes cannot be read through
   uint32_t unsafe = 0;   // entries whose name is unsafe under the rules
+  bool stopped = false;  // the caller asked to stop before the last entry
   bool sound() const { return damaged == 0 && unsafe == 0; }
 };
 
@@ -28,8 +29,9 @@ struct Verification {
 using VerifyReport = std::function<void(const Entry& entry, const Error& problem)>;
 
 // Names are decoded by `names` and judged by `rules` (the system's where
-// the entries would be written).
+// the entries would be written). `stop`, when given, is asked before each
+// entry whether to end the check there.
 Verification VerifyArchive(const Archive& archive, const NameDecoder& names, const PathRules& rules,
-                           const VerifyReport& report);
+                           const VerifyReport& report, const std::function<bool()>& stop = {});
 
 }  // namespace btdx::format

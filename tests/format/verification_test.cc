@@ -84,5 +84,22 @@ TEST(VerificationTest, NamesAreJudgedByTheRulesHandedIn) {
   EXPECT_EQ(made.problems[0].message, "unsafe name: a level names a device of the system");
 }
 
+TEST(VerificationTest, AStopAskedBeforeAnEntryEndsTheCheckThere) {
+  TempFolder folder;
+  const std::filesystem::path path = folder / "a.arc";
+  ArchiveWriter({{"..\\one", "1"}, {"..\\two", "2"}, {"..\\three", "3"}}).WriteTo(path);
+  Result<Archive> archive = Archive::Open(path);
+  ASSERT_TRUE(archive.ok()) << archive.error().message;
+  std::vector<uint32_t> told;
+  int asked = 0;
+  const Verification verification = VerifyArchive(
+      archive.value(), NameDecoder(), kExactPathRules,
+      [&](const Entry& entry, const Error&) { told.push_back(entry.number()); },
+      [&] { return ++asked > 2; });
+  EXPECT_TRUE(verification.stopped);
+  EXPECT_EQ(told, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(verification.unsafe, 2u);
+}
+
 }  // namespace
 }  // namespace btdx::format
