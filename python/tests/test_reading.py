@@ -1,0 +1,161 @@
+"""Opening, the entries, lookup and reads: held to the btdx program and to
+the bytes that went into each archive."""
+import io
+import random
+
+import pytest
+
+import btdx
+from archive_maker import Stored, archive_bytes, random_bytes, random_tree
+
+
+@pytest.fixture(params=["path", "bytes", "bytearray"])
+def opened(request, tmp_path):
+    """Opens an archive's bytes from a file or from memory."""
+    def open_(data, **settings):
+        if request.param == "path":
+            path = tmp_path / "made.arc"
+            path.write_bytes(data)
+            return btdx.open(path, **settings)
+        return btdx.open(data if request.param == "bytes" else bytearray(data), **settings)
+    return open_
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("store", [False, True])
+def test_entries_and_bytes_match_the_program_and_the_tree(seed, store, write_tree, tmp_path, program,
+                                                          listed):
+    tree = random_tree(seed)
+    top = write_tree(tree)
+    path = tmp_path / "tree.arc"
+    program("create", *(["--store"] if store else []), "-C", top, path, ".")
+    shown = listed(path)
+    with btdx.open(path) as archive:
+        entries = archive.entries()
+        assert [(e.number, e.name.decode(), e.size, e.packed_size, e.offset) for e in entries] == \
+            [(s["index"], s["name"], s["size"], s["packed_size"], s["offset"]) for s in shown]
+        assert len(archive) == archive.header.entry_count == len(tree)
+        assert [e.position for e in entries] == list(range(len(tree)))
+        for name, data in tree.items():
+            assert archive.read(name) == data
+            assert archive.read(name.upper().replace("/", "\\")) == data
+            assert archive.open_entry(name).read() == data
+
+
+def test_memory_and_path_open_the_same_archive(opened):
+    files = [Stored(b"a\\one.txt", b"first" * 100, packed=True), Stored(b"two", b"second")]
+    with opened(archive_bytes(files)) as archive:
+        assert [(e.name, e.size, e.packed) for e in archive] == [(b"a\\one.txt", 500, True),
+                                                                (b"two", 6, False)]
+        assert archive.read("A/ONE.TXT") == b"first" * 100
+        assert archive.header.archive_size == len(archive_bytes(files))
+
+
+LOOKUP_FILES = [Stored(b"readme.txt", b"r"), Stored(b"docs\\guide.txt", b"g"),
+                Stored(b"dup.txt", b"old"), Stored(b"dup.txt", b"new"), Stored(b"Case.TXT", b"c1"),
+                Stored(b"CASE.txt", b"c2"), Stored(b"data\\n.bin", b"n"), Stored(b"docs\\b.txt", b"b"),
+                Stored(b"..\\evil.txt", b"e"), Stored(b"x\\y", b"y"), Stored(b"x", b"in the way")]
+
+
+@pytest.mark.parametrize("asked, found_number", [
+    ("docs/guide.txt", 2),
+    ("DOCS\\GUIDE.TXT", 2),
+    ("./docs/./guide.txt", 2),
+    ("dup.txt", 4),             # two records of one path: the later wins
+    ("DUP.TXT", 4),
+    ("Case.TXT", 5),            # the exact path before any other case
+    ("case.txt", 6),            # no exact path: the later of the others
+    ("*.bin", 7),               # a wildcard that picks one entry
+    ("x/y", 10),
+])
+def test_find_takes_the_entry_that_cat_writes(asked, found_number, tmp_path, program):
+    path = tmp_path / "lookup.arc"
+    path.write_bytes(archive_bytes(LOOKUP_FILES))
+    with btdx.open(path) as archive:
+        assert archive.find(asked).number == found_number
+        assert archive.read(asked) == LOOKUP_FILES[found_number - 1].data == program("cat", path, asked).stdout
+
+
+@pytest.mark.parametrize("asked, kind, said", [
+    ("missing.txt", btdx.NotFound, "no entry is at missing.txt"),
+    ("docs", btdx.NotFound, "folder"),
+    ("docs/*.txt", btdx.InvalidArgument, "several"),
+    ("", btdx.InvalidArgument, "empty"),
+    ("../evil.txt", btdx.UnsafeName, "leads out of the folder"),
+    ("x", btdx.UnsafeName, "need a folder"),
+])
+def test_find_refuses_what_cat_refuses(asked, kind, said, tmp_path, program):
+    path = tmp_path / "lookup.arc"
+    path.write_bytes(archive_bytes(LOOKUP_FILES))
+    with btdx.open(path) as archive:
+        with pytest.raises(kind) as raised:
+            archive.read(asked)
+    assert said in raised.value.message
+    assert raised.value.code == kind.code
+    if asked and "*" not in asked:  # cat writes every entry that a wildcard picks
+        assert program("cat", path, asked, check=False).returncode == 1
+
+
+def test_read_at_any_offset_of_a_packed_entry_with_a_small_cache():
+    rng = random.Random(7)
+    data = random_bytes(rng, 5 << 20)
+    files = [Stored(b"small", b"s"), Stored(b"big.bin", data, packed=True)]
+    with btdx.open(archive_bytes(files), cache_size=1 << 20) as archive:
+        with archive.open_entry("big.bin") as part:
+            assert part.seekable() and part.readable() and not part.writable()
+            for _ in range(60):
+                offset = rng.randrange(len(data) + 10)
+                size = rng.choice([1, 4096, rng.randrange(1, 300000)])
+                assert part.seek(offset) == offset
+                assert part.read(size) == data[offset:offset + size]
+                assert part.tell() == min(offset + size, len(data)) if offset < len(data) else offset
+            buffer = bytearray(1000)
+            part.seek(-1500, io.SEEK_END)
+            assert part.readinto(buffer) == 1000 and buffer == data[-1500:-500]
+            assert part.seek(200, io.SEEK_CUR) == len(data) - 300
+            assert part.read() == data[-300:]
+            assert part.read(10) == b""
+            part.seek(123457)
+            assert part.readall() == data[123457:]
+        piece = bytearray(777)
+        assert archive.read_at("big.bin", 4000000, piece) == 777 and piece == data[4000000:4000777]
+
+
+def test_an_entry_file_buffers_and_reads_lines():
+    text = b"".join(b"line %d\n" % i for i in range(5000))
+    with btdx.open(archive_bytes([Stored(b"t.txt", text, packed=True)])) as archive:
+        lines = io.TextIOWrapper(io.BufferedReader(archive.open_entry("t.txt")), "ascii").readlines()
+        assert lines == [f"line {i}\n" for i in range(5000)]
+
+
+def test_read_into_a_buffer_of_its_size_and_refuses_a_smaller_one():
+    data = bytes(range(256)) * 40
+    with btdx.open(archive_bytes([Stored(b"x", data, packed=True)])) as archive:
+        exact = bytearray(len(data))
+        assert archive.read_into("x", exact) == len(data) and exact == data
+        with pytest.raises(btdx.InvalidArgument):
+            archive.read_into("x", bytearray(len(data) - 1))
+
+
+@pytest.mark.parametrize("names, stored, shown", [
+    ("gbk", "文件\\名.txt".encode("gbk"), "文件\\名.txt"),
+    ("cp1252", "café.txt".encode("cp1252"), "café.txt"),
+    (None, "plain.txt".encode(), "plain.txt"),
+])
+def test_names_decoded_from_their_code_page(names, stored, shown):
+    with btdx.open(archive_bytes([Stored(stored, b"x")]), names=names) as archive:
+        entry = archive.entry(0)
+        assert (entry.name, entry.decoded_name) == (stored, shown)
+        assert archive.read(shown.replace("\\", "/")) == b"x"
+
+
+def test_a_closed_archive_refuses_to_be_read():
+    archive = btdx.open(archive_bytes([Stored(b"x", b"1")]))
+    part = archive.open_entry("x")
+    archive.close()
+    archive.close()
+    assert archive.closed
+    with pytest.raises(ValueError):
+        archive.read("x")
+    with pytest.raises(ValueError):
+        part.read(1)
