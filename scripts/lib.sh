@@ -26,7 +26,8 @@ ensure_packages() {
 # that every script takes its installs from.
 BUILD_PACKAGES=(cmake ninja-build g++ zlib1g-dev libisal-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev pandoc zsh  # zsh: the completion test
-  binutils wine64 mingw-w64-i686-dev)  # real libraries for the probe's tests
+  binutils wine64 mingw-w64-i686-dev  # real libraries for the probe's tests
+  python3-pytest)  # the Python module's tests
 SANITIZER_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev)
 WINDOWS_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine64 wine32:i386 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev)
