@@ -48,8 +48,12 @@ if(WIN32)
   target_sources(btdx_shared PRIVATE ${CMAKE_BINARY_DIR}/library/btdx.def)
   set_target_properties(btdx_shared PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME btdx)
 else()
-  target_link_options(btdx_shared PRIVATE
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/library/btdx.map -Wl,--no-undefined)
+  target_link_options(btdx_shared PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/library/btdx.map)
+  # Every symbol resolved when the library is made, except where the
+  # sanitizers' runtime comes with the program.
+  if(NOT BTDX_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    target_link_options(btdx_shared PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET btdx_shared APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/library/btdx.map)
 endif()
 add_library(btdx::btdx ALIAS btdx_shared)
@@ -70,8 +74,59 @@ foreach(engine ${BTDX_LIB_ENGINES})
   target_include_directories(btdx_static PRIVATE $<TARGET_PROPERTY:${engine},INCLUDE_DIRECTORIES>)
   target_compile_definitions(btdx_static PRIVATE $<TARGET_PROPERTY:${engine},COMPILE_DEFINITIONS>)
 endforeach()
-target_link_libraries(btdx_static PRIVATE $<BUILD_INTERFACE:ZLIB::ZLIB> $<BUILD_INTERFACE:Threads::Threads>)
+target_link_libraries(btdx_static PRIVATE ZLIB::ZLIB Threads::Threads)
+set(BTDX_LIB_PRIVATE_LIBS "-lz -lpthread -lstdc++ -lm")
 if(BTDX_ISAL)
-  target_link_libraries(btdx_static PRIVATE $<BUILD_INTERFACE:${ISAL_LIBRARY}>)
+  target_link_libraries(btdx_static PRIVATE $<BUILD_INTERFACE:${ISAL_LIBRARY}> $<INSTALL_INTERFACE:isal>)
+  string(APPEND BTDX_LIB_PRIVATE_LIBS " -lisal")
+endif()
+if(WIN32)
+  target_link_libraries(btdx_static PRIVATE shlwapi user32 gdi32 shell32)
+  string(APPEND BTDX_LIB_PRIVATE_LIBS " -lshlwapi -luser32 -lgdi32 -lshell32")
 endif()
 add_library(btdx::btdx_static ALIAS btdx_static)
+
+# What `cmake --install` puts under the prefix for programs that embed the
+# library: the headers, both libraries, a pkg-config file and a CMake
+# package (find_package(btdx) gives btdx::btdx, and btdx::btdx_static).
+install(TARGETS btdx_shared btdx_static EXPORT btdxTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(DIRECTORY include/btdx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+set(BTDX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/btdx)
+install(EXPORT btdxTargets NAMESPACE btdx:: DESTINATION ${BTDX_CMAKE_PACKAGE_DIR} COMPONENT development)
+include(CMakePackageConfigHelpers)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdxConfig.cmake CONTENT [[
+# The btdx library: btdx::btdx (shared) and btdx::btdx_static.
+include(CMakeFindDependencyMacro)
+find_dependency(Threads)
+find_dependency(ZLIB)
+include(${CMAKE_CURRENT_LIST_DIR}/btdxTargets.cmake)
+]])
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/library/btdxConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/library/btdxConfig.cmake ${CMAKE_BINARY_DIR}/library/btdxConfigVersion.cmake
+  DESTINATION ${BTDX_CMAKE_PACKAGE_DIR} COMPONENT development)
+# The prefix found from where the file lies, so that an install with
+# --prefix DIR finds itself.
+file(RELATIVE_PATH BTDX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdx.pc @ONLY CONTENT [[
+prefix=${pcfiledir}/@BTDX_PC_TO_PREFIX@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+
+Name: btdx
+Description: Read, check, extract and write BTDX general-files archives
+Version: @PROJECT_VERSION@
+Libs: -L${libdir} -lbtdx
+Libs.private: @BTDX_LIB_PRIVATE_LIBS@
+Cflags: -I${includedir}
+]])
+install(FILES ${CMAKE_BINARY_DIR}/library/btdx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+if(WIN32)
+  # For other compilers' tools, which make their own import library of it.
+  install(FILES ${CMAKE_BINARY_DIR}/library/btdx.def DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()

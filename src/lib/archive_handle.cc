@@ -81,7 +81,10 @@ btdx_status btdx_archive_open(const char* path, size_t path_length, const btdx_o
   return Guarded(error, [&] {
     btdx::Result<std::filesystem::path> system = btdx::lib::PathOf(path, path_length);
     if (!system) return btdx::lib::Fail(error, system.error());
-    return btdx::lib::Opened(btdx::format::Archive::Open(system.value()), options, archive, error);
+    btdx::Result<btdx::format::Archive> opened = btdx::format::Archive::Open(system.value());
+    // The path in the message, as the caller gave it.
+    if (!opened) return btdx::lib::Fail(error, opened.error().Within(std::string(path, path_length)));
+    return btdx::lib::Opened(std::move(opened), options, archive, error);
   });
 }
 

@@ -28,7 +28,7 @@ btdx_status btdx_archive_verify(const btdx_archive* archive, btdx_problem_fn pro
                          found.message.size()) != 0;
         },
         [&] { return stop; });
-    if (verified.stopped) return Fail(error, Error::Stopped("the check was stopped"));
+    if (verified.stopped || stop) return Fail(error, Error::Stopped("the check was stopped"));
     if (summary != nullptr) *summary = {verified.entries, verified.damaged, verified.unsafe};
     return BTDX_OK;
   });

@@ -100,7 +100,7 @@ btdx_status btdx_archive_find(const btdx_archive* archive, const char* path, siz
         *position = step.entry;
         return BTDX_OK;
       case Kind::kRefused:
-        return Fail(error, Error::UnsafeName(asked + ": " + step.reason));
+        return Fail(error, Error::UnsafeName(step.reason));
       case Kind::kFolder:
         return Fail(error, Error::NotFound(asked + " is a folder of entries, not an entry"));
       case Kind::kNotFound:

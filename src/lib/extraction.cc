@@ -29,7 +29,7 @@ class CallbackObserver final : public extract::Observer {
 
   void EntryWritten(const format::Entry&, std::string_view) override {}
   void EntryRefused(const format::Entry& entry, const extract::Refusal& refusal) override {
-    if (options_.refused == nullptr) return;
+    if (options_.refused == nullptr || stop_) return;
     const btdx_status kind = refusal.damaged ? BTDX_ERR_DAMAGED : BTDX_ERR_REFUSED;
     if (options_.refused(options_.refusedUser, entry.name.data(), entry.name.size(), kind,
                          refusal.reason.data(), refusal.reason.size()) != 0) {
@@ -37,13 +37,15 @@ class CallbackObserver final : public extract::Observer {
     }
   }
   void Progress(const extract::Progress& progress) override {
-    if (options_.progress == nullptr) return;
+    if (options_.progress == nullptr || stop_) return;
     if (options_.progress(options_.progressUser, progress.entriesDone, progress.entriesTotal,
                           progress.bytesDone, progress.bytesTotal) != 0) {
       stop_ = true;
     }
   }
   bool ShouldStop() override { return stop_; }
+  // Whether a callback asked to stop, even when the work was done by then.
+  bool stopAsked() const { return stop_; }
 
  private:
   const btdx_options& options_;
@@ -97,7 +99,7 @@ btdx_status btdx_archive_extract(const btdx_archive* archive, const char* folder
       *summary = {done.written, done.kept, done.refused, done.untried,
                   static_cast<uint32_t>(plan.unmatchedPatterns.size())};
     }
-    if (done.stopped) return Fail(error, Error::Stopped("the extraction was stopped"));
+    if (done.stopped || observer.stopAsked()) return Fail(error, Error::Stopped("the extraction was stopped"));
     if (done.diskFull) return Fail(error, Error::NoSpace("the disk filled up: " +
                                                          std::to_string(done.untried) + " entries not tried"));
     return BTDX_OK;
