@@ -76,3 +76,9 @@ def test_a_problem_callback_stops_verifying_by_its_result_or_its_exception(callb
         with pytest.raises(raised):
             archive.verify(lambda problem: seen.append(problem) or callback(problem))
         assert len(seen) == 1
+
+
+def test_creating_from_nothing_is_an_invalid_argument(tmp_path):
+    with pytest.raises(btdx.InvalidArgument):
+        btdx.create(tmp_path / "none.arc")
+    assert not (tmp_path / "none.arc").exists()

@@ -1,0 +1,95 @@
+"""Archives that the module writes, read back by the btdx program and
+compared with what the inputs say must be there."""
+import io
+import random
+
+import pytest
+
+import btdx
+from archive_maker import random_bytes, random_tree
+
+
+@pytest.fixture(scope="module", autouse=True)
+def writing(tmp_path_factory):
+    """Skips these tests, saying why, while the library writes no archives."""
+    try:
+        btdx.create(tmp_path_factory.mktemp("probe") / "probe.arc", files={"a": b"b"})
+    except btdx.Unsupported as why:
+        pytest.skip(f"the library writes no archives yet: {why.message}")
+
+
+def read_back(program, listed, path):
+    """{stored name: bytes} of the archive at `path`, as the program reads it."""
+    return {entry["name"]: program("cat", path, entry["name"]).stdout for entry in listed(path)}
+
+
+def stored(tree):
+    return {name.replace("/", "\\"): data for name, data in tree.items()}
+
+
+@pytest.mark.parametrize("seed", [21, 22, 23])
+def test_created_from_memory_holds_the_bytes_given(seed, tmp_path, program, listed):
+    tree = random_tree(seed, count=20)
+    written = btdx.create(tmp_path / "m.arc", files=tree, workers=2)
+    assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
+    assert (written.entries, written.bytes_in, written.refused) == \
+        (len(tree), sum(map(len, tree.values())), 0)
+    assert written.archive_size == (tmp_path / "m.arc").stat().st_size
+    assert program("verify", tmp_path / "m.arc").stdout.startswith(b"%d entries, 0 damaged" % len(tree))
+
+
+@pytest.mark.parametrize("settings, flags", [
+    ({}, []),
+    ({"store": True}, ["--store"]),
+    ({"level": 1, "workers": 3}, ["--level", "1", "-j", "3"]),
+    ({"exclude": ["*.bin"], "store_matching": ["docs/*"]},
+     ["--exclude", "*.bin", "--store-matching", "docs/*"]),
+])
+def test_created_from_a_folder_is_the_command_byte_for_byte(settings, flags, tmp_path, write_tree,
+                                                            program):
+    top = write_tree(random_tree(31, count=25))
+    btdx.create(tmp_path / "module.arc", folder=top, **settings)
+    program("create", *flags, "-C", top, tmp_path / "command.arc", ".")
+    assert (tmp_path / "module.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
+
+
+def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed):
+    tree = random_tree(41)
+    top = write_tree(tree)
+    replaced = next(iter(tree))
+    extra = {replaced: b"from memory", "added/new.txt": b"new"}
+    btdx.create(tmp_path / "both.arc", folder=top, files=extra)
+    assert read_back(program, listed, tmp_path / "both.arc") == stored({**tree, **extra})
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["both.arc", "tree"]  # no staging left
+
+
+def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, program, listed):
+    rng = random.Random(51)
+    first = {f"dir/f{i}.bin": random_bytes(rng, rng.randrange(0, 5000)) for i in range(10)}
+    btdx.create(tmp_path / "base.arc", files=first)
+    target = io.BytesIO()
+    with btdx.open(tmp_path / "base.arc") as base, btdx.Writer(base) as writer:
+        writer.add("dir/f0.bin", b"replaced")
+        writer.add("more.txt", b"more")
+        writer.remove(["dir/f[5-9].bin"])
+        writer.finish(target)
+    (tmp_path / "next.arc").write_bytes(target.getvalue())
+    expected = {**{k: v for k, v in first.items() if k[-5] not in "56789"},
+                "dir/f0.bin": b"replaced", "more.txt": b"more"}
+    assert read_back(program, listed, tmp_path / "next.arc") == stored(expected)
+
+
+class Boom(Exception):
+    pass
+
+
+def test_a_raising_progress_callback_leaves_what_stood_at_the_path(tmp_path):
+    (tmp_path / "keep.arc").write_bytes(b"what stood here")
+
+    def progress(_):
+        raise Boom()
+    with pytest.raises(Boom):
+        btdx.create(tmp_path / "keep.arc", files={"x": b"1" * 100000}, progress=progress)
+    assert (tmp_path / "keep.arc").read_bytes() == b"what stood here"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.arc"]
+
