@@ -2,6 +2,7 @@
 the bytes that went into each archive."""
 import io
 import random
+import threading
 
 import pytest
 
@@ -90,7 +91,7 @@ def test_find_refuses_what_cat_refuses(asked, kind, said, tmp_path, program):
     with btdx.open(path) as archive:
         with pytest.raises(kind) as raised:
             archive.read(asked)
-    assert said in raised.value.message
+    assert said in raised.value.message == str(raised.value)
     assert raised.value.code == kind.code
     if asked and "*" not in asked:  # cat writes every entry that a wildcard picks
         assert program("cat", path, asked, check=False).returncode == 1
@@ -159,3 +160,26 @@ def test_a_closed_archive_refuses_to_be_read():
         archive.read("x")
     with pytest.raises(ValueError):
         part.read(1)
+
+
+def test_many_threads_read_one_archive_at_once():
+    data = random_bytes(random.Random(8), 3 << 20)
+    files = [Stored(b"p.bin", data, packed=True), Stored(b"s.bin", data[:70000])]
+    wrong = []
+    with btdx.open(archive_bytes(files), cache_size=1 << 20) as archive:
+        def read(seed):
+            rng = random.Random(seed)
+            with archive.open_entry("p.bin") as part:
+                for _ in range(25):
+                    offset, size = rng.randrange(len(data)), rng.randrange(1, 100000)
+                    part.seek(offset)
+                    if part.read(size) != data[offset:offset + size]:
+                        wrong.append((seed, offset, size))
+            if archive.read("s.bin") != data[:70000]:
+                wrong.append((seed, "whole"))
+        threads = [threading.Thread(target=read, args=(seed,)) for seed in range(6)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert wrong == []
