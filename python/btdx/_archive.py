@@ -208,9 +208,12 @@ class Archive:
         """The bytes of the entry at path `name` (or of an Entry), inflated
         when packed. Raises Damaged when they cannot be read through."""
         entry = self.find(name)
-        made, address = _native.unfilled_bytes(entry.size)
-        self.read_into(entry, address, entry.size)
-        return made
+        fresh = _native.FreshBytes(entry.size)
+        try:
+            self.read_into(entry, fresh.address, entry.size)
+        finally:
+            fresh.settle()
+        return fresh.value
 
     def read_into(self, name, buffer, size=None):
         """Reads the entry's bytes into `buffer` (a writable buffer such as
@@ -359,14 +362,17 @@ class EntryFile(io.RawIOBase):
             self._offset = len(made)
             return made
         left = max(self.entry.size - self._offset, 0)
-        made, address = _native.unfilled_bytes(left)
-        view = (ctypes.c_char * left).from_address(address) if left else bytearray()
+        fresh = _native.FreshBytes(left)
         filled = 0
-        while filled < left:
-            got = self._archive._read_at(self.entry.position, self._offset,
-                                         memoryview(view).cast("B")[filled:])
-            if got == 0:
-                break
-            filled += got
-            self._offset += got
-        return made if filled == left else made[:filled]
+        try:
+            view = (ctypes.c_char * left).from_address(fresh.address) if left else bytearray()
+            while filled < left:
+                got = self._archive._read_at(self.entry.position, self._offset,
+                                             memoryview(view).cast("B")[filled:])
+                if got == 0:
+                    break
+                filled += got
+                self._offset += got
+        finally:
+            fresh.settle()
+        return fresh.value if filled == left else fresh.value[:filled]

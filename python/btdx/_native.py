@@ -188,3 +188,52 @@ def unfilled_bytes(size):
     REQUIRES: nothing else sees the object before it is filled."""
     made = _new_bytes(None, size)
     return made, _bytes_address(made)
+
+
+# Linux maps a fresh buffer's pages as they are first written, which costs
+# a large read a third of its time when it happens on the reading thread.
+# A helper thread has the system map them ahead (MADV_POPULATE_WRITE, which
+# never changes their bytes), from the end backwards so that it meets the
+# reader half way instead of trailing it.
+_POPULATE_WRITE = 23
+_PAGE = 4096
+_POPULATE_PIECE = 1 << 20
+_POPULATE_FROM = 32 << 20
+_madvise = None
+if sys.platform.startswith("linux"):
+    try:
+        _madvise = ctypes.CDLL(None, use_errno=True).madvise
+        _madvise.argtypes = [c_ptr, c_size, ctypes.c_int]
+        _madvise.restype = ctypes.c_int
+    except (OSError, AttributeError):
+        _madvise = None
+
+
+class FreshBytes:
+    """A new bytes object of `size` bytes for the library to fill at
+    `address`; call settle() once the library is done, before `value` is
+    handed on or dropped."""
+
+    def __init__(self, size):
+        self.value, self.address = unfilled_bytes(size)
+        self._helper = None
+        if _madvise is not None and size >= _POPULATE_FROM:
+            import threading
+            self._helper = threading.Thread(target=self._populate, args=(self.address, size),
+                                            daemon=True)
+            self._helper.start()
+
+    @staticmethod
+    def _populate(address, size):
+        low = -(-address // _PAGE) * _PAGE
+        high = (address + size) // _PAGE * _PAGE
+        while high > low:
+            start = max(low, high - _POPULATE_PIECE)
+            if _madvise(start, high - start, _POPULATE_WRITE) != 0:
+                return  # an older system: the reader maps the pages itself
+            high = start
+
+    def settle(self):
+        if self._helper is not None:
+            self._helper.join()
+            self._helper = None

@@ -183,3 +183,17 @@ def test_many_threads_read_one_archive_at_once():
         for thread in threads:
             thread.join()
     assert wrong == []
+
+
+@pytest.mark.parametrize("mapped_ahead_from", [None, 0])
+def test_a_whole_read_is_the_same_with_its_pages_mapped_ahead(mapped_ahead_from, monkeypatch):
+    from btdx import _native
+    if mapped_ahead_from is not None:
+        monkeypatch.setattr(_native, "_POPULATE_FROM", mapped_ahead_from)
+        monkeypatch.setattr(_native, "_POPULATE_PIECE", 64 << 10)
+    data = random_bytes(random.Random(9), (3 << 20) + 123)
+    with btdx.open(archive_bytes([Stored(b"p", data, packed=True), Stored(b"s", data)])) as archive:
+        assert archive.read("p") == data and archive.read("s") == data
+        with archive.open_entry("p") as part:
+            part.seek(77)
+            assert part.read() == data[77:]
