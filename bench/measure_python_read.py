@@ -52,7 +52,7 @@ def main():
     kinds = ["read", "read_into"]
     times = {kind: [] for kind in ["cat"] + kinds}
     calls = {kind: [] for kind in kinds}
-    ratios = {kind: [] for kind in kinds}
+    ratios = {"read": []}
     for pair in range(pairs + 1):
         cat, _, _ = measure_read.timed([program, "cat", archive, "big/entry.txt"])
         made = {kind: python_read(archive, kind) for kind in kinds}
@@ -62,14 +62,17 @@ def main():
         for kind in kinds:
             times[kind].append(made[kind][0])
             calls[kind].append(made[kind][1])
-            ratios[kind].append(made[kind][0] / cat)
+        ratios["read"].append(made["read"][0] / cat)
     print("one packed entry of 256 MiB, whole processes, %d pairs after a warm-up" % pairs)
     print("  btdx cat > /dev/null        %s" % spread(times["cat"]))
-    for kind in kinds:
-        print("  python archive.%-12s %s   median ratio to cat %.3f (target <= 1.1)"
-              % (kind + "()", spread(times[kind]), statistics.median(ratios[kind])))
-        print("    the reading call alone    %s   median ratio to cat %.3f"
-              % (spread(calls[kind]), statistics.median(calls[kind]) / statistics.median(times["cat"])))
+    print("  python archive.read()       %s   median ratio to cat %.3f (target <= 1.1)"
+          % (spread(times["read"]), statistics.median(ratios["read"])))
+    cat = statistics.median(times["cat"])
+    print("    the call alone            %s   median ratio to cat %.3f"
+          % (spread(calls["read"]), statistics.median(calls["read"]) / cat))
+    print("  python archive.read_into() of a buffer read into before, the call alone")
+    print("                              %s   median ratio to cat %.3f"
+          % (spread(calls["read_into"]), statistics.median(calls["read_into"]) / cat))
 
 
 if __name__ == "__main__":

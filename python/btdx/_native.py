@@ -5,7 +5,6 @@ variable BTDX_LIBRARY; a copy beside this package (as a package that ships
 the library puts it); the system's loader (libbtdx.so.1, btdx.dll).
 """
 import ctypes
-import ctypes.util
 import os
 import sys
 
@@ -149,6 +148,7 @@ def _candidates():
         beside = os.path.join(here, file_name)
         if os.path.exists(beside):
             yield beside
+    import ctypes.util  # only here: it costs the module's import half its time
     found = ctypes.util.find_library("btdx")
     if found:
         yield found

@@ -197,3 +197,13 @@ def test_a_whole_read_is_the_same_with_its_pages_mapped_ahead(mapped_ahead_from,
         with archive.open_entry("p") as part:
             part.seek(77)
             assert part.read() == data[77:]
+
+
+def test_mapping_pages_ahead_never_changes_their_bytes():
+    import ctypes
+    from btdx import _native
+    data = random.Random(10).randbytes(1 << 20)
+    made, address = _native.unfilled_bytes(len(data))
+    ctypes.memmove(address, data, len(data))
+    _native.FreshBytes._populate(address + 100, len(data) - 200)
+    assert made == data
