@@ -14,7 +14,7 @@
 #include "create/engine.h"
 #include "create/plan.h"
 #include "format/archive.h"
-#include "platform/output_folder.h"
+#include "create/system_archive_output.h"
 #include "support/fake_input_tree.h"
 
 namespace {
@@ -49,16 +49,13 @@ class Collecting final : public format::ByteSink {
 
 // The archive's bytes, or empty when the engine did not write one.
 std::string Write(const create::Plan& plan, const create::InputTree& tree,
-                  const create::Settings& settings, const fs::path& folder) {
-  Result<platform::OutputFolder> top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8);
-  if (!top) Fail("cannot open the output folder");
-  Result<platform::PendingFile> created = top->CreatePending();
-  if (!created) Fail("cannot create the pending file");
-  platform::PendingFile& pending = created.value();
+                  const create::Options& settings, const fs::path& folder) {
+  Result<create::SystemArchiveOutput> output = create::SystemArchiveOutput::Create(folder);
+  if (!output) Fail("cannot create the pending file");
   create::Observer quiet;
-  const create::Summary summary = create::WriteArchive(plan, tree, nullptr, settings, pending, quiet);
+  const create::Summary summary = create::WriteArchive(plan, &tree, nullptr, settings, output.value(), quiet);
   if (summary.outcome != create::Summary::Outcome::kWritten) Fail("the engine wrote no archive");
-  if (!pending.Commit("made.arc", true).ok()) Fail("cannot name the archive");
+  if (!output->Commit("made.arc").ok()) Fail("cannot name the archive");
   std::ifstream in(folder / "made.arc", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -91,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     contents[path] = bytes;
     tree.AddText(path, bytes);
   }
-  create::Settings settings;
+  create::Options settings;
   settings.level = input.Next() % 10;
   settings.store = input.Next() % 4 == 0;
 

@@ -9,7 +9,6 @@
 
 #include "cli/exit_code.h"
 #include "platform/file.h"
-#include "platform/output_folder.h"
 #include "platform/program_arguments.h"
 
 namespace btdx::cli {
@@ -131,118 +130,67 @@ void ConsoleObserver::Progress(const create::ProgressCounts& counts) {
 }
 
 bool ConsoleObserver::ShouldStop() {
-  if (!stopped_ && seams_.interrupted && seams_.interrupted()) stopped_ = true;
+  if (!stopped_ && seams_.interruption && seams_.interruption() != 0) stopped_ = true;
   return stopped_;
 }
 
-namespace {
-
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
-std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool quiet, Console& console,
-                                             const WriteSeams& seams) {
-  const std::filesystem::path given = platform::PathOfArgument(archive);
-  if (!given.has_filename()) {
-    Messages(console).Problem(archive, "names a folder, not an archive");
-    return kUsage;
-  }
-  Result<std::filesystem::path> behind = platform::FileBehindLinks(given);
-  if (!behind) {
-    Messages(console).Problem(archive, behind.error().message);
-    return kSomeFailed;
-  }
-  ArchiveTarget target{archive, std::move(behind).value(), {}};
+Result<create::ArchiveFile> HoldArchive(const std::string& archive, bool quiet, Console& console,
+                                        const WriteSeams& seams) {
   bool told = false;
-  Result<platform::HeldFile> held = platform::HeldFile::Hold(target.path, [&] {
+  return create::ArchiveFile::Hold(platform::PathOfArgument(archive), [&] {
     if (!told && !quiet) Messages(console).Problem(archive, "another run of btdx is rewriting it: waiting");
     told = true;
-    return !(seams.interrupted && seams.interrupted());
+    return !(seams.interruption && seams.interruption() != 0);
   });
-  if (!held && held.error().code == ErrorCode::kStopped) {
-    Messages(console).Say("interrupted");
-    return kSignalled + 2;
-  }
-  if (!held) {
-    Messages(console).Problem(archive, "cannot hold it for the rewrite: " + held.error().message);
-    return kSomeFailed;
-  }
-  target.held = std::move(held).value();
-  if (target.held.names() > 1) {
-    Messages(console).Problem(archive, "is one file under " + std::to_string(target.held.names()) +
-                                           " names (hard links): a new archive would take the "
-                                           "place of this name alone, the others keeping the old one");
-    return kSomeFailed;
-  }
-  return target;
 }
 
-std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Console& console) {
-  Result<format::Archive> archive = format::Archive::Open(target.path);
-  if (!archive) {
-    Messages(console).Problem(target.argument, archive.error().message);
-    return std::nullopt;
+int HoldForRewrite(const std::string& archive, bool quiet, Console& console, const WriteSeams& seams,
+                   std::optional<create::ArchiveFile>& held) {
+  // Held before it is read: a run that rewrites it meanwhile is waited for.
+  Result<create::ArchiveFile> hold = HoldArchive(archive, quiet, console, seams);
+  if (!hold) return Refuse(archive, hold.error(), console, seams);
+  held.emplace(std::move(hold).value());
+  if (Result<const format::Archive*> old = held->OpenOld(); !old) {
+    // As for every command that reads an archive.
+    Messages(console).Problem(archive, old.error().message);
+    return kUsage;
   }
-  return std::move(archive).value();
+  return kDone;
 }
 
-int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
-                     std::optional<format::Archive>& old, const create::Settings& settings,
-                     ArchiveTarget& target, ShownEntries shown, bool quiet,
-                     const format::NameDecoder& names, Console& console, const WriteSeams& seams) {
-  const std::string& archive = target.argument;
-  const std::filesystem::path& path = target.path;
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  Result<platform::OutputFolder> top = platform::OutputFolder::OpenTop(folder, platform::NameForm::kUtf8);
-  if (!top) {
-    Messages(console).Problem(archive, "cannot write in its folder: " + top.error().message);
-    return kUsage;
+int Refuse(const std::string& archive, const Error& error, Console& console, const WriteSeams& seams) {
+  switch (error.code) {
+    case ErrorCode::kStopped:
+      Messages(console).Say("interrupted");
+      return kSignalled + (seams.interruption ? seams.interruption() : 0);
+    case ErrorCode::kInvalidArgument:
+      Messages(console).Problem(archive, error.message);
+      return kUsage;
+    default:
+      Messages(console).Problem(archive, error.message);
+      return kSomeFailed;
   }
-  Result<platform::PendingFile> created = top->CreatePending();
-  if (!created) {
-    Messages(console).Problem(archive, "cannot write in its folder: " + created.error().message);
-    return kUsage;
-  }
-  platform::PendingFile& pending = created.value();
-  ConsoleObserver observer(console, names, shown, shown != ShownEntries::kNone, quiet, seams);
-  const create::Summary summary = create::WriteArchive(plan, tree, old ? &*old : nullptr,
-                                                       settings, pending, observer);
-  observer.Clear();
-  console.out.flush();
+}
+
+int ConsoleObserver::Finish(const create::Summary& summary, const std::string& archive, bool rewriting) {
+  progress_.Clear();
+  console_.out.flush();
   switch (summary.outcome) {
-    case create::Summary::Outcome::kWritten: break;
+    case create::Summary::Outcome::kWritten:
+      Close(summary);
+      return kDone;
     case create::Summary::Outcome::kRefused:
-      observer.Conclude(archive, old ? "left as it was" : "no archive written");
+      Conclude(archive, rewriting ? "left as it was" : "no archive written");
       return kSomeFailed;
     case create::Summary::Outcome::kStopped:
-      Messages(console).Say("interrupted");
-      return kSignalled + 2;
-    case create::Summary::Outcome::kFailed:
-      Messages(console).Problem(archive, summary.reason);
-      return kSomeFailed;
+      return Refuse(archive, Error::Stopped("interrupted"), console_, seams_);
+    case create::Summary::Outcome::kFolderRefused:
+      Messages(console_).Problem(archive, summary.error.message);
+      return kUsage;
+    case create::Summary::Outcome::kFailed: break;
   }
-  if (const Status passed = target.held.PassAccessTo(pending); !passed) {
-    Messages(console).Problem(archive, passed.error().message);
-    return kSomeFailed;
-  }
-  // Another run of btdx waits for the hold; anything else that changed the
-  // file meanwhile would lose its change to the new archive.
-  if (target.held.holds() && !target.held.StillAt(path)) {
-    Messages(console).Problem(archive, "changed while it was being rewritten: left as it is");
-    return kSomeFailed;
-  }
-  old.reset();  // closed before its name is taken
-  const Status named = pending.Commit(Utf8Of(path.filename()), true);
-  if (!named) {
-    Messages(console).Problem(archive, "cannot write: " + named.error().message);
-    return kSomeFailed;
-  }
-  observer.Close(summary);
-  return kDone;
+  Messages(console_).Problem(archive, summary.error.message);
+  return kSomeFailed;
 }
 
 }  // namespace btdx::cli

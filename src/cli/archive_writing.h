@@ -1,14 +1,13 @@
-// What create, update and delete share: the archive found behind its links
-// and held for the whole rewrite; the engine of src/create run into a
-// temporary beside it, which takes its name only when complete, with its
-// permissions; its news shown on the console; the exit code.
+// What create, update and delete share on the command line: their options,
+// the console's side of the engine that writes the archive file
+// (create/archive_file.h), and how its outcomes become messages and exit
+// codes.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "cli/cause_tally.h"
@@ -17,9 +16,9 @@
 #include "cli/workers_option.h"
 #include "format/name_decoder.h"
 #include "cli/progress_line.h"
+#include "create/archive_file.h"
 #include "create/engine.h"
 #include "create/plan.h"
-#include "platform/held_file.h"
 
 namespace CLI {
 class App;
@@ -28,10 +27,10 @@ class App;
 namespace btdx::cli {
 
 // The outside world that writing an archive consults: the time, for the
-// progress line, and whether the user asked to stop (Ctrl-C).
+// progress line, and which signal (if any) asked it to stop (0: none).
 struct WriteSeams {
   const Clock& clock;
-  std::function<bool()> interrupted;
+  std::function<int()> interruption;
 };
 
 // The options of create and update.
@@ -59,32 +58,22 @@ enum class ShownEntries {
   kChanges,  // "added: NAME" and "replaced: NAME", not what is carried over (update)
 };
 
-// The file that ARCHIVE names and that the new archive takes the place of.
-struct ArchiveTarget {
-  std::string argument;        // as the user gave it, for messages
-  std::filesystem::path path;  // of the file itself, behind any symbolic links
-  platform::HeldFile held;     // what stands there, if anything
-};
+// Holds the archive that `archive` names for a rewrite (create::ArchiveFile),
+// saying once, unless `quiet`, that another run holds it while it waits;
+// Ctrl-C ends the wait. Refuse tells an error.
+Result<create::ArchiveFile> HoldArchive(const std::string& archive, bool quiet, Console& console,
+                                        const WriteSeams& seams);
 
-// Finds the file that `archive` names behind its links and holds it,
-// waiting (with a message unless `quiet`) while another run of btdx
-// rewrites it. Refuses a link that leads nowhere and a file of several
-// names (hard links), which a new file in its place would part. The exit
-// code, after a message, when it cannot.
-std::variant<ArchiveTarget, int> HoldArchive(const std::string& archive, bool quiet, Console& console,
-                                             const WriteSeams& seams);
+// Holds the archive and reads it for a rewrite (update, delete): kDone
+// with `archive` set, or the exit code after a message (2 for an archive
+// that cannot be opened, as for the reading commands).
+int HoldForRewrite(const std::string& archive, bool quiet, Console& console, const WriteSeams& seams,
+                   std::optional<create::ArchiveFile>& held);
 
-// The archive that the target holds, read for a rewrite; nothing after a
-// message when it cannot be.
-std::optional<format::Archive> OpenOldArchive(const ArchiveTarget& target, Console& console);
-
-// Writes the archive that `plan` describes in place of the target (`old`
-// is the archive it replaces, closed before the new one takes its place),
-// reporting on the console. The exit code.
-int WriteArchiveFile(const create::Plan& plan, const create::InputTree& tree,
-                     std::optional<format::Archive>& old, const create::Settings& settings,
-                     ArchiveTarget& target, ShownEntries shown, bool quiet,
-                     const format::NameDecoder& names, Console& console, const WriteSeams& seams);
+// The message and exit code of an archive that cannot be held or written:
+// 128 and the signal when stopped, 2 for an ARCHIVE that names a folder or
+// a folder that takes no new file, 1 otherwise.
+int Refuse(const std::string& archive, const Error& error, Console& console, const WriteSeams& seams);
 
 // The console's side of the engine: messages, -v, the progress line. Of
 // the files refused for one reason the first is named (each with -v), and
@@ -107,6 +96,10 @@ class ConsoleObserver : public create::Observer {
   // The closing line of an archive written, on a terminal: how many files
   // of how many bytes in what time, the archive's size and its share of them.
   void Close(const create::Summary& summary);
+  // What a write came to, told on the console once the engine is done
+  // (`archive` as the user gave it; `rewriting`: an earlier archive is
+  // left as it was): the exit code.
+  int Finish(const create::Summary& summary, const std::string& archive, bool rewriting);
   // "btdx: ARCHIVE: OUTCOME: 354 files refused: REASON", when any was.
   void Conclude(std::string_view archive, std::string_view outcome);
 

@@ -22,11 +22,6 @@
 namespace btdx::cli {
 namespace {
 
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The paths to store: those given, then those of -T's file.
 std::optional<std::vector<std::string>> PathsOf(const CreateOptions& options, Console& console) {
   std::vector<std::string> paths = options.paths;
@@ -48,32 +43,19 @@ std::optional<std::vector<std::string>> PathsOf(const CreateOptions& options, Co
   return paths;
 }
 
-// A path given in full that lies below DIR, made relative to it; any other
-// path as it was given (the plan refuses a full path outside DIR).
-std::string BelowTop(const std::string& given, const std::filesystem::path& top) {
-  const std::filesystem::path path = platform::PathOfArgument(given);
-  if (!path.is_absolute()) return given;
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::absolute(top, error).lexically_normal();
-  if (error) return given;
-  const std::filesystem::path relative = path.lexically_normal().lexically_relative(base);
-  if (relative.empty() || *relative.begin() == "..") return given;
-  return Utf8Of(relative);
-}
-
 constexpr uint32_t kUtf8CodePage = 65001;
 
 struct Prepared {
   std::unique_ptr<create::SystemInputTree> tree;
   create::FileList files;
   format::NameDecoder names;
-  create::Settings settings;
+  create::Options options;
 };
 
-// The files to store, or the exit code after the messages.
-std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& console,
-                                    const WriteSeams& seams, bool updating) {
-  Prepared prepared;
+// Collects the files to store into `prepared`: kDone, or the exit code
+// after the messages.
+int Prepare(const CreateOptions& options, Console& console, const WriteSeams& seams, bool updating,
+            Prepared& prepared) {
   std::optional<platform::CodePageEncoder> encoder;
   if (options.encoding.empty()) {
     encoder = platform::CodePageEncoder::System();
@@ -96,22 +78,21 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
     Messages(console).Problem(options.folder, node ? std::string("not a folder") : node.error().message);
     return kUsage;
   }
-  std::vector<std::string> paths;
-  for (const std::string& path : *given) paths.push_back(BelowTop(path, top));
 
   create::CollectOptions collect;
   collect.encode = [&encoder](std::string_view level) { return encoder->Encode(level); };
   collect.backslashSeparates = platform::PathSeparator() == '\\';
   // Names that extract would refuse on this system are refused here.
   collect.pathRules = extract::SystemPathRules(format::NameForm::kStoredBytes);
-  collect.archive = create::IdentifyFile(platform::PathOfArgument(options.archive));
   // With one worker nothing runs beside the walk; listing gains little past a few threads.
   collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
   for (const std::string& pattern : options.exclude) collect.exclude.emplace_back(pattern);
   for (const std::string& pattern : options.storeMatching) collect.store.emplace_back(pattern);
   if (encoder->codePage() != 0) collect.codePageShown = CodePageShown(encoder->codePage());
   ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
-  prepared.files = create::CollectFiles(paths, *prepared.tree, collect, observer);
+  prepared.files = create::CollectForArchive(*given, *prepared.tree, top,
+                                             platform::PathOfArgument(options.archive), std::move(collect),
+                                             observer);
   observer.SayEmptyFolders(options.verbose);
   if (prepared.files.refused) {
     observer.Conclude(options.archive, updating ? "left as it was" : "no archive written");
@@ -129,15 +110,17 @@ std::variant<Prepared, int> Prepare(const CreateOptions& options, Console& conso
     }
     return kUsage;
   }
-  prepared.settings = {options.level, options.store, WorkerCount(options.jobs)};
-  return prepared;
+  prepared.options.level = options.level;
+  prepared.options.store = options.store;
+  prepared.options.workers = WorkerCount(options.jobs);
+  return kDone;
 }
 
 template <typename Run>
 int WithSystemSeams(const CreateOptions& options, Console& console, Run run) {
   const platform::InterruptWatch ctrlC;
   const SteadyClock clock;
-  return run(options, console, WriteSeams{clock, [&ctrlC] { return ctrlC.requested(); }});
+  return run(options, console, WriteSeams{clock, [&ctrlC] { return ctrlC.signal(); }});
 }
 
 }  // namespace
@@ -148,16 +131,15 @@ int RunCreate(const CreateOptions& options, Console& console) {
 }
 
 int RunCreate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams, false);
-  if (const int* code = std::get_if<int>(&prepared)) return *code;
-  Prepared& ready = std::get<Prepared>(prepared);
+  Prepared ready;
+  if (const int code = Prepare(options, console, seams, false, ready); code != kDone) return code;
   const create::Plan plan = create::PlanCreate(std::move(ready.files));
-  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
-  if (const int* code = std::get_if<int>(&target)) return *code;
-  std::optional<format::Archive> none;
-  return WriteArchiveFile(plan, *ready.tree, none, ready.settings, std::get<ArchiveTarget>(target),
-                          options.verbose ? ShownEntries::kEach : ShownEntries::kNone, options.quiet,
-                          ready.names, console, seams);
+  Result<create::ArchiveFile> archive = HoldArchive(options.archive, options.quiet, console, seams);
+  if (!archive) return Refuse(options.archive, archive.error(), console, seams);
+  ConsoleObserver observer(console, ready.names, options.verbose ? ShownEntries::kEach : ShownEntries::kNone,
+                           options.verbose, options.quiet, seams);
+  const create::Summary summary = archive->Write(plan, ready.tree.get(), ready.options, observer);
+  return observer.Finish(summary, options.archive, false);
 }
 
 int RunUpdate(const CreateOptions& options, Console& console) {
@@ -166,16 +148,14 @@ int RunUpdate(const CreateOptions& options, Console& console) {
 }
 
 int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& seams) {
-  // Held before it is read: a run that rewrites it meanwhile is waited for.
-  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
-  if (const int* code = std::get_if<int>(&target)) return *code;
-  std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
-  // As for every command that reads an archive.
-  if (!old) return kUsage;
-  std::variant<Prepared, int> prepared = Prepare(options, console, seams, true);
-  if (const int* code = std::get_if<int>(&prepared)) return *code;
-  Prepared& ready = std::get<Prepared>(prepared);
-  Result<create::Plan> plan = create::PlanUpdate(*old, std::move(ready.files));
+  std::optional<create::ArchiveFile> archive;
+  if (const int code = HoldForRewrite(options.archive, options.quiet, console, seams, archive); code != kDone) {
+    return code;
+  }
+  const format::Archive& old = *archive->old();
+  Prepared ready;
+  if (const int code = Prepare(options, console, seams, true, ready); code != kDone) return code;
+  Result<create::Plan> plan = create::PlanUpdate(old, std::move(ready.files));
   if (!plan) {
     Messages(console).Problem(options.archive, plan.error().message);
     return kSomeFailed;
@@ -184,25 +164,23 @@ int RunUpdate(const CreateOptions& options, Console& console, const WriteSeams& 
   // changed, the archive is left as it is.
   ConsoleObserver observer(console, ready.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
   const create::UnchangedCount unchanged =
-      create::CarryUnchanged(plan.value(), *ready.tree, *old, ready.settings.workers, observer);
+      create::CarryUnchanged(plan.value(), *ready.tree, old, ready.options.workers, observer);
   observer.Clear();
-  if (unchanged.stopped) {
-    Messages(console).Say("interrupted");
-    return kSignalled + 2;
-  }
-  if (create::RewritesToSame(plan.value(), *old)) {
+  if (unchanged.stopped) return Refuse(options.archive, Error::Stopped("interrupted"), console, seams);
+  if (create::RewritesToSame(plan.value(), old)) {
     // Nothing added or replaced: the archive stays the file it was, and the
     // closing line says what it holds.
     create::Summary same;
-    same.entries = old->entryCount();
-    for (uint32_t i = 0; i < old->entryCount(); ++i) same.bytesIn += old->entry(i).size;
-    same.archiveSize = old->fileSize();
+    same.entries = old.entryCount();
+    for (uint32_t i = 0; i < old.entryCount(); ++i) same.bytesIn += old.entry(i).size;
+    same.archiveSize = old.fileSize();
     observer.Close(same);
     return kDone;
   }
-  return WriteArchiveFile(plan.value(), *ready.tree, old, ready.settings, std::get<ArchiveTarget>(target),
-                          options.verbose ? ShownEntries::kChanges : ShownEntries::kNone, options.quiet,
-                          ready.names, console, seams);
+  ConsoleObserver writing(console, ready.names, options.verbose ? ShownEntries::kChanges : ShownEntries::kNone,
+                          options.verbose, options.quiet, seams);
+  const create::Summary summary = archive->Write(plan.value(), ready.tree.get(), ready.options, writing);
+  return writing.Finish(summary, options.archive, true);
 }
 
 void AddCreateCommand(CLI::App& app, Console& console, int& exitCode) {

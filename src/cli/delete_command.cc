@@ -12,41 +12,22 @@
 #include "platform/interrupt_watch.h"
 
 namespace btdx::cli {
-namespace {
-
-// Delete reads no file.
-class NoTree final : public create::InputTree {
- public:
-  Result<create::Node> Stat(const std::string&) const override {
-    return Error::Unsupported("no tree");
-  }
-  Result<Listing> ListNodes(const std::string&) const override {
-    return Error::Unsupported("no tree");
-  }
-  Result<std::unique_ptr<create::InputFile>> Open(const create::TreeFile&) const override {
-    return Error::Unsupported("no tree");
-  }
-};
-
-}  // namespace
-
 int RunDelete(const DeleteOptions& options, Console& console) {
   const platform::InterruptWatch ctrlC;
   const SteadyClock clock;
-  return RunDelete(options, console, {clock, [&ctrlC] { return ctrlC.requested(); }});
+  return RunDelete(options, console, {clock, [&ctrlC] { return ctrlC.signal(); }});
 }
 
 int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& seams) {
-  // Held before it is read: a run that rewrites it meanwhile is waited for.
-  std::variant<ArchiveTarget, int> target = HoldArchive(options.archive, options.quiet, console, seams);
-  if (const int* code = std::get_if<int>(&target)) return *code;
-  std::optional<format::Archive> old = OpenOldArchive(std::get<ArchiveTarget>(target), console);
-  // As for every command that reads an archive.
-  if (!old) return kUsage;
+  std::optional<create::ArchiveFile> archive;
+  if (const int code = HoldForRewrite(options.archive, options.quiet, console, seams, archive); code != kDone) {
+    return code;
+  }
+  const format::Archive& old = *archive->old();
   format::EntryPicker picker(options.patterns);
   std::vector<std::string> removed;
   const format::NameDecoder names;
-  Result<create::Plan> plan = create::PlanDelete(*old, [&](const format::Entry& entry) {
+  Result<create::Plan> plan = create::PlanDelete(old, [&](const format::Entry& entry) {
     const bool remove = picker.Picks(entry.name);
     if (remove) removed.push_back(names.Display(entry.name));
     return remove;
@@ -67,13 +48,12 @@ int RunDelete(const DeleteOptions& options, Console& console, const WriteSeams& 
     console.out.flush();
     return kDone;
   }
-  const NoTree tree;
   // The workers inflate the packed entries carried over, to see that none
-  // is damaged: one a processor.
-  create::Settings settings;
-  settings.workers = WorkerCount(0);
-  const int code = WriteArchiveFile(plan.value(), tree, old, settings, std::get<ArchiveTarget>(target),
-                                    ShownEntries::kNone, options.quiet, names, console, seams);
+  // is damaged: one a processor. Every entry is carried: no tree is read.
+  create::Options engine;
+  engine.workers = WorkerCount(0);
+  ConsoleObserver observer(console, names, ShownEntries::kNone, false, options.quiet, seams);
+  const int code = observer.Finish(archive->Write(plan.value(), nullptr, engine, observer), options.archive, true);
   if (code == kDone && options.verbose && !options.quiet) {
     for (const std::string& name : removed) console.out << name << '\n';
   }

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/buffered_copy.h"
-#include "platform/pending_file.h"
+#include "create/archive_output.h"
 
 namespace btdx::create {
 
@@ -59,15 +58,21 @@ class InputFile {
   virtual int64_t ReadAt(uint64_t offset, std::span<char> buffer) = 0;
   // Copies `count` bytes from `offset` into `target` at `targetOffset`: the
   // bytes copied (fewer than asked only at the end of the file), or -1 when
-  // reading or writing failed. Through a buffer, unless the tree has a
-  // cheaper way.
-  virtual int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
-                           uint64_t targetOffset) {
-    return platform::CopyThroughBuffer(
-        [this](uint64_t at, std::span<char> buffer) { return ReadAt(at, buffer); }, offset, count,
-        target, targetOffset);
-  }
+  // reading or writing failed (CopyThroughBuffer tells which). Through a
+  // buffer, unless the tree has a cheaper way into that output.
+  virtual int64_t CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset);
 };
+
+// What a copy through a buffer of this process came to.
+struct BufferedCopy {
+  int64_t copied = 0;      // as CopyInto says: -1 when reading or writing failed
+  Status written = Ok();   // an error: a write failed, and why (a full disk)
+};
+
+// Copies `count` bytes of `file` from `offset` into `target` at
+// `targetOffset` through a buffer, saying which side failed.
+BufferedCopy CopyThroughBuffer(InputFile& file, uint64_t offset, uint64_t count, ArchiveOutput& target,
+                               uint64_t targetOffset);
 
 class InputTree {
  public:

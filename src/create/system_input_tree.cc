@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "create/system_archive_output.h"
+
 namespace btdx::create {
 namespace {
 
@@ -15,9 +17,13 @@ class SystemFile final : public InputFile {
   int64_t ReadAt(uint64_t offset, std::span<char> buffer) override {
     return file_.ReadAt(offset, buffer);
   }
-  int64_t CopyInto(uint64_t offset, uint64_t count, platform::PendingFile& target,
-                   uint64_t targetOffset) override {
-    return file_.CopyInto(offset, count, target, targetOffset);
+  // Into the system's archive, in the kernel where the system can; into any
+  // other output through a buffer.
+  int64_t CopyInto(uint64_t offset, uint64_t count, ArchiveOutput& target, uint64_t targetOffset) override {
+    if (auto* system = dynamic_cast<SystemArchiveOutput*>(&target)) {
+      return system->CopyFrom(file_, offset, count, targetOffset);
+    }
+    return InputFile::CopyInto(offset, count, target, targetOffset);
   }
 
  private:
@@ -38,6 +44,9 @@ Node NodeOf(const platform::InputStat& stat) {
   return node;
 }
 
+// Whether reaching a folder failed for a link on the way, never followed.
+bool BehindLink(const Error& error) { return error.code == ErrorCode::kLinkInTheWay; }
+
 // Where the last level of `path` begins.
 size_t LeafAt(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -53,8 +62,12 @@ std::string_view ParentOf(std::string_view path) {
 }  // namespace
 
 SystemInputTree::SystemInputTree(const std::filesystem::path& top) {
-  platform::InputFolder folder = platform::InputFolder::OpenTop(top, topFailure_);
-  if (folder.isOpen()) top_ = std::make_shared<const platform::InputFolder>(std::move(folder));
+  Result<platform::InputFolder> folder = platform::InputFolder::OpenTop(top);
+  if (folder) {
+    top_ = std::make_shared<const platform::InputFolder>(std::move(folder).value());
+  } else {
+    topFailure_ = folder.error();
+  }
 }
 
 SystemInputTree::Folder SystemInputTree::NearestHeld(std::string_view path, size_t& reached) const {
@@ -95,13 +108,8 @@ void SystemInputTree::Hold(std::string_view path, const Folder& folder) const {
   oldest = {std::string(path), folder, ++uses_};
 }
 
-SystemInputTree::Folder SystemInputTree::FolderAt(std::string_view path,
-                                                  platform::InputOpening& opening) const {
-  opening = {};
-  if (!top_) {
-    opening = {platform::InputOpening::Kind::kFailed, topFailure_};
-    return nullptr;
-  }
+Result<SystemInputTree::Folder> SystemInputTree::FolderAt(std::string_view path) const {
+  if (!top_) return topFailure_;
   size_t reached = 0;
   Folder folder = NearestHeld(path, reached);
   if (reached == path.size()) return folder;
@@ -112,9 +120,9 @@ SystemInputTree::Folder SystemInputTree::FolderAt(std::string_view path,
     if (end == std::string_view::npos) end = path.size();
     const std::string level(path.substr(start, end - start));
     if (!level.empty()) {
-      platform::InputFolder child = folder->OpenFolder(level, opening);
-      if (!child.isOpen()) return nullptr;
-      folder = std::make_shared<const platform::InputFolder>(std::move(child));
+      Result<platform::InputFolder> child = folder->OpenFolder(level);
+      if (!child) return child.error();
+      folder = std::make_shared<const platform::InputFolder>(std::move(child).value());
     }
     start = end + 1;
   }
@@ -124,36 +132,32 @@ SystemInputTree::Folder SystemInputTree::FolderAt(std::string_view path,
 
 Result<Node> SystemInputTree::Stat(const std::string& path) const {
   if (path.empty()) {
-    if (!top_) return Error::Io(topFailure_);
+    if (!top_) return topFailure_;
     return Node{NodeKind::kFolder};
   }
-  platform::InputOpening opening;
-  const Folder folder = FolderAt(ParentOf(path), opening);
-  if (opening.kind == platform::InputOpening::Kind::kLink) return Node{NodeKind::kBehindLink};
-  if (!folder) return Error::Io(opening.reason);
-  const platform::InputStat stat = folder->Stat(path.substr(LeafAt(path)));
-  if (!stat.ok) return Error::Io(stat.reason);
-  return NodeOf(stat);
+  const Result<Folder> folder = FolderAt(ParentOf(path));
+  if (!folder) return BehindLink(folder.error()) ? Result<Node>(Node{NodeKind::kBehindLink}) : folder.error();
+  const Result<platform::InputStat> stat = folder.value()->Stat(path.substr(LeafAt(path)));
+  if (!stat) return stat.error();
+  return NodeOf(stat.value());
 }
 
 Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string& path) const {
-  platform::InputOpening opening;
-  const Folder folder = FolderAt(path, opening);
+  const Result<Folder> folder = FolderAt(path);
   Listing listing;
-  if (opening.kind == platform::InputOpening::Kind::kLink) {
+  if (!folder) {
+    if (!BehindLink(folder.error())) return folder.error();
     listing.behindLink = true;
     return listing;
   }
-  if (!folder) return Error::Io(opening.reason);
-  std::vector<platform::InputItem> items;
-  std::string reason;
-  if (!folder->List(items, reason)) return Error::Io(reason);
-  listing.items.reserve(items.size());
-  for (platform::InputItem& item : items) {
-    if (item.stat.ok) {
-      listing.items.push_back({std::move(item.name), NodeOf(item.stat)});
+  Result<std::vector<platform::InputItem>> items = folder.value()->List();
+  if (!items) return items.error();
+  listing.items.reserve(items->size());
+  for (platform::InputItem& item : items.value()) {
+    if (item.stat) {
+      listing.items.push_back({std::move(item.name), NodeOf(item.stat.value())});
     } else {
-      listing.items.push_back({std::move(item.name), Error::Io(item.stat.reason)});
+      listing.items.push_back({std::move(item.name), item.stat.error()});
     }
   }
   return listing;
@@ -162,33 +166,23 @@ Result<InputTree::Listing> SystemInputTree::ListNodes(const std::string& path) c
 Result<std::unique_ptr<InputFile>> SystemInputTree::Open(const TreeFile& file) const {
   // Levels joined by "/" from here on, as the folders held are named.
   const std::string path = file;
-  platform::InputOpening opening;
-  const Folder folder = FolderAt(ParentOf(path), opening);
-  if (opening.kind == platform::InputOpening::Kind::kLink) {
-    return Error::LinkInTheWay("a level on the way is a link now: not followed");
+  const Result<Folder> folder = FolderAt(ParentOf(path));
+  if (!folder) {
+    if (BehindLink(folder.error())) return Error::LinkInTheWay("a level on the way is a link now: not followed");
+    return folder.error();
   }
-  if (!folder) return Error::Io(opening.reason);
   platform::InputStat seen;
-  seen.ok = true;
   seen.device = file.device;
   seen.index = file.index;
-  platform::InputFile opened = folder->OpenFile(path.substr(LeafAt(path)), seen, opening);
-  switch (opening.kind) {
-    case platform::InputOpening::Kind::kOpened: break;
-    case platform::InputOpening::Kind::kNotAFile:
-      return Error::Io("no longer a regular file: a fifo, a socket, a device or a folder stands there now");
-    case platform::InputOpening::Kind::kNotTheFileSeen:
-      return Error::Io("another file stands there now than the one listed");
-    case platform::InputOpening::Kind::kLink:
-    case platform::InputOpening::Kind::kFailed: return Error::Io(opening.reason);
-  }
-  return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(opened)));
+  Result<platform::InputFile> opened = folder.value()->OpenFile(path.substr(LeafAt(path)), seen);
+  if (!opened) return opened.error();
+  return std::unique_ptr<InputFile>(std::make_unique<SystemFile>(std::move(opened).value()));
 }
 
 std::optional<Node> IdentifyFile(const std::filesystem::path& path) {
-  const platform::InputStat stat = platform::StatInput(path);
-  if (!stat.ok || stat.kind != platform::InputKind::kFile) return std::nullopt;
-  return NodeOf(stat);
+  const Result<platform::InputStat> stat = platform::StatInput(path);
+  if (!stat || stat->kind != platform::InputKind::kFile) return std::nullopt;
+  return NodeOf(stat.value());
 }
 
 }  // namespace btdx::create

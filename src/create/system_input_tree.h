@@ -32,15 +32,15 @@ class SystemInputTree final : public InputTree {
  private:
   using Folder = std::shared_ptr<const platform::InputFolder>;
   // The folder at `path` (levels joined by "/" or "\"), or how reaching it
-  // failed: kLink when a level on the way is a link.
-  Folder FolderAt(std::string_view path, platform::InputOpening& opening) const;
+  // failed: kLinkInTheWay when a level on the way is a link.
+  Result<Folder> FolderAt(std::string_view path) const;
   // The nearest folder held open at `path` or above it, and how much of
   // `path` it stands for.
   Folder NearestHeld(std::string_view path, size_t& reached) const;
   void Hold(std::string_view path, const Folder& folder) const;
 
   Folder top_;  // null when the top cannot be opened
-  std::string topFailure_;
+  Error topFailure_;  // then why
 
   struct Held {
     std::string path;

@@ -5,14 +5,11 @@
 
 #include "extract/system_path_rules.h"
 #include "format/file_source.h"
+#include "format/source_copy.h"
 #include "platform/output_folder.h"
 
 namespace btdx::extract {
 namespace {
-
-// A source that is no file of the system is copied through a buffer of
-// this size.
-constexpr uint64_t kBufferPiece = 256 << 10;
 
 class SystemFile final : public OutputFile {
  public:
@@ -25,30 +22,13 @@ class SystemFile final : public OutputFile {
     if (const format::FileSource* system = source.systemFile()) {
       return file_.CopyRange(system->file(), sourceOffset, count, targetOffset, pieceDone);
     }
-    return CopyThroughBuffer(source, sourceOffset, count, targetOffset, pieceDone);
+    return format::CopyThroughBuffer(
+        source, sourceOffset, count, targetOffset,
+        [this](std::span<const char> bytes, uint64_t at) { return file_.WriteAt(bytes, at); }, pieceDone);
   }
   Status Commit(std::string_view name, bool replace) override { return file_.Commit(name, replace); }
 
  private:
-  Status CopyThroughBuffer(const format::ByteSource& source, uint64_t sourceOffset, uint64_t count,
-                           uint64_t targetOffset, const std::function<bool(uint64_t)>& pieceDone) {
-    std::vector<char> buffer(static_cast<size_t>(std::min(count, kBufferPiece)));
-    while (count > 0) {
-      const auto want = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
-      const Result<size_t> got = source.ReadAt(sourceOffset, {buffer.data(), want});
-      if (!got) return got.error().Within("cannot read the archive");
-      if (got.value() == 0) return Error::Damaged("the archive ends before the entry does");
-      if (Status written = file_.WriteAt({buffer.data(), got.value()}, targetOffset); !written) {
-        return written;
-      }
-      sourceOffset += got.value();
-      targetOffset += got.value();
-      count -= got.value();
-      if (!pieceDone(got.value())) return Error::Stopped("the caller asked to stop");
-    }
-    return Ok();
-  }
-
   platform::PendingFile file_;
 };
 

@@ -22,28 +22,19 @@ void Close(FileHandle& handle) {
   handle = kInvalidFile;
 }
 
+btdx::Error Failed(int error) { return btdx::Error::Io(ReasonOf(error)); }
+
 // What stands at `name` in the folder `at` (AT_FDCWD: `name` is a path).
-InputStat StatAt(int at, const char* name) {
-  InputStat result;
+btdx::Result<InputStat> StatAt(int at, const char* name) {
   struct stat status;
-  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    result.reason = ReasonOf(errno);
-    return result;
-  }
+  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return Failed(errno);
   if (S_ISLNK(status.st_mode)) {
     struct stat target;
-    if (::fstatat(at, name, &target, 0) != 0) {
-      result.reason = ReasonOf(errno);
-      return result;
-    }
-    if (S_ISDIR(target.st_mode)) {
-      result.ok = true;
-      result.kind = InputKind::kLinkToFolder;
-      return result;
-    }
+    if (::fstatat(at, name, &target, 0) != 0) return Failed(errno);
+    if (S_ISDIR(target.st_mode)) return InputStat{InputKind::kLinkToFolder};
     status = target;
   }
-  result.ok = true;
+  InputStat result;
   result.kind = S_ISREG(status.st_mode)   ? InputKind::kFile
                 : S_ISDIR(status.st_mode) ? InputKind::kFolder
                                           : InputKind::kSpecial;
@@ -58,11 +49,9 @@ bool IsLinkAt(int at, const char* name) {
   return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
-InputOpening Failed(int error) { return {InputOpening::Kind::kFailed, ReasonOf(error)}; }
-
 }  // namespace
 
-InputStat StatInput(const std::filesystem::path& path) { return StatAt(AT_FDCWD, path.c_str()); }
+btdx::Result<InputStat> StatInput(const std::filesystem::path& path) { return StatAt(AT_FDCWD, path.c_str()); }
 
 InputFolder::InputFolder(InputFolder&& other) noexcept
     : handle_(std::exchange(other.handle_, kInvalidFile)) {}
@@ -79,18 +68,15 @@ InputFolder::~InputFolder() { Close(handle_); }
 
 bool InputFolder::isOpen() const { return handle_ != kInvalidFile; }
 
-InputFolder InputFolder::OpenTop(const std::filesystem::path& path, std::string& reason) {
+btdx::Result<InputFolder> InputFolder::OpenTop(const std::filesystem::path& path) {
   InputFolder top;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = ReasonOf(errno);
-    return top;
-  }
+  if (fd < 0) return Failed(errno);
   top.handle_ = fd;
   return top;
 }
 
-InputFolder InputFolder::OpenFolder(const std::string& name, InputOpening& opening) const {
+btdx::Result<InputFolder> InputFolder::OpenFolder(const std::string& name) const {
   InputFolder child;
   // O_NONBLOCK: a fifo at the name is refused by O_DIRECTORY before it
   // could wait for a writer; the flag only makes sure.
@@ -99,32 +85,29 @@ InputFolder InputFolder::OpenFolder(const std::string& name, InputOpening& openi
   if (fd < 0) {
     const int error = errno;
     const bool link = error == ELOOP || (error == ENOTDIR && IsLinkAt(Descriptor(handle_), name.c_str()));
-    opening = link ? InputOpening{InputOpening::Kind::kLink, {}} : Failed(error);
-    return child;
+    if (link) return btdx::Error::LinkInTheWay("a link stands there: not followed");
+    return Failed(error);
   }
   child.handle_ = fd;
-  opening = {};
   return child;
 }
 
-InputStat InputFolder::Stat(const std::string& name) const {
+btdx::Result<InputStat> InputFolder::Stat(const std::string& name) const {
   return StatAt(Descriptor(handle_), name.c_str());
 }
 
-bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const {
+btdx::Result<std::vector<InputItem>> InputFolder::List() const {
   // A description of its own, so that listings of one folder from several
   // threads do not share a position.
   const int fd = ::openat(Descriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = ReasonOf(errno);
-    return false;
-  }
+  if (fd < 0) return Failed(errno);
   DIR* folder = ::fdopendir(fd);
   if (folder == nullptr) {
-    reason = ReasonOf(errno);
+    const int error = errno;
     ::close(fd);
-    return false;
+    return Failed(error);
   }
+  std::vector<InputItem> items;
   const int at = ::dirfd(folder);
   errno = 0;
   while (const dirent* item = ::readdir(folder)) {
@@ -134,15 +117,11 @@ bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const
   }
   const int error = errno;
   ::closedir(folder);
-  if (error != 0) {
-    reason = ReasonOf(error);
-    return false;
-  }
-  return true;
+  if (error != 0) return Failed(error);
+  return items;
 }
 
-InputFile InputFolder::OpenFile(const std::string& name, const InputStat& seen,
-                                InputOpening& opening) const {
+btdx::Result<InputFile> InputFolder::OpenFile(const std::string& name, const InputStat& seen) const {
   InputFile file;
   // Without waiting: a fifo opens at once for reading and is refused below,
   // where a plain open would wait for a writer that never comes. Tried once:
@@ -154,31 +133,17 @@ InputFile InputFolder::OpenFile(const std::string& name, const InputStat& seen,
     // file it leads to must be the one the walk saw.
     fd = ::openat(Descriptor(handle_), name.c_str(), kFlags);
   }
-  if (fd < 0) {
-    opening = Failed(errno);
-    return file;
-  }
-  file.handle_ = fd;
+  if (fd < 0) return Failed(errno);
+  file.handle_ = fd;  // closed with `file` on every way out
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    opening = Failed(errno);
-    return {};
-  }
-  if (!S_ISREG(status.st_mode)) {
-    opening = {InputOpening::Kind::kNotAFile, {}};
-    return {};
-  }
+  if (::fstat(fd, &status) != 0) return Failed(errno);
+  if (!S_ISREG(status.st_mode)) return btdx::Error::Refused(kNoLongerAFile);
   if ((seen.device != 0 || seen.index != 0) &&
       (static_cast<uint64_t>(status.st_dev) != seen.device || static_cast<uint64_t>(status.st_ino) != seen.index)) {
-    opening = {InputOpening::Kind::kNotTheFileSeen, {}};
-    return {};
+    return btdx::Error::Refused(kNotTheFileSeen);
   }
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    opening = Failed(errno);
-    return {};
-  }
-  opening = {};
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failed(errno);
   return file;
 }
 

@@ -44,21 +44,18 @@ HANDLE OpenHeldFolder(const std::filesystem::path& path, DWORD flags) {
                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-InputOpening LastFailure() { return {InputOpening::Kind::kFailed, SystemMessage(::GetLastError())}; }
+btdx::Error Failed(DWORD error) { return btdx::Error::Io(SystemMessage(error)); }
+btdx::Error LastFailure() { return Failed(::GetLastError()); }
 
 }  // namespace
 
-InputStat StatInput(const std::filesystem::path& path) {
+btdx::Result<InputStat> StatInput(const std::filesystem::path& path) {
   InputStat result;
   const std::wstring wide = LongWide(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-    result.reason = SystemMessage(::GetLastError());
-    return result;
-  }
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return LastFailure();
   const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder) {
-    result.ok = true;
     result.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                       ? InputKind::kLinkToFolder
                       : InputKind::kFolder;
@@ -68,20 +65,13 @@ InputStat StatInput(const std::filesystem::path& path) {
   const HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    result.reason = SystemMessage(::GetLastError());
-    return result;
-  }
+  if (file == INVALID_HANDLE_VALUE) return LastFailure();
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = ::GetFileInformationByHandle(file, &information) != 0;
   const DWORD error = ::GetLastError();
   const DWORD type = ::GetFileType(file);
   ::CloseHandle(file);
-  if (!known) {
-    result.reason = SystemMessage(error);
-    return result;
-  }
-  result.ok = true;
+  if (!known) return Failed(error);
   result.kind = type == FILE_TYPE_DISK ? InputKind::kFile : InputKind::kSpecial;
   result.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   result.device = information.dwVolumeSerialNumber;
@@ -105,65 +95,45 @@ InputFolder::~InputFolder() { Close(handle_); }
 
 bool InputFolder::isOpen() const { return handle_ != kInvalidFile; }
 
-InputFolder InputFolder::OpenTop(const std::filesystem::path& path, std::string& reason) {
+btdx::Result<InputFolder> InputFolder::OpenTop(const std::filesystem::path& path) {
   InputFolder top;
   std::error_code error;
   // The long form takes a path as it is: "/", "." and ".." must be gone.
   const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
-  if (error) {
-    reason = error.message();
-    return top;
-  }
+  if (error) return btdx::Error::Io(error.message());
   // The top is the user's: a link there is followed.
   const HANDLE handle = OpenHeldFolder(absolute, 0);
-  if (handle == INVALID_HANDLE_VALUE) {
-    reason = SystemMessage(::GetLastError());
-    return top;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
   top.handle_ = Portable(handle);
   const std::filesystem::path final = FinalPathOf(handle);
   top.path_ = final.empty() ? std::filesystem::path(LongWide(absolute)) : final;
   return top;
 }
 
-InputFolder InputFolder::OpenFolder(const std::string& name, InputOpening& opening) const {
+btdx::Result<InputFolder> InputFolder::OpenFolder(const std::string& name) const {
   InputFolder child;
   const std::filesystem::path path = path_ / NameOf(name);
   // The level itself, never what a reparse point there leads to.
   const HANDLE handle = OpenHeldFolder(path, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) {
-    opening = LastFailure();
-    return child;
-  }
-  child.handle_ = Portable(handle);
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+  child.handle_ = Portable(handle);  // closed with `child` on every way out
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) {
-    opening = LastFailure();
-    return {};
-  }
+  if (!::GetFileInformationByHandle(handle, &information)) return LastFailure();
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    opening = {InputOpening::Kind::kLink, {}};
-    return {};
+    return btdx::Error::LinkInTheWay("a link stands there: not followed");
   }
-  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    opening = {InputOpening::Kind::kFailed, SystemMessage(ERROR_DIRECTORY)};
-    return {};
-  }
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Failed(ERROR_DIRECTORY);
   child.path_ = path;
-  opening = {};
   return child;
 }
 
-InputStat InputFolder::Stat(const std::string& name) const { return StatInput(path_ / NameOf(name)); }
+btdx::Result<InputStat> InputFolder::Stat(const std::string& name) const { return StatInput(path_ / NameOf(name)); }
 
-bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const {
+btdx::Result<std::vector<InputItem>> InputFolder::List() const {
   const std::wstring pattern = LongWide(path_ / "*");
   WIN32_FIND_DATAW item;
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &item);
-  if (search == INVALID_HANDLE_VALUE) {
-    reason = SystemMessage(::GetLastError());
-    return false;
-  }
+  if (search == INVALID_HANDLE_VALUE) return LastFailure();
   std::vector<std::wstring> names;
   do {
     const std::wstring name(item.cFileName);
@@ -171,46 +141,35 @@ bool InputFolder::List(std::vector<InputItem>& items, std::string& reason) const
   } while (::FindNextFileW(search, &item));
   const DWORD error = ::GetLastError();
   ::FindClose(search);
-  if (error != ERROR_NO_MORE_FILES) {
-    reason = SystemMessage(error);
-    return false;
-  }
+  if (error != ERROR_NO_MORE_FILES) return Failed(error);
+  std::vector<InputItem> items;
+  items.reserve(names.size());
   for (const std::wstring& name : names) {
     items.push_back({Utf8FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())),
                      StatInput(path_ / name)});
   }
-  return true;
+  return items;
 }
 
-InputFile InputFolder::OpenFile(const std::string& name, const InputStat& seen,
-                                InputOpening& opening) const {
+btdx::Result<InputFile> InputFolder::OpenFile(const std::string& name, const InputStat& seen) const {
   InputFile file;
   // Below the held folder, a link at the file's own place is looked
   // through, as the walk did; the file it leads to must be the one seen.
   const HANDLE handle = ::CreateFileW(LongWide(path_ / NameOf(name)).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    opening = LastFailure();
-    return file;
-  }
-  file.handle_ = Portable(handle);
+  if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+  file.handle_ = Portable(handle);  // closed with `file` on every way out
   BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(handle, &information)) {
-    opening = LastFailure();
-    return {};
-  }
+  if (!::GetFileInformationByHandle(handle, &information)) return LastFailure();
   if (::GetFileType(handle) != FILE_TYPE_DISK || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    opening = {InputOpening::Kind::kNotAFile, {}};
-    return {};
+    return btdx::Error::Refused(kNoLongerAFile);
   }
   const uint64_t index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   if ((seen.device != 0 || seen.index != 0) &&
       (information.dwVolumeSerialNumber != seen.device || index != seen.index)) {
-    opening = {InputOpening::Kind::kNotTheFileSeen, {}};
-    return {};
+    return btdx::Error::Refused(kNotTheFileSeen);
   }
-  opening = {};
   return file;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/file.h"
 #include "platform/pending_file.h"
 
@@ -25,9 +26,8 @@ enum class InputKind {
   kSpecial,       // a fifo, a socket, a device: nothing to read as a file
 };
 
+// What stands at a name.
 struct InputStat {
-  bool ok = false;
-  std::string reason;  // when not ok: the system's words
   InputKind kind = InputKind::kFile;
   uint64_t size = 0;   // of a file
   // Which file it is: two paths to one file give the same pair. Both 0
@@ -35,24 +35,13 @@ struct InputStat {
   uint64_t device = 0, index = 0;
 };
 
-// What stands at `path`, links followed (the archive being written).
-InputStat StatInput(const std::filesystem::path& path);
+// What stands at `path`, links followed (the archive being written); the
+// system's words when it cannot tell.
+btdx::Result<InputStat> StatInput(const std::filesystem::path& path);
 
 struct InputItem {
   std::string name;  // the bytes on POSIX, UTF-8 on Windows
-  InputStat stat;
-};
-
-// How opening a folder or a file below an open folder went.
-struct InputOpening {
-  enum class Kind {
-    kOpened,
-    kFailed,          // `reason` holds the system's words
-    kLink,            // a link stands where a folder was sought: not followed
-    kNotAFile,        // a fifo, a socket, a device or a folder stands there now
-    kNotTheFileSeen,  // another file stands there than the one the walk saw
-  } kind = Kind::kOpened;
-  std::string reason;
+  btdx::Result<InputStat> stat;
 };
 
 class InputFile;
@@ -68,29 +57,30 @@ class InputFolder {
   ~InputFolder();
 
   // The folder at `path`, as the user names it: a link there is followed.
-  // Not open, with the system's words in `reason`, when it cannot be.
-  static InputFolder OpenTop(const std::filesystem::path& path, std::string& reason);
+  // The system's words when it cannot be opened.
+  static btdx::Result<InputFolder> OpenTop(const std::filesystem::path& path);
 
   bool isOpen() const;
 
   // The folder `name` in this one, never through a link: a link there (or,
-  // on Windows, a reparse point) gives kLink.
-  InputFolder OpenFolder(const std::string& name, InputOpening& opening) const;
+  // on Windows, a reparse point) is kLinkInTheWay.
+  btdx::Result<InputFolder> OpenFolder(const std::string& name) const;
 
   // What stands at `name` in this folder.
-  InputStat Stat(const std::string& name) const;
+  btdx::Result<InputStat> Stat(const std::string& name) const;
 
   // The names in this folder, without "." and "..", in the system's order,
-  // each with what stands there. False, with the system's words in
-  // `reason`, when the folder cannot be listed.
-  bool List(std::vector<InputItem>& items, std::string& reason) const;
+  // each with what stands there; the system's words when the folder cannot
+  // be listed.
+  btdx::Result<std::vector<InputItem>> List() const;
 
   // The file `name` in this folder for reading, which must be the regular
   // file `seen` tells (its device and index, when known): a link there is
-  // followed, since the walk looked through it too. Opening never waits for
-  // a writer (a fifo swapped in is refused at once), and is not tried again
-  // when a signal cuts it short.
-  InputFile OpenFile(const std::string& name, const InputStat& seen, InputOpening& opening) const;
+  // followed, since the walk looked through it too. kRefused, saying so,
+  // when no regular file stands there now or another file than the one
+  // seen. Opening never waits for a writer (a fifo swapped in is refused at
+  // once), and is not tried again when a signal cuts it short.
+  btdx::Result<InputFile> OpenFile(const std::string& name, const InputStat& seen) const;
 
  private:
   FileHandle handle_ = kInvalidFile;
@@ -98,6 +88,11 @@ class InputFolder {
   std::filesystem::path path_;  // its long form, which the held handle keeps in place
 #endif
 };
+
+// The words of OpenFile's refusals.
+inline constexpr const char* kNoLongerAFile =
+    "no longer a regular file: a fifo, a socket, a device or a folder stands there now";
+inline constexpr const char* kNotTheFileSeen = "another file stands there now than the one listed";
 
 // A file of the tree open for reading its bytes: the walk has already told
 // what it is and its size, so a small file is read with one request.

@@ -16,8 +16,10 @@ using namespace btdx::testing;
 namespace fs = std::filesystem;
 
 TEST(ReadmeTest, EveryExampleRunsAsPrintedInOrder) {
-  const std::vector<PrintedExample> examples =
-      PrintedExamples(ReadWholeFile(fs::path(BTDX_SOURCE_DIR) / "README.md"));
+  // The embedding examples need the installed library: the library's
+  // tests run them.
+  const std::vector<PrintedExample> examples = PrintedExamples(
+      WithoutSection(ReadWholeFile(fs::path(BTDX_SOURCE_DIR) / "README.md"), "## Embedding"));
   ASSERT_FALSE(examples.empty());
   TempFolder folder;
   fs::create_directory(folder / "examples");

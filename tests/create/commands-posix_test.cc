@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -443,7 +444,7 @@ TEST_F(CreateCommandTest, TheClosingLineShowsOnATerminalOnly) {
     options.folder = Tree().string();
     options.paths = {"."};
     options.quiet = quiet;
-    const WriteSeams seams{clock, [] { return false; }};
+    const WriteSeams seams{clock, [] { return 0; }};
     const int code = update ? RunUpdate(options, console, seams) : RunCreate(options, console, seams);
     EXPECT_EQ(code, kDone) << err.str();
     return err.str();
@@ -931,10 +932,103 @@ TEST_F(RewriteTest, AnInterruptedRewriteLeavesTheArchiveUnchanged) {
   options.archive = Archive();
   options.folder = Tree().string();
   options.paths = {"new.txt"};
-  const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2; }});
+  const int code = RunUpdate(options, console, {clock, [&asked] { return ++asked > 2 ? 2 : 0; }});
   EXPECT_EQ(code, kSignalled + 2) << err.str();
   EXPECT_EQ(ReadWholeFile(Archive()), before_);
   EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+}
+
+// An ARCHIVE that cannot be written is told with its reason, and the exit
+// code says whose fault it is: 2 for a name that cannot be an archive or a
+// folder that takes no new file, 1 for what stands at the name.
+TEST_F(CreateCommandTest, AnArchiveThatCannotBeWrittenGetsItsReasonAndExitCode) {
+  Put("a.txt", "a");
+  WriteWholeFileForTest(folder_ / "file.txt", "a file");
+  fs::create_symlink("nowhere", folder_ / "dangling.arc");
+  const struct {
+    std::string archive;
+    int exitCode;
+    std::string reason;
+  } cases[] = {
+      {(folder_ / "out").string() + "/", kUsage, "names a folder, not an archive"},
+      // The kernel's own files take no temporary beside them.
+      {"/proc/self/new.arc", kUsage, "cannot write in its folder: "},
+      {(folder_ / "dangling.arc").string(), kSomeFailed, "a symbolic link that leads to nothing"},
+      {(folder_ / "file.txt/new.arc").string(), kSomeFailed, "cannot hold it for the rewrite: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const Outcome outcome = Btdx({"create", "-C", Tree().string(), c.archive, "a.txt"});
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_TRUE(outcome.err.starts_with("btdx: " + c.archive + ": " + c.reason)) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+  }
+  EXPECT_EQ(Others(folder_.Path(), "tree"), (std::vector<std::string>{"dangling.arc", "file.txt"}));
+}
+
+// Every signal that ends a session ends a rewrite with 128 and its number,
+// as extract does, and leaves the archive as it was: create over an
+// existing archive, update and delete alike.
+TEST_F(RewriteTest, EachSignalEndsARewriteWithItsOwnExitCode) {
+  Put("new.txt", Text(3 << 20, 9));
+  const SteadyClock clock;
+  CreateOptions adding;
+  adding.archive = Archive();
+  adding.folder = Tree().string();
+  adding.paths = {"new.txt"};
+  const struct {
+    std::string command;
+    std::function<int(Console&, const WriteSeams&)> run;
+  } commands[] = {
+      {"create", [&adding](Console& console, const WriteSeams& seams) { return RunCreate(adding, console, seams); }},
+      {"update", [&adding](Console& console, const WriteSeams& seams) { return RunUpdate(adding, console, seams); }},
+      {"delete", [this](Console& console, const WriteSeams& seams) {
+         DeleteOptions options;
+         options.archive = Archive();
+         options.patterns = {"keep.txt"};
+         return RunDelete(options, console, seams);
+       }},
+  };
+  // Ctrl-C, kill, and the terminal going away (POSIX numbers).
+  for (const auto& command : commands) {
+    for (const int signal : {2, 15, 1}) {
+      SCOPED_TRACE(command.command + ", signal " + std::to_string(signal));
+      std::ostringstream out, err;
+      Console console{out, err};
+      EXPECT_EQ(command.run(console, {clock, [signal] { return signal; }}), kSignalled + signal);
+      EXPECT_EQ(err.str(), "btdx: interrupted\n");
+      EXPECT_EQ(ReadWholeFile(Archive()), before_);
+      EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+    }
+  }
+}
+
+// The same from the system's signals, sent to the program while it waits
+// for the archive that the test holds.
+TEST_F(RewriteTest, EachSignalEndsTheProgramWaitingForTheArchiveWithItsOwnExitCode) {
+  Put("new.txt", "new");
+  const std::vector<std::vector<std::string>> runs = {
+      {"create", "-C", Tree().string(), Archive(), "new.txt"},
+      {"update", "-C", Tree().string(), Archive(), "new.txt"},
+      {"delete", Archive(), "keep.txt"},
+  };
+  const Result<platform::HeldFile> held = platform::HeldFile::Hold(Archive(), nullptr);
+  ASSERT_TRUE(held && held->holds()) << (held ? "" : held.error().message);
+  for (const auto& arguments : runs) {
+    for (const int signal : {2, 15, 1}) {
+      SCOPED_TRACE(arguments[0] + ", signal " + std::to_string(signal));
+      testing::ChildOptions options;
+      options.interruptWhen = [](const std::string& err) { return err.find(": waiting") != std::string::npos; };
+      options.interruptSignal = signal;
+      const testing::ChildResult result = testing::RunBtdx(arguments, options);
+      ASSERT_TRUE(result.interrupted) << result.err;
+      EXPECT_TRUE(result.exited) << "signal " << result.signal;
+      EXPECT_EQ(result.exitCode, kSignalled + signal) << result.err;
+      EXPECT_NE(result.err.find("btdx: interrupted"), std::string::npos) << result.err;
+      EXPECT_EQ(ReadWholeFile(Archive()), before_);
+      EXPECT_EQ(Others(folder_.Path(), "made.arc"), std::vector<std::string>{});
+    }
+  }
 }
 
 // A disk that fills up, whether a file system's limit on a file's size

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,14 @@
 #include "format/layout.h"
 #include "support/archive_writer.h"
 #include "support/collecting_sink.h"
+#include "support/fake_archive_output.h"
 #include "support/fake_input_tree.h"
-#include "support/output_folder_top.h"
 #include "support/temp_folder.h"
 
 namespace btdx::create {
 namespace {
 
+using testing::FakeArchiveOutput;
 using testing::FakeInputTree;
 using testing::TempFolder;
 namespace fs = std::filesystem;
@@ -46,7 +48,7 @@ struct Made {
 std::optional<std::string> AsIs(std::string_view level) { return std::string(level); }
 
 Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
-          Settings settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1,
+          Options settings = {}, LevelEncoder encode = AsIs, int stopAfter = -1,
           unsigned listingHelpers = 0) {
   Made made;
   made.told.stopAfter = stopAfter;
@@ -56,14 +58,11 @@ Made Make(const FakeInputTree& tree, const std::vector<std::string>& paths,
   FileList files = CollectFiles(paths, tree, options, made.told);
   if (files.refused) return made;
   const Plan plan = PlanCreate(std::move(files));
-  TempFolder folder;
-  platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-  platform::PendingFile pending = testing::CreatePendingForTest(top);
-  const Summary summary = WriteArchive(plan, tree, nullptr, settings, pending, made.told);
+  FakeArchiveOutput output;
+  const Summary summary = WriteArchive(plan, &tree, nullptr, settings, output, made.told);
   made.outcome = summary.outcome;
   if (summary.outcome != Summary::Outcome::kWritten) return made;
-  EXPECT_TRUE(pending.Commit("made.arc", false).ok());
-  made.bytes = testing::ReadWholeFile(folder / "made.arc");
+  made.bytes = output.bytes();
   made.written = true;
   return made;
 }
@@ -97,13 +96,9 @@ std::string Text(size_t size, uint32_t seed) {
   return text;
 }
 
-FakeInputTree Sample() {
-  FakeInputTree tree;
-  tree.AddText("readme.txt", "read me\n");
-  tree.AddText("docs/guide.txt", Text(20000, 1));
-  tree.AddText("docs/deep/er/big.txt", Text(3 * kChunkSize + 12345, 2));  // four chunks
-  tree.AddText("data/empty", "");
-  std::string noise(kChunkSize + 100, '\0');
+// Bytes that do not deflate, the same on every run.
+std::string Noise(size_t size) {
+  std::string noise(size, '\0');
   uint64_t state = 88172645463325252u;
   for (char& c : noise) {
     state ^= state << 13;
@@ -111,7 +106,16 @@ FakeInputTree Sample() {
     state ^= state << 17;
     c = static_cast<char>(state >> 56);
   }
-  tree.AddText("data/noise.bin", noise);
+  return noise;
+}
+
+FakeInputTree Sample() {
+  FakeInputTree tree;
+  tree.AddText("readme.txt", "read me\n");
+  tree.AddText("docs/guide.txt", Text(20000, 1));
+  tree.AddText("docs/deep/er/big.txt", Text(3 * kChunkSize + 12345, 2));  // four chunks
+  tree.AddText("data/empty", "");
+  tree.AddText("data/noise.bin", Noise(kChunkSize + 100));
   return tree;
 }
 
@@ -125,8 +129,8 @@ TEST(CreateEngineTest, EntriesComeInTheOrderGivenAndBelowAFolderInTheOrderOfThei
 
 TEST(CreateEngineTest, ReadsBackByteForByte) {
   const FakeInputTree tree = Sample();
-  for (const Settings& settings : {Settings{6, false, 1}, Settings{9, false, 3}, Settings{6, true, 2},
-                                   Settings{0, false, 2}}) {
+  for (const Options& settings : {Options{6, false, 1}, Options{9, false, 3}, Options{6, true, 2},
+                                   Options{0, false, 2}}) {
     const Made made = Make(tree, {"."}, settings);
     ASSERT_TRUE(made.written);
     const auto back = ReadBack(made.bytes);
@@ -176,12 +180,12 @@ TEST(CreateEngineTest, TheLayoutIsTheIssuesPackedOnlyWhenSmaller) {
 }
 
 TEST(CreateEngineTest, TheSameBytesForAnyNumberOfWorkersAndAnyListingOrder) {
-  const std::string one = Make(Sample(), {"."}, Settings{6, false, 1}).bytes;
+  const std::string one = Make(Sample(), {"."}, Options{6, false, 1}).bytes;
   ASSERT_FALSE(one.empty());
-  EXPECT_EQ(Make(Sample(), {"."}, Settings{6, false, 8}).bytes, one);
+  EXPECT_EQ(Make(Sample(), {"."}, Options{6, false, 8}).bytes, one);
   FakeInputTree backwards = Sample();
   backwards.ListBackwards();
-  EXPECT_EQ(Make(backwards, {"."}, Settings{6, false, 3}).bytes, one);
+  EXPECT_EQ(Make(backwards, {"."}, Options{6, false, 3}).bytes, one);
 }
 
 // Helpers that list folders ahead of the walk change nothing that the walk
@@ -198,19 +202,19 @@ TEST(CreateEngineTest, FoldersListedAheadGiveTheSameArchiveAndMessages) {
                                   .grows = 0, .kind = NodeKind::kSpecial});
     }
   }
-  const Made alone = Make(tree, {"t", "t/3"}, Settings{6, false, 1});
+  const Made alone = Make(tree, {"t", "t/3"}, Options{6, false, 1});
   EXPECT_FALSE(alone.told.refused.empty());
   EXPECT_FALSE(alone.told.passedOver.empty());
   for (const unsigned helpers : {1u, 3u}) {
-    const Made helped = Make(tree, {"t", "t/3"}, Settings{6, false, 1}, AsIs, -1, helpers);
+    const Made helped = Make(tree, {"t", "t/3"}, Options{6, false, 1}, AsIs, -1, helpers);
     EXPECT_EQ(helped.told.refused, alone.told.refused) << helpers;
     EXPECT_EQ(helped.told.passedOver, alone.told.passedOver) << helpers;
   }
   FakeInputTree fine;
   for (uint32_t i = 0; i < 300; ++i) fine.AddText(std::to_string(i % 11) + "/" + std::to_string(i) + "/f", Text(50 + i, i));
-  const Made one = Make(fine, {"."}, Settings{6, false, 1});
+  const Made one = Make(fine, {"."}, Options{6, false, 1});
   ASSERT_TRUE(one.written);
-  EXPECT_EQ(Make(fine, {"."}, Settings{6, false, 1}, AsIs, -1, 3).bytes, one.bytes);
+  EXPECT_EQ(Make(fine, {"."}, Options{6, false, 1}, AsIs, -1, 3).bytes, one.bytes);
 }
 
 TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes) {
@@ -221,9 +225,9 @@ TEST(CreateEngineTest, ManySmallFilesGatheredIntoJobsReadBackAndGiveTheSameBytes
     tree.AddText("f/" + std::to_string(100000 + i), Text(size, i));
   }
   for (const bool store : {false, true}) {
-    const Made one = Make(tree, {"."}, Settings{6, store, 1});
+    const Made one = Make(tree, {"."}, Options{6, store, 1});
     ASSERT_TRUE(one.written);
-    EXPECT_EQ(Make(tree, {"."}, Settings{6, store, 3}).bytes, one.bytes) << store;
+    EXPECT_EQ(Make(tree, {"."}, Options{6, store, 3}).bytes, one.bytes) << store;
     const auto back = ReadBack(one.bytes);
     ASSERT_EQ(back.size(), 2500u);
     for (uint32_t i = 0; i < 2500; ++i) {
@@ -238,7 +242,7 @@ TEST(CreateEngineTest, AFileThatCannotBeOpenedOrReadIsRefused) {
   FakeInputTree tree = Sample();
   tree.Add("locked.txt", {.bytes = "secret", .cannotOpen = true});
   tree.Add("broken.txt", {.bytes = "broken", .cannotRead = true});
-  const Made made = Make(tree, {"."}, Settings{6, false, 2});
+  const Made made = Make(tree, {"."}, Options{6, false, 2});
   EXPECT_FALSE(made.written);
   EXPECT_EQ(made.outcome, Summary::Outcome::kRefused);
   EXPECT_EQ(made.told.refused,
@@ -250,7 +254,7 @@ TEST(CreateEngineTest, AFileThatChangesSizeWhileItIsReadIsRefused) {
     for (const int64_t change : {int64_t{1}, int64_t{-1}, int64_t{-500000}}) {
       FakeInputTree tree;
       tree.Add("moving.log", {.bytes = Text(2 * kChunkSize + 7, 3), .grows = change});
-      const Made made = Make(tree, {"moving.log"}, Settings{6, store, 2});
+      const Made made = Make(tree, {"moving.log"}, Options{6, store, 2});
       EXPECT_FALSE(made.written) << store << " " << change;
       EXPECT_EQ(made.told.refused, (std::vector<std::string>{"moving.log: changed size while it was read"}))
           << store << " " << change;
@@ -324,7 +328,7 @@ TEST(CreateEngineTest, SpecialFilesAndLinksToFoldersArePassedOver) {
 }
 
 TEST(CreateEngineTest, AStopRequestLeavesNoArchive) {
-  const Made made = Make(Sample(), {"."}, Settings{6, false, 2}, AsIs, 2);
+  const Made made = Make(Sample(), {"."}, Options{6, false, 2}, AsIs, 2);
   EXPECT_FALSE(made.written);
   EXPECT_EQ(made.outcome, Summary::Outcome::kStopped);
 }
@@ -358,22 +362,17 @@ void ExpectNoDamagedEntryCarriedOver(unsigned workers) {
     Result<Plan> plan = PlanDelete(old.value(), [](const format::Entry&) { return false; });
     ASSERT_TRUE(plan.ok()) << c.title;
     SCOPED_TRACE(c.title);
-    platform::OutputFolder top = testing::OpenTopForTest(folder.Path());
-    platform::PendingFile pending = testing::CreatePendingForTest(top);
-    ASSERT_TRUE(pending.isOpen());
+    FakeArchiveOutput output;
     Told told;
-    const FakeInputTree none;
     const Summary summary =
-        WriteArchive(plan.value(), none, &old.value(), Settings{6, false, workers}, pending, told);
+        WriteArchive(plan.value(), nullptr, &old.value(), Options{6, false, workers}, output, told);
     if (c.fault.empty()) {
-      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.reason;
-      ASSERT_TRUE(pending.Commit("new.arc", true).ok());
-      EXPECT_EQ(ReadBack(testing::ReadWholeFile(folder / "new.arc")),
-                ReadBack(testing::ReadWholeFile(folder / "old.arc")));
+      ASSERT_EQ(summary.outcome, Summary::Outcome::kWritten) << summary.error.message;
+      EXPECT_EQ(ReadBack(output.bytes()), ReadBack(testing::ReadWholeFile(folder / "old.arc")));
       continue;
     }
     EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
-    EXPECT_EQ(summary.reason.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.reason;
+    EXPECT_EQ(summary.error.message.rfind("entry 2 b is damaged: " + c.fault, 0), 0u) << summary.error.message;
   }
 }
 
@@ -381,6 +380,124 @@ TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOver) { ExpectNoDamagedE
 
 TEST(CreateEngineTest, ADamagedPackedEntryIsNeverCarriedOverByWorkersSideBySide) {
   ExpectNoDamagedEntryCarriedOver(3);
+}
+
+}  // namespace
+}  // namespace btdx::create
+
+namespace btdx::create {
+namespace {
+
+// A tree with a file of every path the engine takes when chunks are 4 KiB:
+// small files gathered into one job, a text of several chunks deflated
+// side by side and joined, noise of several chunks that comes out no
+// smaller and goes in again as it is, and, stored, files copied straight
+// into their places in pieces.
+constexpr uint64_t kSmallChunk = 4096;
+
+FakeInputTree SmallChunkTree() {
+  FakeInputTree tree;
+  for (uint32_t i = 0; i < 40; ++i) tree.AddText("small/" + std::to_string(100 + i), Text(i * 50, i));
+  tree.AddText("long.txt", Text(7 * kSmallChunk + 123, 11));
+  tree.AddText("noise.bin", Noise(3 * kSmallChunk + 100));
+  tree.AddText("z/last.txt", "last");
+  return tree;
+}
+
+Options SmallChunks(bool store, unsigned workers) {
+  Options options{6, store, workers};
+  options.chunkSize = kSmallChunk;
+  options.copyPiece = 1000;  // a stored file of several chunks goes in several pieces
+  options.mostInFlight = 3;
+  return options;
+}
+
+// The whole archive written into `output`, or the outcome when it was not.
+Summary WriteInto(const FakeInputTree& tree, const Options& options, FakeArchiveOutput& output) {
+  Told told;
+  CollectOptions collect;
+  collect.encode = AsIs;
+  FileList files = CollectFiles({"."}, tree, collect, told);
+  EXPECT_FALSE(files.refused);
+  const Plan plan = PlanCreate(std::move(files));
+  return WriteArchive(plan, &tree, nullptr, options, output, told);
+}
+
+TEST(CreateEngineSizesTest, SmallChunksReachEveryPathAndReadBackTheSameForAnyWorkers) {
+  const FakeInputTree tree = SmallChunkTree();
+  for (const bool store : {false, true}) {
+    SCOPED_TRACE(store ? "stored" : "deflated");
+    FakeArchiveOutput one;
+    ASSERT_EQ(WriteInto(tree, SmallChunks(store, 1), one).outcome, Summary::Outcome::kWritten);
+    const auto back = ReadBack(one.bytes());
+    ASSERT_EQ(back.size(), 43u);
+    for (const auto& [name, bytes] : back) {
+      std::string path = name;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      Result<std::unique_ptr<InputFile>> file = tree.Open(path);
+      ASSERT_TRUE(file.ok()) << name;
+      std::string expected(bytes.size() + 1, '\0');
+      expected.resize(static_cast<size_t>(file.value()->ReadAt(0, expected)));
+      EXPECT_EQ(bytes, expected) << name;
+    }
+    for (const unsigned workers : {2u, 5u}) {
+      FakeArchiveOutput many;
+      ASSERT_EQ(WriteInto(tree, SmallChunks(store, workers), many).outcome, Summary::Outcome::kWritten);
+      EXPECT_EQ(many.bytes(), one.bytes()) << workers;
+    }
+  }
+  // The chunk size decides the deflated bytes: the text of several small
+  // chunks is one stream of several pieces, unlike the default's.
+  FakeArchiveOutput small, whole;
+  ASSERT_EQ(WriteInto(tree, SmallChunks(false, 1), small).outcome, Summary::Outcome::kWritten);
+  ASSERT_EQ(WriteInto(tree, Options{6, false, 1}, whole).outcome, Summary::Outcome::kWritten);
+  EXPECT_NE(small.bytes(), whole.bytes());
+  EXPECT_EQ(ReadBack(small.bytes()), ReadBack(whole.bytes()));
+}
+
+// An output that fills up, or refuses a write half way, fails the run at
+// once with the output's error, whichever write it was: one of the data,
+// a piece copied in place by a worker, the records, the names, the header.
+TEST(CreateEngineSizesTest, AFullOutputOrAWriteRefusedHalfWayFailsTheRunWithItsError) {
+  const FakeInputTree tree = SmallChunkTree();
+  for (const bool store : {false, true}) {
+    for (const unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(std::string(store ? "stored" : "deflated") + ", workers " + std::to_string(workers));
+      FakeArchiveOutput fine;
+      ASSERT_EQ(WriteInto(tree, SmallChunks(store, workers), fine).outcome, Summary::Outcome::kWritten);
+      const uint64_t size = fine.bytes().size();
+      const uint64_t writes = fine.writes();
+      ASSERT_GT(writes, 4u);
+      struct Fault {
+        std::string title;
+        std::function<void(FakeArchiveOutput&)> stage;
+        ErrorCode code;
+        std::string message;
+        uint64_t mostWrites;  // that went through: none after the refusal
+      };
+      std::vector<Fault> faults;
+      for (const uint64_t room : {uint64_t{30}, size / 3, size / 2, size - 1}) {
+        faults.push_back({"room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes",
+                          [room](FakeArchiveOutput& output) { output.FillsUpAt(room); }, ErrorCode::kNoSpace,
+                          "cannot write: No space left on device", writes});
+      }
+      for (const uint64_t after : {uint64_t{0}, uint64_t{1}, writes / 2, writes - 1}) {
+        faults.push_back({"refused after " + std::to_string(after) + " of " + std::to_string(writes) + " writes",
+                          [after](FakeArchiveOutput& output) { output.RefusesAfter(after); }, ErrorCode::kIo,
+                          "cannot write: Input/output error", after});
+      }
+      for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.title);
+        FakeArchiveOutput output;
+        fault.stage(output);
+        const Summary summary = WriteInto(tree, SmallChunks(store, workers), output);
+        EXPECT_EQ(summary.outcome, Summary::Outcome::kFailed);
+        EXPECT_EQ(summary.error.code, fault.code);
+        EXPECT_EQ(summary.error.message, fault.message);
+        EXPECT_LE(output.writes(), fault.mostWrites);
+      }
+    }
+  }
 }
 
 }  // namespace

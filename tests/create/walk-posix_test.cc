@@ -14,10 +14,10 @@
 
 #include "create/engine.h"
 #include "create/plan.h"
+#include "create/system_archive_output.h"
 #include "create/system_input_tree.h"
 #include "format/archive.h"
 #include "support/collecting_sink.h"
-#include "support/output_folder_top.h"
 #include "support/special_files.h"
 #include "support/temp_folder.h"
 
@@ -104,12 +104,13 @@ class WalkTest : public ::testing::Test {
     const Plan plan = PlanCreate(std::move(copy));
     const fs::path out = folder_ / "out";
     fs::create_directories(out);
-    platform::OutputFolder top = testing::OpenTopForTest(out);
-    platform::PendingFile pending = testing::CreatePendingForTest(top);
+    Result<SystemArchiveOutput> output = SystemArchiveOutput::Create(out);
+    EXPECT_TRUE(output.ok()) << (output ? "" : output.error().message);
     Outcome outcome;
-    outcome.outcome = WriteArchive(plan, tree, nullptr, Settings{6, false, workers}, pending, told).outcome;
+    if (!output) return outcome;
+    outcome.outcome = WriteArchive(plan, &tree, nullptr, Options{6, false, workers}, output.value(), told).outcome;
     if (outcome.outcome != Summary::Outcome::kWritten) return outcome;
-    EXPECT_TRUE(pending.Commit("made.arc", false).ok());
+    EXPECT_TRUE(output->Commit("made.arc").ok());
     Result<format::Archive> archive = format::Archive::Open(out / "made.arc");
     EXPECT_TRUE(archive.ok());
     if (!archive) return outcome;

@@ -299,8 +299,8 @@ struct CallerBytes {
 int ReadCallerBytes(void* user, uint64_t offset, void* buffer, size_t size, size_t* got) {
   auto& caller = *static_cast<CallerBytes*>(user);
   if (offset + size > caller.failFrom) return 1;
-  const size_t count = offset >= caller.bytes.size() ? 0 : std::min<size_t>(size, caller.bytes.size() - offset);
-  if (count > 0) std::memcpy(buffer, caller.bytes.data() + offset, count);
+  const size_t count = offset >= caller.bytes.size() ? 0 : static_cast<size_t>(std::min<uint64_t>(size, caller.bytes.size() - offset));
+  if (count > 0) std::memcpy(buffer, caller.bytes.data() + static_cast<size_t>(offset), count);
   *got = count;
   return 0;
 }
@@ -447,15 +447,22 @@ TEST(CInterfaceTest, FindUsesTheRuleThatExtractWritesBy) {
                                            {"..\\escape.txt", "x"}})
                               .Bytes();
   ArchivePtr archive = OpenMemory(bytes);
+  // Where the system's names ignore case, the three names are one path,
+  // which the last of them owns.
+#ifdef _WIN32
+  const uint32_t exact = 2;
+#else
+  const uint32_t exact = 1;
+#endif
   const struct {
     std::string asked;
     btdx_status status;
     uint32_t position;
   } cases[] = {
-      {"docs/guide.txt", BTDX_OK, 1},          // the exact path
-      {"docs\\guide.txt", BTDX_OK, 1},         // either separator
-      {"DOCS/GUIDE.txt", BTDX_OK, 2},          // without case: the later record
-      {"./docs/./guide.txt", BTDX_OK, 1},      // "." levels dropped
+      {"docs/guide.txt", BTDX_OK, exact},          // the exact path
+      {"docs\\guide.txt", BTDX_OK, exact},         // either separator
+      {"DOCS/GUIDE.txt", BTDX_OK, 2},              // without case: the later record
+      {"./docs/./guide.txt", BTDX_OK, exact},      // "." levels dropped
       {"data/o*.bin", BTDX_OK, 3},             // a wildcard that picks one
       {"data/*.bin", BTDX_ERR_INVALID_ARGUMENT, 0},
       {"docs", BTDX_ERR_NOT_FOUND, 0},         // a folder of entries
@@ -638,7 +645,7 @@ TEST(CInterfaceTest, ReadsAtRandomOffsetsEqualTheWholeRead) {
           ++failures;
           continue;
         }
-        const std::string expected = offset >= content.size() ? "" : content.substr(offset, size);
+        const std::string expected = offset >= content.size() ? "" : content.substr(static_cast<size_t>(offset), size);
         if (buffer.substr(0, got) != expected) ++mismatches;
       }
     });

@@ -128,9 +128,9 @@ TEST(CppInterfaceTest, AReaderReadsAtAnyOffsetOfAPackedEntry) {
   options.cacheSize(1 << 20);
   const Reader reader(archive, &options);
   std::string piece(5000, '\0');
-  for (const uint64_t offset : {uint64_t{2} << 20, uint64_t{10}, uint64_t{1} << 20, varied.size() - 100}) {
+  for (const uint64_t offset : {uint64_t{2} << 20, uint64_t{10}, uint64_t{1} << 20, uint64_t{varied.size() - 100}}) {
     const size_t got = reader.readAt(archive[0], offset, std::span(piece.data(), piece.size()));
-    EXPECT_EQ(piece.substr(0, got), varied.substr(offset, 5000)) << offset;
+    EXPECT_EQ(piece.substr(0, got), varied.substr(static_cast<size_t>(offset), 5000)) << offset;
   }
 }
 

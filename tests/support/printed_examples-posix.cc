@@ -11,6 +11,36 @@
 namespace btdx::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where the section under `heading` begins and ends in `text`: npos twice
+// when there is none.
+std::pair<size_t, size_t> SectionBounds(const std::string& text, const std::string& heading) {
+  const size_t start = text.rfind(heading + "\n", 0) == 0 ? 0 : text.find("\n" + heading + "\n");
+  if (start == std::string::npos) return {std::string::npos, std::string::npos};
+  const size_t begin = start == 0 ? 0 : start + 1;
+  const std::string level = heading.substr(0, heading.find(' '));  // "##"
+  size_t end = begin + heading.size() + 1;
+  while ((end = text.find("\n#", end)) != std::string::npos) {
+    const size_t hashes = text.find_first_not_of('#', end + 1) - (end + 1);
+    if (hashes <= level.size() && text[end + 1 + hashes] == ' ') break;
+    ++end;
+  }
+  return {begin, end == std::string::npos ? text.size() : end + 1};
+}
+
+}  // namespace
+
+std::string SectionOf(const std::string& text, const std::string& heading) {
+  const auto [begin, end] = SectionBounds(text, heading);
+  return begin == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+std::string WithoutSection(const std::string& text, const std::string& heading) {
+  const auto [begin, end] = SectionBounds(text, heading);
+  return begin == std::string::npos ? text : text.substr(0, begin) + text.substr(end);
+}
+
 std::vector<PrintedExample> PrintedExamples(const std::string& text) {
   std::vector<PrintedExample> examples;
   std::istringstream in(text);

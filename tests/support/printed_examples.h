@@ -24,6 +24,12 @@ struct PrintedExample {
 // number of lines.
 std::vector<PrintedExample> PrintedExamples(const std::string& text);
 
+// The section of a Markdown text under the heading line `heading` ("##
+// Embedding"), up to the next heading of its level or above; and the text
+// without it.
+std::string SectionOf(const std::string& text, const std::string& heading);
+std::string WithoutSection(const std::string& text, const std::string& heading);
+
 // Whether `printed`, as an example shows it (with "..." lines), is what a
 // command printed.
 bool PrintedAsShown(const std::string& shown, const std::string& printed);
