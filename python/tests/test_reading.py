@@ -207,3 +207,21 @@ def test_mapping_pages_ahead_never_changes_their_bytes():
     ctypes.memmove(address, data, len(data))
     _native.FreshBytes._populate(address + 100, len(data) - 200)
     assert made == data
+
+
+@pytest.mark.parametrize("arguments, status, shown", [
+    ([], 0, b"1 42 readme.txt\n2 48 docs\\guide.txt\n3 21 docs\\notes\\todo.txt\n4 8 data\\numbers.bin\n"),
+    (["DOCS/GUIDE.TXT"], 0, b"Each stored file is written beside the archive.\n"),
+    (["docs"], 1, b""),
+])
+def test_the_example_lists_and_reads_as_printed(arguments, status, shown):
+    import os
+    import pathlib
+    import subprocess
+    import sys
+    root = pathlib.Path(__file__).resolve().parents[2]
+    done = subprocess.run([sys.executable, root / "examples" / "read_entry.py",
+                           root / "examples" / "sample.arc", *arguments], capture_output=True,
+                          env=os.environ)
+    assert (done.returncode, done.stdout) == (status, shown)
+    assert (b"NotFound" in done.stderr) == (status == 1)

@@ -95,18 +95,15 @@ def test_a_raising_progress_callback_leaves_what_stood_at_the_path(tmp_path):
 
 
 
-def test_the_example_lists_reads_and_creates(tmp_path, program, listed):
+def test_the_example_creates_from_memory(tmp_path, program, listed):
     import os
     import pathlib
     import subprocess
     import sys
-    root = pathlib.Path(__file__).resolve().parents[2]
-    done = subprocess.run([sys.executable, root / "examples" / "example.py", root / "examples" / "sample.arc",
-                           "docs/guide.txt", tmp_path / "new.arc"], capture_output=True, env=os.environ)
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "create_archive.py"
+    done = subprocess.run([sys.executable, example, tmp_path / "new.arc"], capture_output=True,
+                          env=os.environ, text=True)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.decode().splitlines() == [
-        "1 readme.txt 42 bytes", "2 docs\\guide.txt 48 bytes", "3 docs\\notes\\todo.txt 21 bytes",
-        "4 data\\numbers.bin 8 bytes", "Each stored file is written beside the archive.",
-        f"{tmp_path / 'new.arc'}: 2 entries, {(tmp_path / 'new.arc').stat().st_size} bytes"]
+    assert done.stdout == f"{tmp_path / 'new.arc'}: 2 entries, {(tmp_path / 'new.arc').stat().st_size} bytes\n"
     assert read_back(program, listed, tmp_path / "new.arc") == {
         "hello.txt": b"Hello from memory.\n", "data\\numbers.bin": bytes(range(8))}
