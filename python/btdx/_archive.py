@@ -71,8 +71,12 @@ class Extraction(typing.NamedTuple):
 
 
 def open(source, *, names=None, cache_size=None):  # noqa: A001 - the module's verb
-    """Opens an archive: `source` is a path (str, bytes or os.PathLike) or
-    the archive's bytes in memory (bytes, bytearray, memoryview).
+    """Opens an archive: `source` is a path (str, bytes or os.PathLike),
+    the archive's bytes in memory (bytes, bytearray, memoryview), or a
+    binary file object that can seek (read at any offset, from several
+    threads when extracting: the module takes turns at it, or reads it with
+    os.pread when it has a file descriptor). A file object must stay open
+    as long as the archive.
 
     `names` is the code page of stored names ("gbk", "cp1252", ...), as
     the command's --names; `cache_size` bounds the inflated bytes that
@@ -98,6 +102,8 @@ class Archive:
                 self._memory = source if isinstance(source, bytes) else bytes(source)
                 call(_native.lib.btdx_archive_open_memory, self._memory, len(self._memory),
                      job.handle, ctypes.byref(self._handle))
+            elif hasattr(source, "read") and hasattr(source, "seek"):
+                self._open_file(source, job)
             else:
                 path = encoded(os.fspath(source))
                 call(_native.lib.btdx_archive_open, path, len(path), job.handle,
@@ -105,6 +111,38 @@ class Archive:
         self._count = ctypes.c_uint32()
         call(_native.lib.btdx_archive_entry_count, self._handle, ctypes.byref(self._count))
         self._count = self._count.value
+
+    def _open_file(self, source, job):
+        size = source.seek(0, io.SEEK_END)
+        try:
+            descriptor = source.fileno() if hasattr(os, "pread") else None
+        except (OSError, ValueError, io.UnsupportedOperation):
+            descriptor = None
+        turns = threading.Lock()
+
+        def piece(offset, size):
+            if descriptor is not None:
+                return os.pread(descriptor, size, offset)
+            with turns:
+                source.seek(offset)
+                return source.read(size)
+
+        def read_at(_user, offset, buffer, size, got):
+            try:
+                filled = 0
+                while filled < size:
+                    data = piece(offset + filled, size - filled)
+                    if not data:
+                        break
+                    ctypes.memmove(buffer + filled, data, len(data))
+                    filled += len(data)
+                got[0] = filled
+                return 0
+            except Exception:  # the library reports the read as failed
+                return 1
+        self._memory = (source, _native.READ_AT_FN(read_at))  # alive as long as the archive
+        call(_native.lib.btdx_archive_open_reader, size, self._memory[1], _native.RELEASE_FN(), None,
+             job.handle, ctypes.byref(self._handle))
 
     # -- lifetime ---------------------------------------------------------
 

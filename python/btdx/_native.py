@@ -105,6 +105,8 @@ _PROTOTYPES = {
     "btdx_options_set_refused": (c_status, [OptionsP, REFUSED_FN, c_ptr, _E]),
     "btdx_archive_open": (c_status, [c_ptr, c_size, OptionsP, ctypes.POINTER(ArchiveP), _E]),
     "btdx_archive_open_memory": (c_status, [c_ptr, c_size, OptionsP, ctypes.POINTER(ArchiveP), _E]),
+    "btdx_archive_open_reader": (c_status, [c_u64, READ_AT_FN, RELEASE_FN, c_ptr, OptionsP,
+                                            ctypes.POINTER(ArchiveP), _E]),
     "btdx_archive_close": (None, [ArchiveP]),
     "btdx_archive_header": (c_status, [ArchiveP, ctypes.POINTER(Header), _E]),
     "btdx_archive_entry_count": (c_status, [ArchiveP, ctypes.POINTER(c_u32), _E]),

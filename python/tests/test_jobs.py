@@ -1,6 +1,7 @@
 """Verifying and extracting: held to `btdx verify` and to the bytes that
 went in, with callbacks that stop the job by their result or by raising."""
 import os
+import pathlib
 import re
 
 import pytest
@@ -15,7 +16,7 @@ def files_below(folder):
     for top, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(top, name)
-            found[os.path.relpath(path, folder).replace(os.sep, "/")] = open(path, "rb").read()
+            found[os.path.relpath(path, folder).replace(os.sep, "/")] = pathlib.Path(path).read_bytes()
     return found
 
 

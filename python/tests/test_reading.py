@@ -10,14 +10,20 @@ import btdx
 from archive_maker import Stored, archive_bytes, random_bytes, random_tree
 
 
-@pytest.fixture(params=["path", "bytes", "bytearray"])
+@pytest.fixture(params=["path", "bytes", "bytearray", "file", "BytesIO"])
 def opened(request, tmp_path):
     """Opens an archive's bytes from a file or from memory."""
     def open_(data, **settings):
+        path = tmp_path / "made.arc"
+        path.write_bytes(data)
         if request.param == "path":
-            path = tmp_path / "made.arc"
-            path.write_bytes(data)
             return btdx.open(path, **settings)
+        if request.param == "file":
+            handle = path.open("rb")
+            request.addfinalizer(handle.close)
+            return btdx.open(handle, **settings)
+        if request.param == "BytesIO":
+            return btdx.open(io.BytesIO(data), **settings)
         return btdx.open(data if request.param == "bytes" else bytearray(data), **settings)
     return open_
 
@@ -43,13 +49,21 @@ def test_entries_and_bytes_match_the_program_and_the_tree(seed, store, write_tre
             assert archive.open_entry(name).read() == data
 
 
-def test_memory_and_path_open_the_same_archive(opened):
-    files = [Stored(b"a\\one.txt", b"first" * 100, packed=True), Stored(b"two", b"second")]
+def test_every_source_opens_the_same_archive(opened, tmp_path):
+    rng = random.Random(3)
+    files = [Stored(b"a\\one.txt", b"first" * 100, packed=True), Stored(b"two", b"second")] + \
+        [Stored(b"many\\%d" % i, random_bytes(rng, 3000), packed=i % 2 == 0) for i in range(40)]
     with opened(archive_bytes(files)) as archive:
-        assert [(e.name, e.size, e.packed) for e in archive] == [(b"a\\one.txt", 500, True),
-                                                                (b"two", 6, False)]
+        assert [(e.name, e.size, e.packed) for e in archive] == \
+            [(f.name, len(f.data), f.packed) for f in files]
         assert archive.read("A/ONE.TXT") == b"first" * 100
         assert archive.header.archive_size == len(archive_bytes(files))
+        with archive.open_entry("many/4") as part:
+            part.seek(1000)
+            assert part.read(500) == files[6].data[1000:1500]
+        assert archive.extract(tmp_path / "out", workers=3).written == len(files)
+    for file in files:
+        assert (tmp_path / "out" / file.name.decode().replace("\\", "/")).read_bytes() == file.data
 
 
 LOOKUP_FILES = [Stored(b"readme.txt", b"r"), Stored(b"docs\\guide.txt", b"g"),
@@ -225,3 +239,22 @@ def test_the_example_lists_and_reads_as_printed(arguments, status, shown):
                           env=os.environ)
     assert (done.returncode, done.stdout) == (status, shown)
     assert (b"NotFound" in done.stderr) == (status == 1)
+
+
+def test_a_file_object_that_fails_to_read_fails_the_read_not_the_process():
+    data = archive_bytes([Stored(b"x", b"payload" * 1000, packed=True)])
+
+    class Failing(io.BytesIO):
+        fail = False
+
+        def read(self, size=-1):
+            if self.fail:
+                raise OSError("the disk went away")
+            return super().read(size)
+    source = Failing(data)
+    with btdx.open(source) as archive:
+        source.fail = True
+        with pytest.raises((btdx.IOFailure, btdx.Damaged)):
+            archive.read("x")
+        source.fail = False
+        assert archive.read("x") == b"payload" * 1000
