@@ -82,3 +82,38 @@ def test_creating_from_nothing_is_an_invalid_argument(tmp_path):
     with pytest.raises(btdx.InvalidArgument):
         btdx.create(tmp_path / "none.arc")
     assert not (tmp_path / "none.arc").exists()
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_damaged_bytes_raise_errors_of_the_module_and_nothing_else(seed):
+    import random
+    rng = random.Random(seed)
+    files = [Stored(b"dir\\f%d" % i, bytes(rng.randrange(256) for _ in range(rng.randrange(0, 3000))),
+                    packed=i % 2 == 0) for i in range(8)]
+    sound = archive_bytes(files)
+    opened = 0
+    for _ in range(60):
+        data = bytearray(sound)
+        for _ in range(rng.randrange(1, 6)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        if rng.random() < 0.2:
+            del data[rng.randrange(len(data)):]
+        try:
+            archive = btdx.open(bytes(data))
+        except btdx.Error:
+            continue
+        with archive:
+            for entry in archive:
+                for attempt in (lambda: archive.read(entry),
+                                lambda: archive.open_entry(entry).read(),
+                                lambda: archive.read_at(entry, rng.randrange(entry.size + 2),
+                                                        bytearray(rng.randrange(1, 500)))):
+                    try:
+                        attempt()
+                    except btdx.Error:
+                        pass
+            checked = archive.verify()
+            assert len(checked.problems) == checked.damaged + checked.unsafe
+            assert {p.kind for p in checked.problems} <= {btdx.UnsafeName, btdx.Damaged, btdx.IOFailure}
+        opened += 1
+    assert opened > 10  # most damage leaves an archive that opens
