@@ -164,8 +164,9 @@ BTDX_EXPORT btdx_status btdx_options_set_cache_size(btdx_options* options, uint6
 typedef int (*btdx_progress_fn)(void* user, uint64_t entries_done, uint64_t entries_total,
                                 uint64_t bytes_done, uint64_t bytes_total);
 /* Told of each entry or file that a job refused, and why: `name` is the
- * stored name (extraction) or the path below the folder (writing); the
- * job goes on unless it returns non-zero. */
+ * stored name (extraction) or the path below the folder (writing); `kind`
+ * is BTDX_ERR_DAMAGED for an entry whose bytes are damaged, else
+ * BTDX_ERR_REFUSED. The job goes on unless it returns non-zero. */
 typedef int (*btdx_refused_fn)(void* user, const char* name, size_t name_length, btdx_status kind,
                                const char* reason, size_t reason_length);
 BTDX_EXPORT btdx_status btdx_options_set_progress(btdx_options* options, btdx_progress_fn progress, void* user,
@@ -325,7 +326,8 @@ typedef struct btdx_extract_summary {
  * keep, workers, strip levels, progress and refused (names: those of the
  * archive's opening). BTDX_OK when the extraction ran, even with entries
  * refused (the summary counts them); BTDX_ERR_NO_SPACE when the disk filled
- * up; BTDX_ERR_STOPPED when a callback asked to stop. */
+ * up; BTDX_ERR_STOPPED when a callback asked to stop. The summary, when not
+ * NULL, is filled in in these three cases. */
 BTDX_EXPORT btdx_status btdx_archive_extract(const btdx_archive* archive, const char* folder,
                                              size_t folder_length, const char* const* patterns,
                                              const size_t* pattern_lengths, size_t pattern_count,
@@ -349,29 +351,37 @@ typedef struct btdx_write_summary {
 } btdx_write_summary;
 
 /* As `btdx create -C folder archive paths...`: a new archive at `archive`
- * of the files at `paths` below `folder` (folders taken whole). Reads
- * `options`' names, workers, level, store, excludes, store matching,
- * progress and refused. BTDX_ERR_REFUSED, and no archive, when some file
- * could not be stored. */
+ * of the files at `paths` below `folder` (folders taken whole; an empty
+ * folder is the current one). Reads `options`' names, workers, level,
+ * store, excludes, store matching, progress and refused (progress is also
+ * asked, with zeros, whether to go on waiting while another run rewrites
+ * the archive). BTDX_ERR_REFUSED, and no archive, when some file could not
+ * be stored. The summary, when not NULL, is filled in when the archive was
+ * written, and when it was not for a refusal or a stop. */
 BTDX_EXPORT btdx_status btdx_create(const char* archive, size_t archive_length, const char* folder,
                                     size_t folder_length, const char* const* paths, const size_t* path_lengths,
                                     size_t path_count, const btdx_options* options, btdx_write_summary* summary,
                                     btdx_error** error);
 /* As `btdx update`: the archive at `archive` rewritten with the files at
- * `paths` below `folder` added or replacing the entries of their names. */
+ * `paths` below `folder` added or replacing the entries of their names;
+ * left as it is when none changed. */
 BTDX_EXPORT btdx_status btdx_update(const char* archive, size_t archive_length, const char* folder,
                                     size_t folder_length, const char* const* paths, const size_t* path_lengths,
                                     size_t path_count, const btdx_options* options, btdx_write_summary* summary,
                                     btdx_error** error);
 /* As `btdx delete`: the archive at `archive` rewritten without the entries
- * that `patterns` pick. */
+ * that `patterns` pick (at least one pattern). BTDX_ERR_NOT_FOUND, and the
+ * archive left as it was, when a pattern picks no entry;
+ * BTDX_ERR_INVALID_ARGUMENT when no entry would be left. */
 BTDX_EXPORT btdx_status btdx_delete(const char* archive, size_t archive_length, const char* const* patterns,
                                     const size_t* pattern_lengths, size_t pattern_count,
                                     const btdx_options* options, btdx_write_summary* summary, btdx_error** error);
 
 /* An archive built from the caller's bytes: entries added one by one, then
  * finished once, to a path or to the caller's writer. The first error is
- * sticky: every later call returns it. */
+ * sticky: every later call returns it.
+ * Not in version 1.0 yet: each of these functions returns
+ * BTDX_ERR_UNSUPPORTED (btdx_writer_add_reader releases its reader). */
 typedef struct btdx_writer btdx_writer;
 
 /* A new archive; with `base` not NULL, one that starts as `base`'s entries
