@@ -123,7 +123,9 @@ def create(archive, folder=None, paths=(".",), *, files=None, names=None, worker
     replacing those of the same names. `exclude` and `store_matching` are
     wildcards over paths below the folder. The archive takes its path only
     when complete. Raises Refused, and writes no archive, when some file
-    could not be stored (`refused` hears of each). Returns a Written."""
+    could not be stored (`refused` hears of each). A callback that stops
+    the job (by a true result or by raising) raises here also when its stop came once the archive
+    was complete, which then stands at the path. Returns a Written."""
     target = encoded(os.fspath(archive))
     if folder is None and files is None:
         raise _errors.InvalidArgument("nothing to write: give a folder, files or both", 13)

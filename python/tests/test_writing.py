@@ -9,13 +9,14 @@ import btdx
 from archive_maker import random_bytes, random_tree
 
 
-@pytest.fixture(scope="module", autouse=True)
-def writing(tmp_path_factory):
-    """Skips these tests, saying why, while the library writes no archives."""
+@pytest.fixture(scope="module")
+def from_memory(tmp_path_factory):
+    """Skips a test of writing the caller's bytes, saying why, while the
+    library's writer answers that it is not in this version."""
     try:
         btdx.create(tmp_path_factory.mktemp("probe") / "probe.arc", files={"a": b"b"})
     except btdx.Unsupported as why:
-        pytest.skip(f"the library writes no archives yet: {why.message}")
+        pytest.skip(f"the library writes no archive from memory yet: {why.message}")
 
 
 def read_back(program, listed, path):
@@ -28,7 +29,7 @@ def stored(tree):
 
 
 @pytest.mark.parametrize("seed", [21, 22, 23])
-def test_created_from_memory_holds_the_bytes_given(seed, tmp_path, program, listed):
+def test_created_from_memory_holds_the_bytes_given(seed, tmp_path, program, listed, from_memory):
     tree = random_tree(seed, count=20)
     written = btdx.create(tmp_path / "m.arc", files=tree, workers=2)
     assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
@@ -53,7 +54,8 @@ def test_created_from_a_folder_is_the_command_byte_for_byte(settings, flags, tmp
     assert (tmp_path / "module.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
 
 
-def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed):
+def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed,
+                                                        from_memory):
     tree = random_tree(41)
     top = write_tree(tree)
     replaced = next(iter(tree))
@@ -63,7 +65,7 @@ def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, p
     assert sorted(p.name for p in tmp_path.iterdir()) == ["both.arc", "tree"]  # no staging left
 
 
-def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, program, listed):
+def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, program, listed, from_memory):
     rng = random.Random(51)
     first = {f"dir/f{i}.bin": random_bytes(rng, rng.randrange(0, 5000)) for i in range(10)}
     btdx.create(tmp_path / "base.arc", files=first)
@@ -83,19 +85,69 @@ class Boom(Exception):
     pass
 
 
-def test_a_raising_progress_callback_leaves_what_stood_at_the_path(tmp_path):
+def boom(_):
+    raise Boom()
+
+
+@pytest.mark.parametrize("progress, raised", [(boom, Boom), (lambda _: True, btdx.Stopped)])
+def test_a_stopping_progress_callback_never_leaves_half_an_archive(progress, raised, tmp_path,
+                                                                   write_tree, program):
+    top = write_tree(random_tree(61, count=40))
+    program("create", "-C", top, tmp_path / "whole.arc", ".")
     (tmp_path / "keep.arc").write_bytes(b"what stood here")
-
-    def progress(_):
-        raise Boom()
-    with pytest.raises(Boom):
-        btdx.create(tmp_path / "keep.arc", files={"x": b"1" * 100000}, progress=progress)
-    assert (tmp_path / "keep.arc").read_bytes() == b"what stood here"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.arc"]
-
+    with pytest.raises(raised):
+        btdx.create(tmp_path / "keep.arc", folder=top, progress=progress)
+    # A stop asked once the archive was complete comes too late to undo it.
+    assert (tmp_path / "keep.arc").read_bytes() in (b"what stood here",
+                                                    (tmp_path / "whole.arc").read_bytes())
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["keep.arc", "tree", "whole.arc"]
 
 
-def test_the_example_creates_from_memory(tmp_path, program, listed):
+@pytest.mark.parametrize("seed", [71, 72])
+def test_created_updated_and_deleted_from_folders_as_the_commands_do(seed, tmp_path, write_tree,
+                                                                     program, listed):
+    rng = random.Random(seed)
+    tree = random_tree(seed, count=20)
+    top = write_tree(tree)
+    written = btdx.create(tmp_path / "m.arc", top, workers=2)
+    program("create", "-j", "2", "-C", top, tmp_path / "c.arc", ".")
+    assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
+    assert (written.entries, written.bytes_in, written.refused) == (len(tree), sum(map(len, tree.values())), 0)
+    assert written.archive_size == (tmp_path / "m.arc").stat().st_size
+
+    changed = {name: random_bytes(rng, rng.randrange(0, 4000)) for name in rng.sample(sorted(tree), 5)}
+    changed["new/added.txt"] = b"added"
+    second = write_tree(changed, "second")
+    btdx.update(tmp_path / "m.arc", second, sorted(changed))
+    program("update", "-C", second, tmp_path / "c.arc", *sorted(changed))
+    tree.update(changed)
+    assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
+
+    gone = rng.sample(sorted(tree), 4)
+    btdx.delete(tmp_path / "m.arc", gone)
+    program("delete", tmp_path / "c.arc", *gone)
+    for name in gone:
+        del tree[name]
+    assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
+    assert (tmp_path / "m.arc").read_bytes() == (tmp_path / "c.arc").read_bytes()
+
+
+@pytest.mark.parametrize("job, kind", [
+    (lambda path, top: btdx.create(path, top, ["missing.txt"]), btdx.Refused),
+    (lambda path, top: btdx.delete(path, ["no such entry"]), btdx.NotFound),
+    (lambda path, top: btdx.delete(path, ["*"]), btdx.InvalidArgument),
+])
+def test_a_refused_job_leaves_the_archive_as_it_was(job, kind, tmp_path, write_tree):
+    top = write_tree({"a.txt": b"a", "b.txt": b"b"})
+    btdx.create(tmp_path / "x.arc", top)
+    before = (tmp_path / "x.arc").read_bytes()
+    with pytest.raises(kind):
+        job(tmp_path / "x.arc", top)
+    assert (tmp_path / "x.arc").read_bytes() == before
+
+
+
+def test_the_example_creates_from_memory(tmp_path, program, listed, from_memory):
     import os
     import pathlib
     import subprocess
