@@ -27,7 +27,8 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ zlib1g-dev libisal-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev pandoc zsh  # zsh: the completion test
   binutils wine64 mingw-w64-i686-dev  # real libraries for the probe's tests
-  pkgconf gcc)  # the library's embedding examples: built as the README shows
+  pkgconf gcc  # the library's embedding examples: built as the README shows
+  python3-pytest)  # the Python module's tests
 SANITIZER_PACKAGES=("${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev libgtest-dev)
 WINDOWS_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-i686 mingw-w64-i686-dev
   wine wine64 wine32:i386 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev)
