@@ -54,6 +54,10 @@ def test_created_from_a_folder_is_the_command_byte_for_byte(settings, flags, tmp
     assert (tmp_path / "module.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
 
 
+# A writer that starts from an archive is not in this version of the
+# library: strict, so that these fail once it is, and the mark goes.
+@pytest.mark.xfail(raises=btdx.Unsupported, strict=True,
+                   reason="the library's writer does not start from an archive yet")
 def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed,
                                                         from_memory):
     tree = random_tree(41)
@@ -65,6 +69,10 @@ def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, p
     assert sorted(p.name for p in tmp_path.iterdir()) == ["both.arc", "tree"]  # no staging left
 
 
+# A writer that starts from an archive is not in this version of the
+# library: strict, so that these fail once it is, and the mark goes.
+@pytest.mark.xfail(raises=btdx.Unsupported, strict=True,
+                   reason="the library's writer does not start from an archive yet")
 def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, program, listed, from_memory):
     rng = random.Random(51)
     first = {f"dir/f{i}.bin": random_bytes(rng, rng.randrange(0, 5000)) for i in range(10)}
