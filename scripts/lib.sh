@@ -207,11 +207,8 @@ install_windows_tools() {
 cross_build() {
   local folder=$1 preset=$2
   configure_preset "$preset" >/dev/null
-  local suites
-  mapfile -t suites < <(ctest --test-dir "$ROOT/$folder" -N -L '^wine-suite$' |
-    sed -n 's|^ *Test *#[0-9]*: \([A-Za-z0-9_]*\)/[0-9]*$|\1|p' | sort -u)
-  [ ${#suites[@]} -gt 0 ] || { echo "$folder has no Wine suite" >&2; return 1; }
-  cmake --build "$ROOT/$folder" -j2 --target btdx-unpack btdx "${suites[@]}"
+  # The programs and every test program of the Wine suites (tests/CMakeLists.txt).
+  cmake --build "$ROOT/$folder" -j2 --target btdx_wine_suite_programs
 }
 
 # A Windows program that needs no library beside it: of the word size
