@@ -146,4 +146,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries btdx starts with: zlib, 
 # fusermount3, which unmounts what btdx mount shows and which its help names.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The packages hold the programs and their documents (what install() puts in
+# no component). The library's files, components "library" and
+# "development", go to cmake --install alone until they have packages of
+# their own.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};btdx;Unspecified;/")
 include(CPack)
