@@ -37,7 +37,8 @@ WIN64_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-x86-64 mingw-
   wine wine64 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev)
 PACKAGING_PACKAGES=("${BUILD_PACKAGES[@]}" pandoc dpkg-dev g++-mingw-w64-i686 mingw-w64-i686-dev
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev googletest zip nsis)
-PACKAGE_CHECK_PACKAGES=(lintian man-db unzip)
+PACKAGE_CHECK_PACKAGES=(lintian man-db unzip
+  pkgconf gcc g++ cmake ninja-build python3)  # the examples built and run against the packages
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" time python3 tar zip unzip pigz)
 
 # Configures a build folder with a preset of CMakePresets.json (where the
