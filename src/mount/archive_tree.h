@@ -70,8 +70,14 @@ class ArchiveTree final {
   const EntryReader& reader() const { return reader_; }
 
  private:
-  // The paths of every name, with the children of each folder.
+  // The paths of every name, in parts, with the children of each folder.
+  struct Part;
   struct Paths;
+  // A folder in the part that holds it.
+  struct Place {
+    const Part* part;
+    uint32_t folder;
+  };
   using FolderName = format::PathSearch::FolderName;
 
   // Nodes are named by what they stand for, so that the answers given
@@ -95,9 +101,12 @@ class ArchiveTree final {
   const Paths* WaitForPaths() const;
   void Build() const;
   std::unique_ptr<Paths> BuildPaths() const;
+  std::unique_ptr<const Part> BuildPart(const std::vector<bool>& picked) const;
   // A folder's level, as the entry that names it spells it.
   std::string_view LevelOf(const FolderName& folder) const;
-  std::optional<uint32_t> FolderOf(const Paths& paths, uint64_t node) const;
+  // The folder of a node other than the top, in the built paths.
+  std::optional<Place> FolderIn(const Paths& paths, uint64_t node) const;
+  static bool Owns(const Paths& paths, uint32_t entry);
   std::optional<uint32_t> OwnerOf(uint64_t node) const;
   NodeAttributes FolderAttributes(uint64_t node) const;
   NodeAttributes FileAttributes(uint32_t entry) const;

@@ -159,6 +159,19 @@ void Walk(const ArchiveTree& tree, uint64_t folder, const std::string& path, Tre
     faults.push_back("no listing of " + path);
     return;
   }
+  // The same listing again in pages, as the system asks for it.
+  std::vector<std::pair<std::string, ArchiveTree::Listed>> paged;
+  for (size_t taken = 1; taken > 0;) {
+    taken = 0;
+    tree.List(folder, paged.size(), [&](std::string_view name, const ArchiveTree::Listed& child) {
+      paged.emplace_back(std::string(name), child);
+      return ++taken < 3;
+    });
+  }
+  const auto same = [](const auto& a, const auto& b) { return a.first == b.first && a.second.node == b.second.node; };
+  if (!std::equal(paged.begin(), paged.end(), children.begin(), children.end(), same)) {
+    faults.push_back("paged listing of " + path);
+  }
   for (const auto& [name, child] : children) {
     const std::string at = path.empty() ? name : path + "/" + name;
     const std::optional<NodeAttributes> byName = tree.Child(folder, name);
