@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace btdx::mount {
 namespace {
