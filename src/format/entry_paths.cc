@@ -29,15 +29,19 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   folderOf_.assign(count, 0);
   // Room taken at once: memory that is reserved and never used costs
   // nothing, while growing step by step leaves each old block behind.
-  // There are at most as many folders as separators.
+  // There are at most as many folders as separators, and as many files as
+  // picked entries.
   size_t separators = 0;
+  uint32_t pickedCount = 0;
   for (uint32_t entry = 0; entry < count; ++entry) {
+    if (!picked.empty() && !picked[entry]) continue;
+    ++pickedCount;
     const std::string_view name = names.output(entry);
     separators += static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; }));
   }
   folders_.reserve(separators + 1);
-  files_.reserve(count);
-  fileIds_.Reserve(count, FileKeys());
+  files_.reserve(pickedCount);
+  fileIds_.Reserve(pickedCount, FileKeys());
   folders_.push_back({0, 0, 0, 0});
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
