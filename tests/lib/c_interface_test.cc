@@ -725,6 +725,56 @@ TEST(CInterfaceTest, ReadsAtRandomOffsetsEqualTheWholeRead) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// The cache size bounds what a reader keeps, not what it gives: with the
+// least cache and with one larger than memory, reads at random offsets of
+// a packed entry larger than the cache give its bytes; a size below the
+// least is refused by name, and the options keep the size they had.
+TEST(CInterfaceTest, AReaderGivesTheRightBytesWithAnyCacheSizeItTakes) {
+  const std::string content = Varied(3 << 20, 30);
+  const std::string bytes = ArchiveWriter({{"packed", content, true}}).Bytes();
+  ArchivePtr archive = OpenMemory(bytes);
+  struct Case {
+    const char* title;
+    uint64_t cacheBytes;
+    btdx_status status;
+  };
+  const Case cases[] = {
+      {"none", 0, BTDX_ERR_INVALID_ARGUMENT},
+      {"a byte below the least", (1 << 20) - 1, BTDX_ERR_INVALID_ARGUMENT},
+      {"the least", 1 << 20, BTDX_OK},
+      {"larger than any memory", UINT64_MAX, BTDX_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    btdx_options* options = nullptr;
+    ASSERT_EQ(btdx_options_new(&options, nullptr), BTDX_OK);
+    // A size refused leaves the one set before: the least, which then reads.
+    ASSERT_EQ(btdx_options_set_cache_size(options, 1 << 20, nullptr), BTDX_OK);
+    const Outcome set = Call([&](btdx_error** e) { return btdx_options_set_cache_size(options, c.cacheBytes, e); });
+    EXPECT_EQ(set.status, c.status) << set.message;
+    if (c.status != BTDX_OK) {
+      EXPECT_NE(set.message.find("1 MiB"), std::string::npos) << set.message;
+    }
+    btdx_reader* reader = nullptr;
+    ASSERT_EQ(btdx_reader_open(archive.get(), options, &reader, nullptr), BTDX_OK);
+    btdx_options_free(options);
+    std::mt19937_64 random(c.cacheBytes);
+    std::string buffer;
+    for (int read = 0; read < 40; ++read) {
+      const uint64_t offset = random() % content.size();
+      const size_t size = read % 8 == 0 ? 600000 : 4096;
+      buffer.assign(size, '\0');
+      size_t got = 0;
+      const Outcome done = Call([&](btdx_error** e) {
+        return btdx_reader_read_at(reader, 0, offset, buffer.data(), size, &got, e);
+      });
+      ASSERT_EQ(done.status, BTDX_OK) << done.message;
+      ASSERT_EQ(buffer.substr(0, got), content.substr(static_cast<size_t>(offset), size)) << offset;
+    }
+    btdx_reader_close(reader);
+  }
+}
+
 TEST(CInterfaceTest, ExtractWritesThePickedEntriesBelowTheFolder) {
   const std::string packed = Varied(100000, 5);
   const std::string bytes = ArchiveWriter({{"docs\\guide.txt", "guide"},
