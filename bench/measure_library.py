@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import measure_read  # noqa: E402  (its packed payload)
@@ -38,10 +39,12 @@ READ_SIZE = 4096
 def timed(command):
     """Wall seconds, processor seconds (user and system, every thread), peak
     RSS in KiB, and the command's standard output."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M %U %S"] + command, stdout=subprocess.PIPE,
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M %U %S"] + command, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, check=True)
-    wall, rss, user, system = result.stderr.decode().strip().splitlines()[-1].split()
-    return float(wall), float(user) + float(system), int(rss), result.stdout.decode()
+    wall = time.perf_counter() - start
+    rss, user, system = result.stderr.decode().strip().splitlines()[-1].split()
+    return wall, float(user) + float(system), int(rss), result.stdout.decode()
 
 
 def spread(values, unit=" s"):
@@ -114,10 +117,19 @@ def memory(reads, archive, runs):
           % (READS, READ_SIZE, runs))
     rows = [("opening alone (no reads)", 1 << 20, 0)] + [
         ("cache %d MiB" % (cache >> 20), cache, READS) for cache in (4 << 20, 64 << 20)]
+    opening = None
     for label, cache, count in rows:
         peaks = [timed([reads, "random", archive, ENTRY, str(cache), str(count), str(READ_SIZE),
-                        str(run + 1)])[2] for run in range(runs)]
-        print("  %-26s peak RSS %s" % (label, spread([p / 1024 for p in peaks], " MiB")))
+                        str(run + 1)])[2] / 1024 for run in range(runs)]
+        line = "  %-26s peak RSS %s" % (label, spread(peaks, " MiB"))
+        if opening is None:
+            opening = statistics.median(peaks)
+        else:
+            # Beside the cache: the restart points of the whole entry, and
+            # the room of a few pieces dropped, kept for the next ones.
+            line += "   above opening %.1f MiB = cache + %.1f MiB" % (
+                statistics.median(peaks) - opening, statistics.median(peaks) - opening - cache / (1 << 20))
+        print(line)
 
 
 def main():

@@ -286,7 +286,8 @@ typedef struct btdx_reader btdx_reader;
  * entries read so far, each found the first time the entry is read past
  * it: one every 256 KiB of the entry's bytes, holding the inflater's state
  * there, deflated (about 20 KiB for text, more for bytes that hardly
- * deflate), until the reader is closed. */
+ * deflate), until the reader is closed; and the room of a few pieces
+ * dropped from the cache, kept for the next ones. */
 BTDX_EXPORT btdx_status btdx_reader_open(const btdx_archive* archive, const btdx_options* options,
                                          btdx_reader** reader, btdx_error** error);
 /* Up to `size` bytes of the entry from `offset` on into `buffer`: fewer
