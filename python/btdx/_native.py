@@ -199,15 +199,8 @@ def unfilled_bytes(size):
 # times faster than the library inflates into it, so that after the first
 # piece the reader finds every page mapped. (Mapping from the end backwards
 # left the reader to map the first fifth itself, where the two met.)
-# The buffer's whole 2 MiB stretches are also asked to be huge pages
-# (MADV_HUGEPAGE, where the system has them on request): 512 times fewer
-# pages to map, and to unmap when the bytes are dropped, which for 256 MiB
-# of small pages took about 30 ms. A system without them ignores the
-# request.
 _POPULATE_WRITE = 23
-_HUGEPAGE = 14
 _PAGE = 4096
-_HUGE_PAGE = 2 << 20
 _POPULATE_PIECE = 1 << 20
 _POPULATE_FROM = 32 << 20
 _madvise = None
@@ -229,10 +222,6 @@ class FreshBytes:
         self.value, self.address = unfilled_bytes(size)
         self._helper = None
         if _madvise is not None and size >= _POPULATE_FROM:
-            low = -(-self.address // _HUGE_PAGE) * _HUGE_PAGE
-            high = (self.address + size) // _HUGE_PAGE * _HUGE_PAGE
-            if high > low:
-                _madvise(low, high - low, _HUGEPAGE)
             import threading
             self._helper = threading.Thread(target=self._populate, args=(self.address, size),
                                             daemon=True)
