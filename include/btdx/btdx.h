@@ -155,8 +155,10 @@ BTDX_EXPORT btdx_status btdx_options_add_exclude(btdx_options* options, const ch
                                                  btdx_error** error);
 BTDX_EXPORT btdx_status btdx_options_add_store_matching(btdx_options* options, const char* pattern,
                                                         size_t length, btdx_error** error);
-/* Readers: the inflated bytes kept at most, in bytes (default 64 MiB; at
- * least 1 MiB). */
+/* Readers: the inflated bytes kept at most, in bytes (default 64 MiB).
+ * BTDX_ERR_INVALID_ARGUMENT for less than 1 MiB, the least that holds the
+ * pieces one read spans; there is no upper limit: a cache larger than the
+ * entries read keeps every piece inflated. */
 BTDX_EXPORT btdx_status btdx_options_set_cache_size(btdx_options* options, uint64_t bytes, btdx_error** error);
 
 /* Told of a job's progress, often (at least every tenth of a second while
@@ -278,7 +280,14 @@ typedef struct btdx_reader btdx_reader;
  * in place, packed ones inflated from the nearest restart point before the
  * offset, never from their start each time, and inflated pieces are cached
  * up to `options`' cache size, shared by every thread. The archive must
- * outlive the reader. */
+ * outlive the reader.
+ *
+ * Memory: the cache, and beside it the restart points of the packed
+ * entries read so far, each found the first time the entry is read past
+ * it: one every 256 KiB of the entry's bytes, holding the inflater's state
+ * there, deflated (about 20 KiB for text, more for bytes that hardly
+ * deflate), until the reader is closed; and the room of a few pieces
+ * dropped from the cache, kept for the next ones. */
 BTDX_EXPORT btdx_status btdx_reader_open(const btdx_archive* archive, const btdx_options* options,
                                          btdx_reader** reader, btdx_error** error);
 /* Up to `size` bytes of the entry from `offset` on into `buffer`: fewer

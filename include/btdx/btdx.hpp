@@ -175,6 +175,8 @@ class Options {
         [&](btdx_error** e) { return btdx_options_add_store_matching(get(), pattern.data(), pattern.size(), e); });
     return *this;
   }
+  // Readers' cache: at least 1 MiB (an Error of BTDX_ERR_INVALID_ARGUMENT
+  // below), no upper limit (btdx_options_set_cache_size).
   Options& cacheSize(uint64_t bytes) {
     detail::Run([&](btdx_error** e) { return btdx_options_set_cache_size(get(), bytes, e); });
     return *this;
@@ -418,8 +420,9 @@ class Archive {
 };
 
 // Reads at any offset of an archive's entries, packed ones from their
-// restart points, with a cache of the options' size. Safe from many
-// threads at once; must not outlive its archive.
+// restart points, with a cache of the options' size (its memory beside the
+// cache: btdx_reader_open). Safe from many threads at once; must not
+// outlive its archive.
 class Reader {
  public:
   explicit Reader(const Archive& archive, const Options* options = nullptr) {
