@@ -107,7 +107,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
-  CLI::App* mount = AddMountCommand(app, console, exitCode);
+  CLI::App* mount = AddMountCommand(app, console, exitCode, *layout);
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);
