@@ -3,18 +3,20 @@
 entry of 256 MiB through the mount against btdx cat; 1,000 reads of 4 KiB at
 random offsets of it against one whole sequential read through the mount;
 find over an archive of 1,000,000 entries, mount included, against btdx list,
-with the mount's peak RSS. Every measurement of the mount uses a fresh mount,
+with the mount's peak RSS; and the same names in two layered archives of
+half as many against the one archive. Every measurement of the mount uses a fresh mount,
 so that the kernel's cache of its pages starts empty."""
 import os
 import random
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure_read import LIST_ENTRIES, list_payload, packed_payload, timed  # noqa: E402
+from measure_read import LIST_ENTRIES, header, list_payload, packed_payload, record, timed  # noqa: E402
 
 ENTRY = "big/entry.txt"
 RANDOM_READS = 1000
@@ -31,12 +33,13 @@ class Mount:
     it is unmounted; `seconds` is the time until the folder was mounted."""
 
     def __init__(self, program, archive):
+        sources = archive if isinstance(archive, list) else [archive]
         self.folder = tempfile.mkdtemp(prefix="btdx-bench-mnt-")
         self.rss_file = self.folder + ".rss"
         start = time.perf_counter()
         self.process = subprocess.Popen(
-            ["/usr/bin/time", "-o", self.rss_file, "-f", "%M", program, "mount", "-f", archive,
-             self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["/usr/bin/time", "-o", self.rss_file, "-f", "%M", program, "mount", "-f"] + sources
+            + [self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         while not mounted(self.folder):
             if self.process.poll() is not None:
                 raise RuntimeError("btdx mount ended without mounting")
@@ -147,12 +150,60 @@ def compare_find(program, work, pairs):
           % (peak, bound, "within" if peak <= bound else "OVER"))
 
 
+def halves_payload(work):
+    """The names of list_payload's archive parted between two archives, the
+    even entries in one and the odd in the other: every folder is in both,
+    so that each is merged from two layers."""
+    archives = [os.path.join(work, "million-even.arc"), os.path.join(work, "million-odd.arc")]
+    for half, archive in enumerate(archives):
+        if os.path.exists(archive):
+            continue
+        names = [b"folder%03d\\file%07d.txt" % (i // 1000, i) for i in range(half, LIST_ENTRIES, 2)]
+        table = b"".join(struct.pack("<H", len(n)) + n for n in names)
+        table_offset = 24 + 36 * len(names)
+        with open(archive + ".part", "wb") as out:
+            out.write(header(len(names), table_offset))
+            out.write(record(table_offset, 0, 0) * len(names))
+            out.write(table)
+        os.rename(archive + ".part", archive)
+    return archives
+
+
+def compare_layers(program, work, pairs):
+    """The same 1,000,000 names as two layers of 500,000 against one archive:
+    each layer adds no more than its own names' share when the two take no
+    longer than the one."""
+    single, _ = list_payload(work)
+    halves = halves_payload(work)
+    layered, whole, ratios, peak = [], [], [], 0
+    for pair in range(pairs + 1):
+        mount = Mount(program, halves)
+        seconds, count = find_files(mount.folder)
+        if count != LIST_ENTRIES:
+            raise RuntimeError("find counted %d files in the layers" % count)
+        peak = max(peak, mount.unmount())
+        two = mount.seconds + seconds
+        mount = Mount(program, single)
+        seconds, count = find_files(mount.folder)
+        mount.unmount()
+        one = mount.seconds + seconds
+        if pair == 0:
+            continue
+        layered.append(two)
+        whole.append(one)
+        ratios.append(two / one)
+    report("find over %d entries in two layers of half as many, every folder merged, mount included,"
+           " %d pairs after a warm-up (layered mount's peak RSS %d KiB)" % (LIST_ENTRIES, pairs, peak),
+           "btdx mount EVEN ODD + find", layered, "btdx mount ALL + find", whole, ratios, 1.2)
+
+
 def main():
     program, work, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     os.makedirs(work, exist_ok=True)
     compare_cat(program, work, pairs)
     compare_random(program, work, pairs)
     compare_find(program, work, pairs)
+    compare_layers(program, work, pairs)
 
 
 if __name__ == "__main__":

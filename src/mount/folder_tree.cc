@@ -4,6 +4,8 @@
 #include <array>
 #include <span>
 
+#include "platform/process/program_arguments.h"
+
 namespace btdx::mount {
 namespace {
 
@@ -53,7 +55,9 @@ Result<FolderTree> FolderTree::Make(const std::filesystem::path& path, std::stri
         continue;
       }
       const platform::InputKind kind = item.stat->kind;
-      if (kind == platform::InputKind::kLinkToFolder || IsLink(path / relative(item.name))) {
+      const bool link = kind == platform::InputKind::kLinkToFolder ||
+                        IsLink(path / platform::PathOfArgument(relative(item.name)));
+      if (link) {
         if (leftOut) leftOut(relative(item.name), "a link, which is not followed");
         continue;
       }

@@ -364,6 +364,30 @@ TEST(LayeredTreeTest, OnlyNodesHandedOutAreKnown) {
   EXPECT_EQ(tree.Provider(c->node), stack.sources()[1] + "#1");
 }
 
+// Names thousands of levels deep in both layers: looked up level by
+// level and merged without a level's recursion, the later file shown, and
+// the overrides find it.
+TEST(LayeredTreeTest, DeepNamesMergeLevelByLevel) {
+  std::string deep;
+  for (int level = 0; level < 3000; ++level) deep += "d\\";
+  Stack stack({{false, {{deep + "f", "first"}, {deep + "only", "1"}}}, {false, {{deep + "f", "second"}}}});
+  mount::LayeredTree& tree = stack.tree();
+  uint64_t node = SourceTree::kTop;
+  for (int level = 0; level < 3000; ++level) {
+    const std::optional<mount::NodeAttributes> child = tree.Child(node, "d");
+    ASSERT_TRUE(child && child->folder) << level;
+    node = child->node;
+  }
+  const std::optional<mount::NodeAttributes> file = tree.Child(node, "f");
+  ASSERT_TRUE(file && !file->folder);
+  EXPECT_EQ(ReadAll(tree, file->node, file->size), "second");
+  EXPECT_TRUE(tree.Child(node, "only"));
+  const std::vector<mount::Override> overrides = mount::FindOverrides(stack.listings(), format::kExactPathRules);
+  ASSERT_EQ(overrides.size(), 1u);
+  EXPECT_EQ(overrides[0].path.size(), 3000u * 2 + 1);
+  EXPECT_EQ(overrides[0].shown, 1u);
+}
+
 // A folder source shows no link, to a file or to a folder, nor what is
 // neither a file nor a folder; a file swapped for another after the tree
 // was made is not read.
