@@ -311,6 +311,33 @@ TEST(MountProgramTest, LayersAreTheSourcesExtractedInOrder) {
   }
 }
 
+// One archive alone: each file's origin is its entry, by the archive's
+// absolute path; a folder has none; the attribute cannot be changed.
+TEST(MountProgramTest, EachFileTellsItsOrigin) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"d\\first.txt", "1"}, {"d\\second.txt", "2", true}, {"d\\first.txt", "3"}})
+      .WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  const std::string archive = fs::absolute(folder / "a.arc").string();
+  EXPECT_EQ(OriginOf(mount / "d/first.txt"), archive + "#3");
+  EXPECT_EQ(OriginOf(mount / "d/second.txt"), archive + "#2");
+  EXPECT_EQ(OriginOf(mount / "d"), "errno " + std::to_string(ENODATA));
+  char names[256];
+  const ssize_t listed = listxattr((mount / "d/first.txt").c_str(), names, sizeof names);
+  EXPECT_EQ(std::string(names, static_cast<size_t>(std::max<ssize_t>(listed, 0))),
+            std::string("user.btdx.source") + '\0');
+  // Too small a buffer is told, not filled in part.
+  char small[4];
+  EXPECT_EQ(getxattr((mount / "d/first.txt").c_str(), "user.btdx.source", small, sizeof small), -1);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(setxattr((mount / "d/first.txt").c_str(), "user.btdx.source", "x", 1, 0), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(removexattr((mount / "d/first.txt").c_str(), "user.btdx.source"), -1);
+  EXPECT_EQ(errno, EROFS);
+}
+
 // The paths that extracting `archive` alone writes, as files or folders,
 // with those of its damaged entries, which the archive provides too.
 std::map<std::string, bool> Provided(const fs::path& archive, const fs::path& out) {
