@@ -85,37 +85,28 @@ std::shared_ptr<const LayeredTree::Listing> LayeredTree::ListingOf(uint64_t node
     const std::shared_lock lock(lock_);
     if (const auto found = listings_.find(node); found != listings_.end()) return found->second;
   }
-  // Every source's children, merged by name in the order they are met.
-  struct Met {
-    bool folder = false;
-    uint64_t file = 0;          // the last file's node, merged
-    std::vector<Part> folders;  // the folders merged there
-  };
-  std::vector<std::string> names;
-  std::unordered_map<std::string, Met> met;
-  for (const Part& part : folder.parts) {
+  // Every source's children in order, each name where it is first met:
+  // an earlier source's own lookups tell whether it has the name already,
+  // and a later one's which file is shown, so that nothing is gathered by
+  // name here. A child folder is merged when it is looked up.
+  auto listing = std::make_shared<Listing>();
+  const std::vector<Part>& parts = folder.parts;
+  for (size_t at = 0; at < parts.size(); ++at) {
+    const Part& part = parts[at];
     layers_[part.layer]->List(part.node, 0, [&](std::string_view name, const Listed& child) {
-      auto [at, added] = met.try_emplace(std::string(name));
-      if (added) {
-        names.push_back(at->first);
-        at->second.folder = child.folder;
+      for (size_t earlier = 0; earlier < at; ++earlier) {
+        if (layers_[parts[earlier].layer]->Child(parts[earlier].node, name)) return true;  // listed there
       }
-      if (at->second.folder != child.folder) return true;
-      if (child.folder) {
-        at->second.folders.push_back({part.layer, child.node});
-      } else {
-        at->second.file = Merged({part.layer, child.node});
+      Listed shown{Merged({part.layer, child.node}), child.folder};
+      if (!child.folder) {
+        for (size_t later = at + 1; later < parts.size(); ++later) {
+          const std::optional<NodeAttributes> over = layers_[parts[later].layer]->Child(parts[later].node, name);
+          if (over && !over->folder) shown.node = Merged({parts[later].layer, over->node});
+        }
       }
+      listing->children.push_back({std::string(name), shown});
       return true;
     });
-  }
-  auto listing = std::make_shared<Listing>();
-  listing->children.reserve(names.size());
-  for (std::string& name : names) {
-    Met& child = met[name];
-    uint64_t merged = child.file;
-    if (child.folder) merged = Merged(Remember(std::move(child.folders))->parts.front());
-    listing->children.push_back({std::move(name), {merged, child.folder}});
   }
   const std::unique_lock lock(lock_);
   auto& held = listings_[node];
@@ -126,6 +117,13 @@ std::shared_ptr<const LayeredTree::Listing> LayeredTree::ListingOf(uint64_t node
 bool LayeredTree::List(uint64_t folder, uint64_t first, const Take& take) const {
   const std::shared_ptr<const Folder> merged = FolderOf(folder);
   if (!merged) return false;
+  // A folder of one source alone is that source's listing.
+  if (merged->parts.size() == 1) {
+    const Part& part = merged->parts.front();
+    return layers_[part.layer]->List(part.node, first, [&](std::string_view name, const Listed& child) {
+      return take(name, Listed{Merged({part.layer, child.node}), child.folder});
+    });
+  }
   const std::shared_ptr<const Listing> listing = ListingOf(folder, *merged);
   const auto& children = listing->children;
   uint64_t at = first;
