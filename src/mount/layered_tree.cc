@@ -85,28 +85,41 @@ std::shared_ptr<const LayeredTree::Listing> LayeredTree::ListingOf(uint64_t node
     const std::shared_lock lock(lock_);
     if (const auto found = listings_.find(node); found != listings_.end()) return found->second;
   }
-  // Every source's children in order, each name where it is first met:
-  // an earlier source's own lookups tell whether it has the name already,
-  // and a later one's which file is shown, so that nothing is gathered by
-  // name here. A child folder is merged when it is looked up.
-  auto listing = std::make_shared<Listing>();
-  const std::vector<Part>& parts = folder.parts;
-  for (size_t at = 0; at < parts.size(); ++at) {
-    const Part& part = parts[at];
+  // Every source's children in order, each name where it is first met and
+  // with the kind it has there; a later file of that name is the one shown.
+  // The names are the sources' own, which stay valid as long as they do;
+  // a table of places in the listing, open addressed, finds a name met
+  // before. A child folder is merged when it is looked up.
+  struct Met {
+    std::string_view name;
+    Listed listed;
+  };
+  std::vector<Met> met;
+  for (const Part& part : folder.parts) {
     layers_[part.layer]->List(part.node, 0, [&](std::string_view name, const Listed& child) {
-      for (size_t earlier = 0; earlier < at; ++earlier) {
-        if (layers_[parts[earlier].layer]->Child(parts[earlier].node, name)) return true;  // listed there
-      }
-      Listed shown{Merged({part.layer, child.node}), child.folder};
-      if (!child.folder) {
-        for (size_t later = at + 1; later < parts.size(); ++later) {
-          const std::optional<NodeAttributes> over = layers_[parts[later].layer]->Child(parts[later].node, name);
-          if (over && !over->folder) shown.node = Merged({parts[later].layer, over->node});
-        }
-      }
-      listing->children.push_back({std::string(name), shown});
+      met.push_back({name, {Merged({part.layer, child.node}), child.folder}});
       return true;
     });
+  }
+  size_t capacity = 16;
+  while (capacity < 2 * met.size()) capacity *= 2;
+  constexpr uint32_t kFree = UINT32_MAX;
+  std::vector<uint32_t> places(capacity, kFree);
+  auto listing = std::make_shared<Listing>();
+  listing->children.reserve(met.size());
+  const std::hash<std::string_view> hash;
+  for (const Met& child : met) {
+    size_t slot = hash(child.name) & (capacity - 1);
+    while (places[slot] != kFree && listing->children[places[slot]].name != child.name) {
+      slot = (slot + 1) & (capacity - 1);
+    }
+    if (places[slot] == kFree) {
+      places[slot] = static_cast<uint32_t>(listing->children.size());
+      listing->children.push_back({child.name, child.listed});
+      continue;
+    }
+    Listing::Child& first = listing->children[places[slot]];
+    if (!first.listed.folder && !child.listed.folder) first.listed.node = child.listed.node;
   }
   const std::unique_lock lock(lock_);
   auto& held = listings_[node];

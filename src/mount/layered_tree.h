@@ -29,7 +29,8 @@ namespace btdx::mount {
 class LayeredTree final : public SourceTree {
  public:
   // The sources in order, the later over the earlier; each must outlive
-  // the tree. At least one.
+  // the tree, and the names they list stay valid as long as they do (as an
+  // archive's and a folder's do). At least one.
   explicit LayeredTree(std::vector<SourceTree*> layers);
 
   std::optional<NodeAttributes> Child(uint64_t folder, std::string_view name) const override;
@@ -52,7 +53,7 @@ class LayeredTree final : public SourceTree {
   // back once a listing has reached its end.
   struct Listing {
     struct Child {
-      std::string name;
+      std::string_view name;  // the source's own
       Listed listed;
     };
     std::vector<Child> children;

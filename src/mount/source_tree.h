@@ -32,6 +32,7 @@ class SourceTree {
   };
   // Hands `take` the children of `folder` from the `first`-th on, in a
   // fixed order, until it returns false. False when `folder` is not one.
+  // An archive's and a folder's names stay valid as long as their trees.
   using Take = std::function<bool(std::string_view name, const Listed& child)>;
   virtual bool List(uint64_t folder, uint64_t first, const Take& take) const = 0;
   // Hands `send` the bytes of the file `file` from `offset` on, `size` of
