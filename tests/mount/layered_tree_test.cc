@@ -364,6 +364,27 @@ TEST(LayeredTreeTest, OnlyNodesHandedOutAreKnown) {
   EXPECT_EQ(tree.Provider(c->node), stack.sources()[1] + "#1");
 }
 
+// A damaged entry shown over another source's good file reads as an
+// error, as any damaged entry does; the layer's other files still read.
+TEST(LayeredTreeTest, ADamagedEntryOverAGoodFileFailsAlone) {
+  TempFolder folder;
+  fs::create_directories(folder / "loose");
+  WriteWholeFileForTest(folder / "loose" / "x", "good");
+  ArchiveWriter({{"x", "damaged", false, RecordClaims{uint64_t{1} << 40, {}, {}}}, {"y", "fine"}})
+      .WriteTo(folder / "a.arc");
+  Result<format::Archive> opened = format::Archive::Open(folder / "a.arc");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  const format::Archive archive = std::move(opened).value();
+  const format::ArchiveNames names(archive);
+  mount::ArchiveTree archiveTree(archive, names, kStamp, mount::Options{1 << 20});
+  mount::ArchiveLayer archiveLayer(archiveTree, "a.arc");
+  Result<mount::FolderTree> loose = mount::FolderTree::Make(folder / "loose", "loose", kStamp);
+  ASSERT_TRUE(loose.ok());
+  mount::FolderTree looseTree = std::move(loose).value();
+  mount::LayeredTree tree({&looseTree, &archiveLayer});
+  EXPECT_EQ(Walk(tree), (ShownTree{{"x", {"(unreadable)", "a.arc#1"}}, {"y", {"fine", "a.arc#2"}}}));
+}
+
 // Names thousands of levels deep in both layers: looked up level by
 // level and merged without a level's recursion, the later file shown, and
 // the overrides find it.
