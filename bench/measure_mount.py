@@ -5,20 +5,23 @@ random offsets of it against one whole sequential read through the mount;
 find over an archive of 1,000,000 entries, mount included, against btdx list
 and against find over the same files extracted to a tmpfs folder, with the
 mount's peak RSS; the time from starting the mount to its first answer (stat
-of a file) on that archive, against btdx list. Every measurement of the
-mount uses a fresh mount, so that the kernel's cache of its pages starts
-empty. Rows can be named after the pairs: cat, random, find, tmpfs, first."""
+of a file) on that archive, against btdx list; and the same names in two
+layered archives of half as many against the one archive. Every measurement
+of the mount uses a fresh mount, so that the kernel's cache of its pages
+starts empty. Rows can be named after the pairs: cat, random, find, tmpfs,
+first, layers."""
 import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure_read import LIST_ENTRIES, list_payload, packed_payload, timed  # noqa: E402
+from measure_read import LIST_ENTRIES, header, list_payload, packed_payload, record, timed  # noqa: E402
 
 ENTRY = "big/entry.txt"
 RANDOM_READS = 1000
@@ -35,12 +38,13 @@ class Mount:
     it is unmounted; `seconds` is the time until the folder was mounted."""
 
     def __init__(self, program, archive, wait=True):
+        sources = archive if isinstance(archive, list) else [archive]
         self.folder = tempfile.mkdtemp(prefix="btdx-bench-mnt-")
         self.rss_file = self.folder + ".rss"
         self.start = time.perf_counter()
         self.process = subprocess.Popen(
-            ["/usr/bin/time", "-o", self.rss_file, "-f", "%M", program, "mount", "-f", archive,
-             self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["/usr/bin/time", "-o", self.rss_file, "-f", "%M", program, "mount", "-f"] + sources
+            + [self.folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait:
             self.wait()
 
@@ -241,8 +245,57 @@ def compare_first(program, work, pairs):
                                                                        max(ratios)))
 
 
+
+
+def halves_payload(work):
+    """The names of list_payload's archive parted between two archives, the
+    even entries in one and the odd in the other: every folder is in both,
+    so that each is merged from two layers."""
+    archives = [os.path.join(work, "million-even.arc"), os.path.join(work, "million-odd.arc")]
+    for half, archive in enumerate(archives):
+        if os.path.exists(archive):
+            continue
+        names = [b"folder%03d\\file%07d.txt" % (i // 1000, i) for i in range(half, LIST_ENTRIES, 2)]
+        table = b"".join(struct.pack("<H", len(n)) + n for n in names)
+        table_offset = 24 + 36 * len(names)
+        with open(archive + ".part", "wb") as out:
+            out.write(header(len(names), table_offset))
+            out.write(record(table_offset, 0, 0) * len(names))
+            out.write(table)
+        os.rename(archive + ".part", archive)
+    return archives
+
+
+def compare_layers(program, work, pairs):
+    """The same 1,000,000 names as two layers of 500,000 against one archive:
+    each layer adds no more than its own names' share when the two take no
+    longer than the one."""
+    single, _ = list_payload(work)
+    halves = halves_payload(work)
+    layered, whole, ratios, peak = [], [], [], 0
+    for pair in range(pairs + 1):
+        mount = Mount(program, halves)
+        seconds, count = find_files(mount.folder)
+        if count != LIST_ENTRIES:
+            raise RuntimeError("find counted %d files in the layers" % count)
+        peak = max(peak, mount.unmount())
+        two = mount.seconds + seconds
+        mount = Mount(program, single)
+        seconds, count = find_files(mount.folder)
+        mount.unmount()
+        one = mount.seconds + seconds
+        if pair == 0:
+            continue
+        layered.append(two)
+        whole.append(one)
+        ratios.append(two / one)
+    report("find over %d entries in two layers of half as many, every folder merged, mount included,"
+           " %d pairs after a warm-up (layered mount's peak RSS %d KiB)" % (LIST_ENTRIES, pairs, peak),
+           "btdx mount EVEN ODD + find", layered, "btdx mount ALL + find", whole, ratios, 1.2)
+
+
 ROWS = {"cat": compare_cat, "random": compare_random, "find": compare_find, "tmpfs": compare_tmpfs,
-        "first": compare_first}
+        "first": compare_first, "layers": compare_layers}
 
 
 def main():

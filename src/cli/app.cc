@@ -12,6 +12,7 @@
 #include "cli/list_command.h"
 #include "cli/messages.h"
 #include "cli/mount_command.h"
+#include "cli/overrides_command.h"
 #include "cli/usage_error.h"
 #include "cli/verify_command.h"
 #include "platform/trees/mounted_tree.h"
@@ -107,7 +108,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
-  CLI::App* mount = AddMountCommand(app, console, exitCode);
+  CLI::App* mount = AddMountCommand(app, console, exitCode, *layout);
+  AddOverridesCommand(app, console, exitCode);
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);

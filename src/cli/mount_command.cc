@@ -6,13 +6,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/opened_archive.h"
 #include "cli/exit_code.h"
+#include "cli/help_layout.h"
 #include "cli/names_option.h"
 #include "format/archive_names.h"
+#include "mount/archive_layer.h"
 #include "mount/archive_tree.h"
+#include "mount/folder_tree.h"
+#include "mount/layered_tree.h"
 #include "mount/byte_count.h"
 #include "mount/system_tree.h"
 #include "platform/trees/mounted_tree.h"
@@ -39,6 +45,87 @@ struct Mounting {
 int ExitCodeOf(const Result<Mounting>& run) {
   if (!run) return kUsage;
   return run->leftMounted ? kSomeFailed : kDone;
+}
+
+// The sources as the user wrote them, one after the other.
+std::string Listed(const std::vector<std::string>& sources) {
+  std::string text;
+  for (const std::string& source : sources) text += (text.empty() ? "" : " ") + source;
+  return text;
+}
+
+// A source by its absolute path: the program serves from "/" once
+// mounted, and a file's origin names its source so.
+std::string AbsoluteSource(const std::string& argument) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::PathOfArgument(argument), error);
+  return error ? argument : absolute.lexically_normal().string();
+}
+
+// One archive, opened, as a source of the mount: the archive, its names
+// and its tree live as long as the mount.
+struct ArchiveSource {
+  OpenedArchive opened;
+  std::unique_ptr<format::ArchiveNames> names;
+  std::unique_ptr<mount::ArchiveTree> tree;
+  std::unique_ptr<mount::ArchiveLayer> layer;
+};
+
+// Every source in order, and the tree that shows them: the one source's
+// own when there is one, so that a single archive costs what it always has.
+struct Layers {
+  std::vector<std::unique_ptr<ArchiveSource>> archives;
+  std::vector<std::unique_ptr<mount::FolderTree>> folders;
+  std::vector<mount::SourceTree*> order;
+  std::unique_ptr<mount::LayeredTree> layered;
+  std::mutex reporting;
+  std::string origin;  // what the table of mounts shows
+
+  mount::SourceTree& top() { return layered ? *layered : *order.front(); }
+};
+
+Status OpenLayers(const MountOptions& options, uint64_t cacheBytes, Messages& messages, Console& console,
+                  Layers& layers) {
+  for (const std::string& source : options.sources) {
+    const std::filesystem::path path = platform::PathOfArgument(source);
+    const mount::Stamp stamp = mount::StampFrom(platform::StampOf(path).value_or(platform::Stamp{}));
+    layers.origin += (layers.origin.empty() ? "" : ":") + AbsoluteSource(source);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      const auto leftOut = [&messages, &source](const std::string& relative, const std::string& reason) {
+        messages.Problem(source + "/" + relative, "left out: " + reason);
+      };
+      Result<mount::FolderTree> folder = mount::FolderTree::Make(std::filesystem::absolute(path, error), AbsoluteSource(source), stamp, leftOut);
+      if (!folder) {
+        messages.Problem(source, folder.error().message);
+        return folder.error();
+      }
+      layers.folders.push_back(std::make_unique<mount::FolderTree>(std::move(folder).value()));
+      layers.order.push_back(layers.folders.back().get());
+      continue;
+    }
+    Result<OpenedArchive> opened = OpenArchiveArgument(source, options.encoding, messages);
+    if (!opened) return opened.error();
+    auto held = std::make_unique<ArchiveSource>(ArchiveSource{std::move(opened).value(), nullptr, nullptr, nullptr});
+    const format::NameDecoder& decoder = held->opened.names;
+    format::ArchiveNames::Decode decode;
+    if (decoder.decodes()) decode = [&decoder](std::string_view stored) { return decoder.Decode(stored); };
+    held->names = std::make_unique<format::ArchiveNames>(held->opened.archive, decode);
+    std::mutex& reporting = layers.reporting;
+    const auto report = [&reporting, &messages, &console, &decoder, source](const format::Entry& entry,
+                                                                           const std::string& reason) {
+      const std::lock_guard lock(reporting);
+      messages.EntryProblem(source, entry.number(), decoder.Display(entry.name), reason);
+      console.err.flush();
+    };
+    held->tree = std::make_unique<mount::ArchiveTree>(held->opened.archive, *held->names, stamp,
+                                                      mount::Options{cacheBytes}, report);
+    held->layer = std::make_unique<mount::ArchiveLayer>(*held->tree, AbsoluteSource(source));
+    layers.order.push_back(held->layer.get());
+    layers.archives.push_back(std::move(held));
+  }
+  if (layers.order.size() > 1) layers.layered = std::make_unique<mount::LayeredTree>(layers.order);
+  return Ok();
 }
 
 Result<Mounting> Mount(const MountOptions& options, Console& console) {
@@ -69,32 +156,19 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
     messages.Problem(options.mountPoint, "not an empty folder");
     return Error::InvalidArgument("not an empty folder");
   }
-  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return opened.error();
-  const format::Archive& archive = opened->archive;
-  const format::NameDecoder& decoder = opened->names;
-  const std::filesystem::path archivePath = platform::PathOfArgument(options.archive);
-
-  format::ArchiveNames::Decode decode;
-  if (decoder.decodes()) decode = [&](std::string_view stored) { return decoder.Decode(stored); };
-  const format::ArchiveNames names(archive, decode);
-  std::mutex reporting;
-  const auto report = [&](const format::Entry& entry, const std::string& reason) {
-    const std::lock_guard lock(reporting);
-    messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
-    console.err.flush();
-  };
-  const mount::Stamp stamp = mount::StampFrom(platform::StampOf(archivePath).value_or(platform::Stamp{}));
-  mount::ArchiveTree tree(archive, names, stamp, mount::Options{*cacheBytes}, report);
-  mount::SystemTree shown(tree);
+  Layers layers;
+  if (const Status opened = OpenLayers(options, *cacheBytes, messages, console, layers); !opened) {
+    return opened.error();
+  }
+  mount::SystemTree shown(layers.top());
 
   platform::ServeSettings settings;
   settings.mountPoint = mountPoint;
-  settings.source = std::filesystem::absolute(archivePath).string();
+  settings.source = layers.origin;
   settings.foreground = options.foreground;
   if (options.foreground) {
     settings.mounted = [&] {
-      messages.Say(options.archive + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");
+      messages.Say(Listed(options.sources) + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");
       console.err.flush();
     };
   }
@@ -116,10 +190,10 @@ int RunMount(const MountOptions& options, Console& console) { return ExitCodeOf(
 
 
 
-CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
+CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode, HelpLayout& layout) {
   auto options = std::make_shared<MountOptions>();
   CLI::App* command = app.add_subcommand(
-      "mount", "Show the archive as a read-only folder until `fusermount3 -u MOUNTPOINT`");
+      "mount", "Show archives and folders, in layers, as one read-only folder until `fusermount3 -u MOUNTPOINT`");
   command->add_flag("-f,--foreground", options->foreground,
                     "Stay in the foreground; Ctrl-C unmounts");
   AddNamesOption(*command, options->encoding);
@@ -131,9 +205,20 @@ CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode) {
             return mount::ParseByteCount(value) ? std::string() : "not a size such as 64M: " + value;
           },
           ""));
-  command->add_option("ARCHIVE", options->archive, "The archive")->required();
-  command->add_option("MOUNTPOINT", options->mountPoint, "An empty folder")->required();
-  command->callback([options, &console, &exitCode] { exitCode = RunMount(*options, console); });
+  command->add_option("SOURCE", options->sources,
+                      "Archives and folders, in order: a later one's file is shown over an earlier one's")
+      ->required();
+  // The last word is the mount point, however many sources come before
+  // it: the sources take every word, and the command takes the last back.
+  layout.ShowAsNeeded(command->add_option("MOUNTPOINT", options->mountPoint, "An empty folder"));
+  command->callback([options, &console, &exitCode] {
+    if (options->mountPoint.empty()) {
+      if (options->sources.size() < 2) throw CLI::RequiredError("MOUNTPOINT");
+      options->mountPoint = options->sources.back();
+      options->sources.pop_back();
+    }
+    exitCode = RunMount(*options, console);
+  });
   return command;
 }
 

@@ -68,6 +68,9 @@ class ArchiveTree final {
   bool Read(uint64_t file, uint64_t offset, size_t size, const EntryReader::Send& send);
 
   const EntryReader& reader() const { return reader_; }
+  // The position of the entry that the file node `node` reads; nothing for
+  // a folder or a node that is not one.
+  std::optional<uint32_t> EntryAt(uint64_t node) const { return EntryOf(node); }
 
  private:
   // The paths of every name, in parts, with the children of each folder.

@@ -144,6 +144,35 @@ void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, 
   fuse_reply_buf(request, buffer.get(), used);
 }
 
+// One attribute, a file's origin: its size when asked with no room, else
+// its bytes (without an ending NUL, as attributes are).
+void GetAttribute(fuse_req_t request, fuse_ino_t node, const char* name, size_t size) {
+  const std::optional<std::string> origin =
+      name == kOriginAttribute ? TreeOf(request).Origin(node) : std::nullopt;
+  if (!origin) {
+    fuse_reply_err(request, ENODATA);
+  } else if (size == 0) {
+    fuse_reply_xattr(request, origin->size());
+  } else if (size < origin->size()) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, origin->data(), origin->size());
+  }
+}
+
+// The names of a node's attributes, each ending with a NUL.
+void ListAttributes(fuse_req_t request, fuse_ino_t node, size_t size) {
+  std::string names;
+  if (TreeOf(request).Origin(node)) names.append(kOriginAttribute).push_back('\0');
+  if (size == 0) {
+    fuse_reply_xattr(request, names.size());
+  } else if (size < names.size()) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, names.data(), names.size());
+  }
+}
+
 void FileSystemFigures(fuse_req_t request, fuse_ino_t) {
   struct statvfs figures {};
   figures.f_bsize = 4096;
@@ -168,6 +197,10 @@ void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) { f
 void RefuseWrite(fuse_req_t request, fuse_ino_t, const char*, size_t, off_t, fuse_file_info*) {
   fuse_reply_err(request, EROFS);
 }
+void RefuseSetAttribute(fuse_req_t request, fuse_ino_t, const char*, const char*, size_t, int) {
+  fuse_reply_err(request, EROFS);
+}
+void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
 void RefuseCreate(fuse_req_t request, fuse_ino_t, const char*, mode_t, fuse_file_info*) {
   fuse_reply_err(request, EROFS);
 }
@@ -181,6 +214,10 @@ fuse_lowlevel_ops Operations() {
   ops.opendir = OpenFolder;
   ops.readdir = ReadFolder;
   ops.statfs = FileSystemFigures;
+  ops.getxattr = GetAttribute;
+  ops.listxattr = ListAttributes;
+  ops.setxattr = RefuseSetAttribute;
+  ops.removexattr = RefuseRemoveAttribute;
   ops.setattr = RefuseSetAttributes;
   ops.mknod = RefuseMake;
   ops.mkdir = RefuseMakeFolder;

@@ -59,7 +59,14 @@ class MountedTree {
   // threads at once.
   using Send = std::function<void(std::span<const std::span<const char>> parts)>;
   virtual bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) = 0;
+  // Where the file `node` comes from, in words a person reads, shown as
+  // the extended attribute kOriginAttribute where the system has them;
+  // nothing when there is nothing to tell.
+  virtual std::optional<std::string> Origin(uint64_t) const { return std::nullopt; }
 };
+
+// The extended attribute that tells a file's origin.
+inline constexpr std::string_view kOriginAttribute = "user.btdx.source";
 
 // Done when this system can mount trees; else why not (kUnsupported).
 btdx::Status MountingAvailable();
