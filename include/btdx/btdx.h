@@ -393,7 +393,9 @@ BTDX_EXPORT btdx_status btdx_delete(const char* archive, size_t archive_length, 
  * `btdx update -C DIR ARCHIVE .` of a folder holding the files added give,
  * byte for byte: the base's entries are copied as they are stored, and a
  * file that holds exactly the bytes of the entry it replaces keeps that
- * entry as stored.
+ * entry as stored. (Where every entry of the base is removed, which
+ * `btdx delete` refuses, the archive holds the files added alone, with the
+ * base's version in its header.)
  *
  * The first error is sticky: every later call returns it, except the
  * refusals of btdx_writer_remove, which leave the writer as it was. */
@@ -417,8 +419,9 @@ BTDX_EXPORT btdx_status btdx_writer_new(const btdx_archive* base, const btdx_opt
 BTDX_EXPORT btdx_status btdx_writer_add_memory(btdx_writer* writer, const char* name, size_t name_length,
                                                const void* data, size_t size, btdx_error** error);
 /* The same, the bytes read through the caller's reader when the archive
- * is written; `release` (may be NULL) is called when the writer no longer
- * needs it. */
+ * is written (by the workers, side by side: `read_at` must be safe to call
+ * from several threads at once when there are several workers); `release`
+ * (may be NULL) is called when the writer no longer needs it. */
 BTDX_EXPORT btdx_status btdx_writer_add_reader(btdx_writer* writer, const char* name, size_t name_length,
                                                uint64_t size, btdx_read_at_fn read_at, btdx_release_fn release,
                                                void* user, btdx_error** error);
