@@ -34,7 +34,7 @@ TEST(CppWriterTest, AWriterOnAnOpenArchiveAddsReplacesRemovesAndFinishesOntoItsP
       .finish(folder / "x.arc");
   const std::string before = testing::ReadWholeFile(folder / "x.arc");
   const Archive base = Archive::Open(folder / "x.arc");
-  const auto steps = [&base](Writer& writer) {
+  const auto steps = [](Writer& writer) {
     const std::array<std::string_view, 1> nothing{"zz*"};
     try {
       writer.remove(nothing);
