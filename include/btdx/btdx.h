@@ -393,44 +393,73 @@ BTDX_EXPORT btdx_status btdx_delete(const char* archive, size_t archive_length, 
  * finished once, to a path or to the caller's writer. The entries are
  * collected as `btdx create -C DIR ARCHIVE .` collects a folder that holds
  * the same files (the same order, names and refusals), so the archive is
- * the same bytes. The first error is sticky: every later call returns it.
- * Not in version 1.0 yet: a writer that starts from an archive (`base` not
- * NULL) and btdx_writer_remove return BTDX_ERR_UNSUPPORTED; btdx_update and
- * btdx_delete rewrite archives at a path. */
+ * the same bytes.
+ *
+ * A writer that starts from an archive (`base`) holds its entries, and
+ * each added file replaces the entry of its name or comes after them, as
+ * `btdx update` does; btdx_writer_remove leaves entries out. The archive
+ * finished is then what `btdx delete` of the entries removed and then
+ * `btdx update -C DIR ARCHIVE .` of a folder holding the files added give,
+ * byte for byte: the base's entries are copied as they are stored, and a
+ * file that holds exactly the bytes of the entry it replaces keeps that
+ * entry as stored. (Where every entry of the base is removed, which
+ * `btdx delete` refuses, the archive holds the files added alone, with the
+ * base's version in its header.)
+ *
+ * The first error is sticky: every later call returns it, except the
+ * refusals of btdx_writer_remove, which leave the writer as it was. */
 typedef struct btdx_writer btdx_writer;
 
-/* A new archive; with `base` not NULL, one that starts as `base`'s entries
- * (update), which must outlive the writer. Reads `options`' names,
- * workers, level, store, progress and refused, copied: the options may be
- * freed at once. */
+/* A new archive; with `base` not NULL, one that starts as `base`'s entries,
+ * read from it when the writer finishes: `base` must stay open, and its
+ * bytes unchanged, until the writer is freed. Reads `options`' names,
+ * workers, level, store, excludes, store matching, progress and refused,
+ * copied: the options may be freed at once. */
 BTDX_EXPORT btdx_status btdx_writer_new(const btdx_archive* base, const btdx_options* options,
                                         btdx_writer** writer, btdx_error** error);
 /* Adds an entry of `name` (UTF-8, levels separated by '/' or '\\'; encoded
  * into the names' code page when the archive is written) holding `size`
- * bytes, borrowed until the writer finishes or is freed. An entry of the
- * same name is replaced. BTDX_ERR_INVALID_ARGUMENT for an empty level, a
- * "." or ".." level, or a name where a file and a folder would meet. */
+ * bytes, borrowed until the writer finishes or is freed. A file added
+ * before under the same name is replaced; so is an entry of the base whose
+ * name is the same without regard to ASCII case, '/' and '\\' alike (it
+ * keeps its place and its stored name). BTDX_ERR_INVALID_ARGUMENT for an
+ * empty level, a "." or ".." level, or a name where a file and a folder
+ * would meet among the files added. */
 BTDX_EXPORT btdx_status btdx_writer_add_memory(btdx_writer* writer, const char* name, size_t name_length,
                                                const void* data, size_t size, btdx_error** error);
 /* The same, the bytes read through the caller's reader when the archive
- * is written; `release` (may be NULL) is called when the writer no longer
- * needs it. */
+ * is written (by the workers, side by side: `read_at` must be safe to call
+ * from several threads at once when there are several workers); `release`
+ * (may be NULL) is called when the writer no longer needs it. */
 BTDX_EXPORT btdx_status btdx_writer_add_reader(btdx_writer* writer, const char* name, size_t name_length,
                                                uint64_t size, btdx_read_at_fn read_at, btdx_release_fn release,
                                                void* user, btdx_error** error);
-/* Leaves out the base's entries that `patterns` pick (delete). */
+/* Leaves out the entries that `patterns` pick, as `btdx delete` picks
+ * them (shell wildcards matched against whole names, ignoring ASCII case,
+ * '/' and '\\' alike): the base's entries not yet removed, by their stored
+ * names, and the files added so far, by their names as added. A file
+ * added later under a removed entry's name comes after the base's entries.
+ * Refused as a whole, the writer left as it was and still taking calls:
+ * BTDX_ERR_NOT_FOUND when a pattern picks nothing, BTDX_ERR_INVALID_ARGUMENT
+ * when there is no pattern or no entry would be left. */
 BTDX_EXPORT btdx_status btdx_writer_remove(btdx_writer* writer, const char* const* patterns,
                                            const size_t* pattern_lengths, size_t pattern_count,
                                            btdx_error** error);
 
 /* Writes the archive safely to `path` (see above). The base may be the
- * archive at `path` itself. */
+ * archive at `path` itself, open: the new archive takes the name only once
+ * complete, and the base, still open, goes on reading the bytes it opened.
+ * (Windows may refuse to replace a file that is open: the archive there is
+ * then left as it was, and the error says why.) The writer takes no more
+ * calls afterwards, whatever the outcome. */
 BTDX_EXPORT btdx_status btdx_writer_finish(btdx_writer* writer, const char* path, size_t path_length,
                                            btdx_write_summary* summary, btdx_error** error);
 
 /* The caller's writer: puts `size` bytes at `offset` and returns 0;
  * non-zero when it failed. Every offset below the archive's size is
- * written, some more than once (the last write holds). */
+ * written, some more than once (the last write holds). It is called by one
+ * thread at a time, not always the caller's: the workers put large stored
+ * files in place themselves. */
 typedef int (*btdx_write_at_fn)(void* user, uint64_t offset, const void* bytes, size_t size);
 /* Writes the archive through `write_at` instead; on failure the caller's
  * writer may hold part of an archive, which the caller throws away. */

@@ -517,15 +517,15 @@ inline WriteSummary Delete(const std::filesystem::path& archive, std::span<const
 }
 
 // A new archive of the caller's bytes, as `btdx create` makes one of a
-// folder holding the same files. Add, then finish once; the first error
-// is thrown, and thrown again by every later call.
+// folder holding the same files; or, from an open archive, that archive
+// with entries added, replaced and removed, as `btdx delete` and then
+// `btdx update` give it. Add and remove, then finish once; the first error
+// is thrown, and thrown again by every later call (but those of remove).
 class Writer {
  public:
-  explicit Writer(const Options* options = nullptr) {
-    btdx_writer* made = nullptr;
-    detail::Run([&](btdx_error** e) { return btdx_writer_new(nullptr, options ? options->get() : nullptr, &made, e); });
-    handle_.reset(made);
-  }
+  explicit Writer(const Options* options = nullptr) : Writer(nullptr, options) {}
+  // Starting from `base`'s entries: `base` must outlive the writer.
+  explicit Writer(const Archive& base, const Options* options = nullptr) : Writer(base.get(), options) {}
   // Adds the file at `name` ("docs/a.txt"); the bytes are borrowed until
   // the writer finishes or is destroyed.
   Writer& add(std::string_view name, std::span<const std::byte> bytes) {
@@ -537,7 +537,18 @@ class Writer {
   Writer& add(std::string_view name, std::string_view bytes) {
     return add(name, std::as_bytes(std::span(bytes.data(), bytes.size())));
   }
-  // Writes the archive safely at `path`.
+  // Leaves out the entries that `patterns` pick, as `btdx delete` picks
+  // them: the base's and the files added so far. Throws, changing nothing,
+  // when a pattern picks none (not found) or none would be left.
+  Writer& remove(std::span<const std::string_view> patterns) {
+    const detail::Lists picked(patterns);
+    detail::Run([&](btdx_error** e) {
+      return btdx_writer_remove(handle_.get(), picked.starts.data(), picked.lengths.data(), picked.starts.size(),
+                                e);
+    });
+    return *this;
+  }
+  // Writes the archive safely at `path`, which may be the base's own.
   WriteSummary finish(const std::filesystem::path& path) {
     const std::string text = detail::PathText(path);
     WriteSummary summary{};
@@ -567,6 +578,11 @@ class Writer {
   }
 
  private:
+  Writer(const btdx_archive* base, const Options* options) {
+    btdx_writer* made = nullptr;
+    detail::Run([&](btdx_error** e) { return btdx_writer_new(base, options ? options->get() : nullptr, &made, e); });
+    handle_.reset(made);
+  }
   struct Free {
     void operator()(btdx_writer* writer) const { btdx_writer_free(writer); }
   };
