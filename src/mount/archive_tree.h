@@ -70,7 +70,7 @@ class ArchiveTree final {
   const EntryReader& reader() const { return reader_; }
   // The position of the entry that the file node `node` reads; nothing for
   // a folder or a node that is not one.
-  std::optional<uint32_t> EntryAt(uint64_t node) const { return EntryOf(node); }
+  std::optional<uint32_t> EntryAt(uint64_t node) const { return OwnerOf(node); }
 
  private:
   // The paths of every name, in parts, with the children of each folder.
