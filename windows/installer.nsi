@@ -50,8 +50,9 @@ Var pathScope  ; the PATH that btdx-path edits: "user" or "system"
 Var forMe      ; the first page's two choices
 Var forAll
 
-; The programs' folder, for the kind of install in $allUsers: SHCTX (the
-; registry root of the entries) and the shell's folders follow it.
+; The kind of install in $allUsers: SHCTX (the registry root of the
+; entries), the shell's folders and the PATH that btdx-path edits follow
+; it.
 !macro UseMode un
 Function ${un}UseMode
   ${If} $allUsers = 1
@@ -66,24 +67,23 @@ FunctionEnd
 !insertmacro UseMode ""
 !insertmacro UseMode "un."
 
-; Ends the run, with Windows' code for it, when an install for everyone
-; has no administrator rights: the files would land in Program Files only
-; in part, or not at all.
-!macro NeedAdministrator un
-Function ${un}NeedAdministrator
+; $0 is 1 when the kind of install in $allUsers may go on, 0 when it is
+; for everyone and the program runs without administrator rights (the
+; files would land in Program Files in part, or not at all).
+!macro MayInstall un
+Function ${un}MayInstall
+  StrCpy $0 1
   ${If} $allUsers = 1
     UserInfo::GetAccountType
-    Pop $0
-    ${If} $0 != "Admin"
-      MessageBox MB_ICONSTOP|MB_OK "btdx for everyone on this computer needs administrator rights: start this program again with $\"Run as administrator$\"." /SD IDOK
-      SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
-      Quit
+    Pop $1
+    ${If} $1 != "Admin"
+      StrCpy $0 0
     ${EndIf}
   ${EndIf}
 FunctionEnd
 !macroend
-!insertmacro NeedAdministrator ""
-!insertmacro NeedAdministrator "un."
+!insertmacro MayInstall ""
+!insertmacro MayInstall "un."
 
 ; The folder where an install of this kind goes unless one was chosen:
 ; where the earlier one is, so that it is upgraded in place.
@@ -122,8 +122,13 @@ Function .onInit
     StrCpy $allUsers 1
   ${EndIf}
   Call UseMode
+  ; Interactive, the first page asks again.
   ${If} ${Silent}
-    Call NeedAdministrator
+    Call MayInstall
+    ${If} $0 = 0
+      SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+      Quit
+    ${EndIf}
   ${EndIf}
   Call ChooseFolder
 FunctionEnd
@@ -153,7 +158,11 @@ Function ModePageLeave
     StrCpy $allUsers 0
   ${EndIf}
   Call UseMode
-  Call NeedAdministrator
+  Call MayInstall
+  ${If} $0 = 0
+    MessageBox MB_ICONEXCLAMATION|MB_OK "Installing for everyone needs administrator rights: choose $\"only me$\", or start this program again with $\"Run as administrator$\"."
+    Abort
+  ${EndIf}
   Call ChooseFolder
 FunctionEnd
 
@@ -257,7 +266,12 @@ Function un.onInit
     StrCpy $allUsers 1
   ${EndIf}
   Call un.UseMode
-  Call un.NeedAdministrator
+  Call un.MayInstall
+  ${If} $0 = 0
+    MessageBox MB_ICONSTOP|MB_OK "btdx was installed for everyone: uninstalling it needs administrator rights. Start the uninstaller again with $\"Run as administrator$\"." /SD IDOK
+    SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
