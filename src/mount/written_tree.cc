@@ -208,6 +208,8 @@ bool WrittenTree::List(uint64_t folder, uint64_t first, const Take& take) const 
 
 Refusal WrittenTree::Opened(Node& node) {
   if (node.file) return Refusal::kNone;
+  // Another file may stand at a removed file's path by now.
+  if (node.gone) return Refusal::kNotFound;
   Result<std::unique_ptr<platform::WrittenFile>> file = folder_.OpenFile(node.path);
   if (!file) return RefusalOf(file.error());
   node.file = std::move(file).value();
@@ -264,7 +266,10 @@ void WrittenTree::Refresh(const std::string& path) {
   if (const std::optional<Seen> seen = Look(path)) {
     NodeOf(path, *seen);
   } else {
-    nodes_.at(found->second).gone = true;
+    // The copy is let go, so that a removed file's room comes back at once.
+    Node& node = nodes_.at(found->second);
+    node.gone = true;
+    node.file.reset();
     byPath_.erase(found);
   }
 }
@@ -409,6 +414,7 @@ Refusal WrittenTree::Rename(uint64_t folder, std::string_view name, uint64_t new
   // The node goes with its name, and so does every node below a folder.
   if (const auto over = byPath_.find(target); over != byPath_.end()) {
     nodes_.at(over->second).gone = true;
+    nodes_.at(over->second).file.reset();
     byPath_.erase(over);
   }
   std::vector<std::pair<std::string, uint64_t>> moved;
