@@ -4,11 +4,14 @@
 // and root; skipped where either is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"
+#include "support/independent_reader.h"
 #include "support/mounted_folder-posix.h"
 #include "support/temp_folder.h"
 
@@ -129,6 +133,162 @@ TEST(WriteFolderProgramTest, AnArchiveChangedSinceTheEditsBeganIsRefused) {
       << mount.result().err;
   EXPECT_FALSE(IsMountedFolder(folder / "mnt"));
   EXPECT_EQ(ReadWholeFile(folder / "w/files/a.txt"), "ALPHA\n");
+}
+
+// The files of the archive at `path` as a second reader finds them, by
+// their paths ("/" between levels).
+Tree FilesOf(const fs::path& path) {
+  const ReadBack read = ReadIndependently(path);
+  Tree files;
+  if (!read.archive) {
+    files["<unreadable>"] = read.error;
+    return files;
+  }
+  for (const ReadBackEntry& entry : read.archive->entries) {
+    std::string name = entry.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    files[name] = entry.bytes;
+  }
+  return files;
+}
+
+Tree FilesIn(const Tree& tree) {
+  Tree files;
+  for (const auto& [path, bytes] : tree) {
+    if (!path.ends_with('/')) files[path] = bytes;
+  }
+  return files;
+}
+
+TEST(WriteFolderProgramTest, ApplyGivesTheArchiveThatUpdateAndDeleteGiveByHand) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter(kFiles).WriteTo(folder / "a.arc");
+  const std::vector<std::string> writable = {"-w", (folder / "w").string()};
+  {
+    MountedFolder mount({folder / "a.arc"}, folder / "mnt", writable);
+    ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+    EditThrough(mount);
+  }
+  fs::copy_file(folder / "a.arc", folder / "by-hand.arc");
+  const std::string byHand = (folder / "by-hand.arc").string();
+  ASSERT_EQ(RunBtdx({"delete", "-q", byHand, "d/e/c.txt", "gone.txt"}).exitCode, 0);
+  const ChildResult updated = RunBtdx({"update", "-q", "-C", (folder / "w/files").string(), byHand, "a.txt", "d/b.txt",
+                                       "d/moved.txt", "new.txt", "nf/in.txt"});
+  ASSERT_EQ(updated.exitCode, 0) << updated.err;
+  const ChildResult applied = RunBtdx({"apply", "-q", (folder / "w").string()});
+  ASSERT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_EQ(ReadWholeFile(folder / "a.arc"), ReadWholeFile(folder / "by-hand.arc"));
+  EXPECT_EQ(FilesOf(folder / "a.arc"), FilesIn(Edited()));
+  EXPECT_FALSE(fs::exists(folder / "a.arc.btdx-apply"));
+  // Applied once: the archive is no longer the one the edits began on.
+  const std::string after = ReadWholeFile(folder / "a.arc");
+  const ChildResult again = RunBtdx({"apply", (folder / "w").string()});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("changed since the mount began"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadWholeFile(folder / "a.arc"), after);
+}
+
+TEST(WriteFolderProgramTest, ApplyIsRefusedWhileAMountHoldsTheFolder) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter(kFiles).WriteTo(folder / "a.arc");
+  const std::string archive = ReadWholeFile(folder / "a.arc");
+  MountedFolder mount({folder / "a.arc"}, folder / "mnt", {"-w", (folder / "w").string()});
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  ASSERT_EQ(WriteInto(mount / "a.txt", 0, "ALPHA"), 0);
+  const ChildResult applied = RunBtdx({"apply", (folder / "w").string()});
+  EXPECT_EQ(applied.exitCode, 2);
+  EXPECT_NE(applied.err.find("a mount writes to this folder"), std::string::npos) << applied.err;
+  EXPECT_EQ(ReadWholeFile(folder / "a.arc"), archive);
+}
+
+// Random edits through the mount against a model of the tree, which the
+// archive matches once they are applied. keep.txt is never touched: an
+// archive keeps at least one entry.
+TEST(WriteFolderProgramTest, RandomEditsThroughTheMountAreTheArchiveAfterApply) {
+  SKIP_WITHOUT_MOUNTING();
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937_64 random(seed);
+    const auto bytes = [&random](size_t size) {
+      std::string made(size, '\0');
+      for (char& c : made) c = static_cast<char>('a' + random() % 26);
+      return made;
+    };
+    const std::vector<StoredFile> files = {{"keep.txt", "kept"},
+                                           {"a.txt", bytes(5000), true},
+                                           {"d\\b.bin", bytes(200)},
+                                           {"d\\e\\c.txt", bytes(90000), true}};
+    TempFolder folder;
+    ArchiveWriter(files).WriteTo(folder / "a.arc");
+    Tree model = {{"keep.txt", "kept"},   {"a.txt", files[1].data}, {"d/", ""},
+                  {"d/b.bin", files[2].data}, {"d/e/", ""},         {"d/e/c.txt", files[3].data}};
+    const std::string title = "seed " + std::to_string(seed);
+    {
+      MountedFolder mount({folder / "a.arc"}, folder / "mnt", {"-w", (folder / "w").string()});
+      ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+      for (int step = 0; step < 30; ++step) {
+        std::vector<std::string> fileList, folderList = {""};
+        for (const auto& [path, content] : model) {
+          if (path == "keep.txt") continue;
+          if (path.ends_with('/')) {
+            folderList.push_back(path);
+          } else {
+            fileList.push_back(path);
+          }
+        }
+        const std::string in = folderList[random() % folderList.size()];
+        const std::string fresh = in + "n" + std::to_string(step);
+        const std::string file = fileList.empty() ? "" : fileList[random() % fileList.size()];
+        const std::string at = title + " step " + std::to_string(step);
+        switch (random() % 6) {
+          case 0:
+            if (!file.empty()) {
+              const size_t offset = random() % (model[file].size() + 1);
+              const std::string written = bytes(1 + random() % 3000);
+              ASSERT_EQ(WriteInto(mount / file, static_cast<long>(offset), written), 0) << at;
+              if (model[file].size() < offset + written.size()) model[file].resize(offset + written.size());
+              model[file].replace(offset, written.size(), written);
+            }
+            break;
+          case 1:
+            if (!file.empty()) {
+              const std::string written = bytes(random() % 2000);
+              ASSERT_EQ(WriteInto(mount / file, 0, written, "ab"), 0) << at;
+              model[file] += written;
+            }
+            break;
+          case 2: {
+            const std::string written = bytes(random() % 2000);
+            ASSERT_EQ(WriteInto(mount / fresh, 0, written, "wb"), 0) << at;
+            model[fresh] = written;
+            break;
+          }
+          case 3:
+            if (!file.empty()) {
+              fs::rename(mount / file, mount / fresh);
+              model[fresh] = model[file];
+              model.erase(file);
+            }
+            break;
+          case 4:
+            if (!file.empty()) {
+              ASSERT_TRUE(fs::remove(mount / file)) << at;
+              model.erase(file);
+            }
+            break;
+          case 5:
+            ASSERT_TRUE(fs::create_directory(mount / fresh)) << at;
+            model[fresh + "/"] = "";
+            break;
+        }
+      }
+      ASSERT_EQ(TreeBelow(folder / "mnt", ""), model) << title;
+    }
+    const ChildResult applied = RunBtdx({"apply", "-q", (folder / "w").string(), (folder / "a.arc").string()});
+    ASSERT_EQ(applied.exitCode, 0) << title << ": " << applied.err;
+    EXPECT_EQ(FilesOf(folder / "a.arc"), FilesIn(model)) << title;
+  }
 }
 
 // A small file system of its own, unmounted when it goes.
