@@ -130,7 +130,8 @@ ShownTree Walk(SourceTree& tree) {
   ShownTree shown;
   std::vector<std::pair<uint64_t, std::string>> folders = {{SourceTree::kTop, ""}};
   while (!folders.empty()) {
-    const auto [folder, prefix] = folders.back();
+    const uint64_t folder = folders.back().first;
+    const std::string prefix = folders.back().second;
     folders.pop_back();
     EXPECT_TRUE(tree.List(folder, 0, [&](std::string_view name, const SourceTree::Listed& child) {
       const std::string path = prefix + std::string(name);
