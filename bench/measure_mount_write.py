@@ -151,7 +151,7 @@ def compare_apply(program, work, pairs):
         ratios.append(times["apply"] / times["update"])
     os.remove(copy)
     report("one changed 4 KiB write to an archive of 1 GiB, %d pairs after a warm-up" % pairs,
-           "btdx apply DIR", applying, "btdx update", updating, ratios, "about 1")
+           "btdx apply DIR", applying, "btdx update", updating, ratios, 1.1)
 
 
 def main():

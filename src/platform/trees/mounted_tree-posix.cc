@@ -331,8 +331,16 @@ void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) {
   fuse_reply_err(request, TreeOf(request).Writable() ? ENOTSUP : EROFS);
 }
 
+// Writes come in pieces of up to 1 MiB rather than 128 KiB, each program's
+// write as it comes (not gathered in the kernel's cache, which would tell a
+// full disk only when the file is closed).
+void Start(void* tree, fuse_conn_info* connection) {
+  if (static_cast<MountedTree*>(tree)->Writable()) connection->max_write = 1 << 20;
+}
+
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
+  ops.init = Start;
   ops.lookup = Lookup;
   ops.getattr = GetAttributes;
   ops.open = Open;
