@@ -166,7 +166,7 @@ int RunApply(const ApplyOptions& options, Console& console, const WriteSeams& se
     candidates.push_back(Literal(line) + "/*");
   }
   std::vector<std::string> removals;
-  {
+  if (!candidates.empty()) {
     Result<format::Archive> opened = format::Archive::Open(platform::PathOfArgument(archive));
     if (!opened) {
       messages.Problem(archive, opened.error().message);
