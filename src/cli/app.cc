@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/apply_command.h"
 #include "cli/cat_command.h"
 #include "cli/create_command.h"
 #include "cli/delete_command.h"
@@ -113,6 +114,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);
+  AddApplyCommand(app, console, exitCode);
   AddDiffCommand(app, console, exitCode);
   AddHelpCommand(app, console, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");

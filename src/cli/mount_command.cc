@@ -21,6 +21,8 @@
 #include "mount/layered_tree.h"
 #include "mount/byte_count.h"
 #include "mount/system_tree.h"
+#include "mount/written_tree.h"
+#include "platform/trees/write_folder.h"
 #include "platform/trees/mounted_tree.h"
 #include "platform/process/program_arguments.h"
 
@@ -128,6 +130,51 @@ Status OpenLayers(const MountOptions& options, uint64_t cacheBytes, Messages& me
   return Ok();
 }
 
+// What the write folder records of each archive when the edits begin: its
+// size, time and absolute path, one a line. A folder that holds edits over
+// archives that have changed since, or over other sources, is refused.
+Result<std::string> ArchivesRecord(const MountOptions& options) {
+  std::string record;
+  for (const std::string& source : options.sources) {
+    const std::filesystem::path path = platform::PathOfArgument(source);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) continue;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    const std::optional<platform::Stamp> stamp = platform::StampOf(path);
+    if (error || !stamp) return Error::Io(source + ": cannot tell its size and time");
+    record += std::to_string(size) + " " + std::to_string(stamp->modifiedSeconds) + "." +
+              std::to_string(stamp->modifiedNanoseconds) + " " + AbsoluteSource(source) + "\n";
+  }
+  return record;
+}
+
+Status HoldRecord(platform::WriteFolder& folder, const MountOptions& options, Messages& messages) {
+  Result<std::string> now = ArchivesRecord(options);
+  if (!now) {
+    messages.Say(now.error().message);
+    return now.error();
+  }
+  Result<std::string> before = folder.ReadRecord("archives");
+  if (!before) {
+    messages.Problem(options.writeFolder, before.error().message);
+    return before.error();
+  }
+  if (before->empty()) {
+    if (const Status written = folder.WriteRecord("archives", now.value()); !written) {
+      messages.Problem(options.writeFolder, written.error().message);
+      return written.error();
+    }
+    return Ok();
+  }
+  if (before.value() != now.value()) {
+    messages.Problem(options.writeFolder,
+                     "holds edits begun over other archives, or over these before they changed (see its file "
+                     "'archives'); mount them with another folder");
+    return Error::Refused("edits over other archives");
+  }
+  return Ok();
+}
+
 Result<Mounting> Mount(const MountOptions& options, Console& console) {
   Messages messages(console);
   if (const Status available = platform::MountingAvailable(); !available) {
@@ -160,7 +207,31 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
   if (const Status opened = OpenLayers(options, *cacheBytes, messages, console, layers); !opened) {
     return opened.error();
   }
-  mount::SystemTree shown(layers.top());
+  mount::SystemTree readOnly(layers.top());
+  platform::MountedTree* shown = &readOnly;
+  std::unique_ptr<platform::WriteFolder> writeFolder;
+  std::unique_ptr<mount::WrittenTree> written;
+  if (!options.writeFolder.empty()) {
+    const std::filesystem::path folder = platform::PathOfArgument(options.writeFolder);
+    Result<std::unique_ptr<platform::WriteFolder>> opened = platform::WriteFolder::Open(folder);
+    if (!opened) {
+      messages.Problem(options.writeFolder, opened.error().code == ErrorCode::kExists
+                                                ? "another mount writes to this folder"
+                                                : opened.error().message);
+      return opened.error();
+    }
+    writeFolder = std::move(opened).value();
+    if (const Status held = HoldRecord(*writeFolder, options, messages); !held) return held.error();
+    const mount::Stamp stamp = mount::StampFrom(platform::StampOf(folder).value_or(platform::Stamp{}));
+    Result<std::unique_ptr<mount::WrittenTree>> made =
+        mount::WrittenTree::Make(layers.top(), *writeFolder, AbsoluteSource(options.writeFolder), stamp);
+    if (!made) {
+      messages.Problem(options.writeFolder, made.error().message);
+      return made.error();
+    }
+    written = std::move(made).value();
+    shown = written.get();
+  }
 
   platform::ServeSettings settings;
   settings.mountPoint = mountPoint;
@@ -172,7 +243,7 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
       console.err.flush();
     };
   }
-  const Result<platform::Served> served = platform::Serve(shown, settings);
+  const Result<platform::Served> served = platform::Serve(*shown, settings);
   if (!served) {
     messages.Problem(options.mountPoint, served.error().message);
     return served.error();
@@ -193,9 +264,14 @@ int RunMount(const MountOptions& options, Console& console) { return ExitCodeOf(
 CLI::App* AddMountCommand(CLI::App& app, Console& console, int& exitCode, HelpLayout& layout) {
   auto options = std::make_shared<MountOptions>();
   CLI::App* command = app.add_subcommand(
-      "mount", "Show archives and folders, in layers, as one read-only folder until `fusermount3 -u MOUNTPOINT`");
+      "mount", "Show archives and folders, in layers, as one folder until `fusermount3 -u MOUNTPOINT`: "
+               "read-only, or taking edits into a write folder with -w");
   command->add_flag("-f,--foreground", options->foreground,
                     "Stay in the foreground; Ctrl-C unmounts");
+  command->add_option("-w,--write", options->writeFolder,
+                      "Take edits into DIR (made when missing), never into the archives: changed and new files "
+                      "in DIR/files, removals listed in DIR/removed")
+      ->type_name("DIR");
   AddNamesOption(*command, options->encoding);
   command->add_option("--cache", options->cache,
                       "Inflated bytes kept for later reads, such as 64M (the default), 512K or 1G")

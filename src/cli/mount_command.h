@@ -1,7 +1,8 @@
-// btdx mount [-f] [--names ENCODING] [--cache SIZE] SOURCE... MOUNTPOINT:
-// archives and folders as one read-only folder, the tree that extracting
-// them in order over one another would write, until `fusermount3 -u
-// MOUNTPOINT`, Ctrl-C with -f, or SIGTERM.
+// btdx mount [-f] [-w DIR] [--names ENCODING] [--cache SIZE] SOURCE... MOUNTPOINT:
+// archives and folders as one folder, the tree that extracting them in
+// order over one another would write, until `fusermount3 -u MOUNTPOINT`,
+// Ctrl-C with -f, or SIGTERM. Read-only, unless -w names a write folder
+// (mount/written_tree.h) that takes the edits.
 #pragma once
 
 #include <string>
@@ -21,6 +22,7 @@ struct MountOptions {
   std::string encoding;     // --names
   std::string cache = "64M";  // --cache: inflated bytes kept
   bool foreground = false;  // -f
+  std::string writeFolder;  // -w: the folder that takes edits; empty: read-only
 };
 
 // 0 once the folder was mounted and is unmounted again; 1 when it was

@@ -34,6 +34,22 @@ struct NodeAttributes {
   Stamp stamp;
 };
 
+// Why a change of the tree was refused, in the tree's words.
+enum class Refusal {
+  kNone,          // done
+  kReadOnly,      // the tree takes no edits
+  kNotFound,      // nothing stands at the name
+  kExists,        // something stands at the name and is kept
+  kNotAFolder,    // a folder was asked for
+  kIsAFolder,     // a file was asked for
+  kNotEmpty,      // a folder to remove or replace holds something
+  kNoSpace,       // the disk that takes the edits is full
+  kLink,          // a link stands in the way, never followed
+  kCrossing,      // a move that the tree cannot make in one step: copy, then remove
+  kInvalid,       // a name the tree cannot hold
+  kIo,            // the system refused
+};
+
 class MountedTree {
  public:
   // The node of the top folder.
@@ -63,6 +79,26 @@ class MountedTree {
   // the extended attribute kOriginAttribute where the system has them;
   // nothing when there is nothing to tell.
   virtual std::optional<std::string> Origin(uint64_t) const { return std::nullopt; }
+
+  // Changing the tree, for a tree that takes edits: each says what stopped
+  // it, and a tree that takes none refuses them all as kReadOnly.
+  virtual bool Writable() const { return false; }
+  // A new empty file or folder `name` in `folder`, its attributes in `made`.
+  virtual Refusal MakeFile(uint64_t, std::string_view, NodeAttributes&) { return Refusal::kReadOnly; }
+  virtual Refusal MakeFolder(uint64_t, std::string_view, NodeAttributes&) { return Refusal::kReadOnly; }
+  virtual Refusal RemoveFile(uint64_t, std::string_view) { return Refusal::kReadOnly; }
+  virtual Refusal RemoveFolder(uint64_t, std::string_view) { return Refusal::kReadOnly; }
+  // Moves `name` of `folder` to `newName` of `newFolder`, over what is
+  // there unless `keep`.
+  virtual Refusal Rename(uint64_t, std::string_view, uint64_t, std::string_view, bool) {
+    return Refusal::kReadOnly;
+  }
+  // Readies the file `file` to be written, emptied when `empty`.
+  virtual Refusal OpenForWriting(uint64_t, bool) { return Refusal::kReadOnly; }
+  virtual Refusal Write(uint64_t, uint64_t, std::span<const char>) { return Refusal::kReadOnly; }
+  virtual Refusal Resize(uint64_t, uint64_t) { return Refusal::kReadOnly; }
+  // Puts what was written to `file` on the disk.
+  virtual Refusal Sync(uint64_t) { return Refusal::kNone; }
 };
 
 // The extended attribute that tells a file's origin.
