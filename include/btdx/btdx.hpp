@@ -35,6 +35,11 @@
 #include "btdx/btdx.h"
 
 namespace btdx {
+// Every name below is btdx::NAME to the caller. The inline namespace of the
+// major version keeps the code compiled into the caller's program apart from
+// any other of the same names in it: another major version's, compiled into
+// a library that the program also links, or the program's own.
+inline namespace v1 {
 
 // A failure of the library: its kind and its message.
 class Error : public std::runtime_error {
@@ -573,4 +578,93 @@ class Writer {
 // The library's version, "MAJOR.MINOR.PATCH".
 inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullptr); }
 
+// ---------------------------------------------------------------------
+// Showing an archive as the btdx program shows it
+
+// The entry's name as listings and messages show it (decoded, the
+// system's separator between levels), into `shown`, whose memory is
+// reused from one name to the next.
+inline void ShownName(const Archive& archive, const Entry& entry, std::string& shown) {
+  size_t length = 0;
+  if (shown.size() < shown.capacity()) shown.resize(shown.capacity());
+  detail::Run([&](btdx_error** e) {
+    return btdx_archive_shown_name(archive.get(), entry.position, shown.data(), shown.size(), &length, e);
+  });
+  if (length > shown.size()) {
+    shown.resize(length);
+    detail::Run([&](btdx_error** e) {
+      return btdx_archive_shown_name(archive.get(), entry.position, shown.data(), shown.size(), &length, e);
+    });
+  }
+  shown.resize(length);
+}
+inline std::string ShownName(const Archive& archive, const Entry& entry) {
+  std::string shown;
+  ShownName(archive, entry, shown);
+  return shown;
+}
+
+// The entries that patterns pick, as extract picks them, and the patterns
+// that picked none, in the order given.
+struct Picked {
+  std::vector<unsigned char> entries;  // 1 at each picked entry's position
+  std::vector<std::string> unmatched;
+  bool picks(uint32_t position) const { return entries.at(position) != 0; }
+};
+inline Picked Pick(const Archive& archive, std::span<const std::string_view> patterns) {
+  const detail::Lists given(patterns);
+  Picked picked;
+  picked.entries.resize(archive.size());
+  detail::Run([&](btdx_error** e) {
+    return btdx_archive_pick(
+        archive.get(), given.starts.data(), given.lengths.data(), given.starts.size(), picked.entries.data(),
+        picked.entries.size(),
+        [](void* user, const char* pattern, size_t length) {
+          // An allocation that fails stops the report.
+          try {
+            static_cast<Picked*>(user)->unmatched.emplace_back(pattern, length);
+            return 0;
+          } catch (...) {
+            return 1;
+          }
+        },
+        &picked, e);
+  });
+  return picked;
+}
+
+// One thing that a path asked for leads to (see btdx_archive_look_up).
+struct Found {
+  size_t asked = 0;                 // the path's place in the list given
+  btdx_found kind = BTDX_FOUND_NOTHING;
+  std::optional<Entry> entry;       // for BTDX_FOUND_ENTRY and BTDX_FOUND_UNSAFE
+  std::string_view reason;          // for BTDX_FOUND_UNSAFE; valid while the callback runs
+};
+
+// Tells `each` what each of `paths` leads to, in the order given, as
+// `btdx cat` finds entries; false stops the look-up (which then throws an
+// Error of BTDX_ERR_STOPPED). `each` may read the entries it is told of.
+inline void LookUp(const Archive& archive, std::span<const std::string_view> paths,
+                   const std::function<bool(const Found&)>& each) {
+  const detail::Lists given(paths);
+  struct Context {
+    const std::function<bool(const Found&)>& each;
+    detail::Thrown thrown;
+  } context{each, {}};
+  btdx_error* error = nullptr;
+  const btdx_status status = btdx_archive_look_up(
+      archive.get(), given.starts.data(), given.lengths.data(), given.starts.size(),
+      [](void* user, size_t asked, btdx_found kind, const btdx_entry* entry, const char* reason, size_t length) {
+        auto& self = *static_cast<Context*>(user);
+        return self.thrown.Guard([&] {
+          Found found{asked, kind, std::nullopt, std::string_view(reason, length)};
+          if (entry != nullptr) found.entry = Entry::From(*entry);
+          return self.each(found);
+        });
+      },
+      &context, &error);
+  detail::Finish(context.thrown, status, error);
+}
+
+}  // inline namespace v1
 }  // namespace btdx

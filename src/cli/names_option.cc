@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cause_tally.h"
+#include "format/archive.h"
 #include "format/name_decoder.h"
 #include "format/utf8.h"
 

@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "format/archive.h"
-
-
 namespace CLI {
 class App;
 }  // namespace CLI
+
+// Declared only: the commands that read through the library's interface
+// take --names too, and see none of the engines' types.
+namespace btdx::format {
+class Archive;
+}  // namespace btdx::format
 
 namespace btdx::cli {
 
