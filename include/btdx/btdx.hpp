@@ -581,26 +581,26 @@ inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullpt
 // ---------------------------------------------------------------------
 // Showing an archive as the btdx program shows it
 
-// The entry's name as listings and messages show it (decoded, the
-// system's separator between levels), into `shown`, whose memory is
-// reused from one name to the next.
-inline void ShownName(const Archive& archive, const Entry& entry, std::string& shown) {
+// The name of the entry at `position` as listings and messages show it
+// (decoded, the system's separator between levels), into `shown`, whose
+// memory is reused from one name to the next.
+inline void ShownName(const Archive& archive, uint32_t position, std::string& shown) {
   size_t length = 0;
   if (shown.size() < shown.capacity()) shown.resize(shown.capacity());
   detail::Run([&](btdx_error** e) {
-    return btdx_archive_shown_name(archive.get(), entry.position, shown.data(), shown.size(), &length, e);
+    return btdx_archive_shown_name(archive.get(), position, shown.data(), shown.size(), &length, e);
   });
   if (length > shown.size()) {
     shown.resize(length);
     detail::Run([&](btdx_error** e) {
-      return btdx_archive_shown_name(archive.get(), entry.position, shown.data(), shown.size(), &length, e);
+      return btdx_archive_shown_name(archive.get(), position, shown.data(), shown.size(), &length, e);
     });
   }
   shown.resize(length);
 }
 inline std::string ShownName(const Archive& archive, const Entry& entry) {
   std::string shown;
-  ShownName(archive, entry, shown);
+  ShownName(archive, entry.position, shown);
   return shown;
 }
 

@@ -34,8 +34,9 @@ void ListNames(const btdx::Archive& archive, const Picked& picked, Console& cons
   const uint32_t count = archive.size();
   for (uint32_t position = 0; position < count; ++position) {
     if (!Listed(picked, position)) continue;
-    btdx::ShownName(archive, archive.entry(position), shown);
-    console.out << ShownName(console, shown) << '\n';
+    btdx::ShownName(archive, position, shown);
+    PutShownName(console, shown);
+    console.out << '\n';
   }
 }
 
@@ -71,10 +72,11 @@ void ListDetails(const btdx::Archive& archive, const Picked& picked, Console& co
     const btdx::Entry entry = archive.entry(position);
     totalSize += entry.size;
     occupied += entry.packed() ? entry.packedSize : entry.size;
-    btdx::ShownName(archive, entry, shown);
-    console.out << Column(entry.size) << "  "
-                << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
-                << ShownName(console, shown) << '\n';
+    btdx::ShownName(archive, position, shown);
+    console.out << Column(entry.size) << "  " << (entry.packed() ? Column(entry.packedSize) : DashColumn())
+                << "  ";
+    PutShownName(console, shown);
+    console.out << '\n';
   }
   console.out << TotalLine(totalSize, occupied, count);
 }

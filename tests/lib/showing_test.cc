@@ -99,11 +99,11 @@ TEST(ShowingTest, ShownNamesAreDecodedWithTheSystemsSeparator) {
   }
   // A buffer reused from a short name to a longer one and back.
   std::string shown = "x";
-  ShownName(stored, stored[2], shown);
+  ShownName(stored, 2, shown);
   EXPECT_EQ(shown, "plain.txt");
-  ShownName(stored, stored[0], shown);
+  ShownName(stored, 0, shown);
   EXPECT_EQ(shown, Shown("docs/notes/todo.txt"));
-  ShownName(stored, stored[2], shown);
+  ShownName(stored, 2, shown);
   EXPECT_EQ(shown, "plain.txt");
   const auto [status, message] = Outcome([&](btdx_error** e) {
     size_t length = 0;
