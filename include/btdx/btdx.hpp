@@ -581,22 +581,59 @@ inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullpt
 // ---------------------------------------------------------------------
 // Showing an archive as the btdx program shows it
 
+namespace detail {
+
+// A name that a function of the C interface writes as snprintf does, into
+// `name`, whose memory is reused from one call to the next.
+template <typename Call>
+void FillName(std::string& name, Call&& call) {
+  size_t length = 0;
+  if (name.size() < name.capacity()) name.resize(name.capacity());
+  Run([&](btdx_error** e) { return call(name.data(), name.size(), &length, e); });
+  if (length > name.size()) {
+    name.resize(length);
+    Run([&](btdx_error** e) { return call(name.data(), name.size(), &length, e); });
+  }
+  name.resize(length);
+}
+
+}  // namespace detail
+
+// Hands `each` every entry in record order, in one call of the C interface
+// rather than one an entry; false stops the walk (which then throws an Error
+// of BTDX_ERR_STOPPED).
+inline void Walk(const Archive& archive, const std::function<bool(const Entry&)>& each) {
+  struct Context {
+    const std::function<bool(const Entry&)>& each;
+    detail::Thrown thrown;
+  } context{each, {}};
+  btdx_error* error = nullptr;
+  const btdx_status status = btdx_archive_walk(
+      archive.get(),
+      [](void* user, const btdx_entry* entry) {
+        auto& self = *static_cast<Context*>(user);
+        return self.thrown.Guard([&] { return self.each(Entry::From(*entry)); });
+      },
+      &context, &error);
+  detail::Finish(context.thrown, status, error);
+}
+
+// The name of the entry at `position` decoded as Archive::decodedName
+// decodes it, into `decoded`, whose memory is reused from one name to the
+// next.
+inline void DecodedName(const Archive& archive, uint32_t position, std::string& decoded) {
+  detail::FillName(decoded, [&](char* buffer, size_t capacity, size_t* length, btdx_error** e) {
+    return btdx_archive_decoded_name(archive.get(), position, buffer, capacity, length, e);
+  });
+}
+
 // The name of the entry at `position` as listings and messages show it
 // (decoded, the system's separator between levels), into `shown`, whose
 // memory is reused from one name to the next.
 inline void ShownName(const Archive& archive, uint32_t position, std::string& shown) {
-  size_t length = 0;
-  if (shown.size() < shown.capacity()) shown.resize(shown.capacity());
-  detail::Run([&](btdx_error** e) {
-    return btdx_archive_shown_name(archive.get(), position, shown.data(), shown.size(), &length, e);
+  detail::FillName(shown, [&](char* buffer, size_t capacity, size_t* length, btdx_error** e) {
+    return btdx_archive_shown_name(archive.get(), position, buffer, capacity, length, e);
   });
-  if (length > shown.size()) {
-    shown.resize(length);
-    detail::Run([&](btdx_error** e) {
-      return btdx_archive_shown_name(archive.get(), position, shown.data(), shown.size(), &length, e);
-    });
-  }
-  shown.resize(length);
 }
 inline std::string ShownName(const Archive& archive, const Entry& entry) {
   std::string shown;

@@ -31,13 +31,13 @@ bool Listed(const Picked& picked, uint32_t position) { return picked.empty() || 
 
 void ListNames(const btdx::Archive& archive, const Picked& picked, Console& console) {
   std::string shown;
-  const uint32_t count = archive.size();
-  for (uint32_t position = 0; position < count; ++position) {
-    if (!Listed(picked, position)) continue;
-    btdx::ShownName(archive, position, shown);
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
+    btdx::ShownName(archive, entry.position, shown);
     PutShownName(console, shown);
     console.out << '\n';
-  }
+    return true;
+  });
 }
 
 std::string Column(uint64_t value) {
@@ -65,50 +65,53 @@ void ListDetails(const btdx::Archive& archive, const Picked& picked, Console& co
   uint64_t totalSize = 0, occupied = 0;
   uint32_t count = 0;
   std::string shown;
-  const uint32_t entries = archive.size();
-  for (uint32_t position = 0; position < entries; ++position) {
-    if (!Listed(picked, position)) continue;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
     ++count;
-    const btdx::Entry entry = archive.entry(position);
     totalSize += entry.size;
     occupied += entry.packed() ? entry.packedSize : entry.size;
-    btdx::ShownName(archive, position, shown);
+    btdx::ShownName(archive, entry.position, shown);
     console.out << Column(entry.size) << "  " << (entry.packed() ? Column(entry.packedSize) : DashColumn())
                 << "  ";
     PutShownName(console, shown);
     console.out << '\n';
-  }
+    return true;
+  });
   console.out << TotalLine(totalSize, occupied, count);
 }
 
 // The name as JSON text, and the stored bytes in hex whenever that text is
 // not the stored bytes themselves.
-void PutName(nlohmann::ordered_json& item, const btdx::Archive& archive, const btdx::Entry& entry) {
-  const std::string text = ValidUtf8(archive.decodedName(entry));
+void PutName(nlohmann::ordered_json& item, const btdx::Archive& archive, bool decodes, const btdx::Entry& entry,
+             std::string& decoded) {
+  // Without --names, the decoded name is the stored bytes themselves.
+  if (decodes) btdx::DecodedName(archive, entry.position, decoded);
+  const std::string text = ValidUtf8(decodes ? std::string_view(decoded) : entry.name);
   item["name"] = text;
   if (text != entry.name) item["name_hex"] = HexOf(entry.name);
 }
 
 // One entry a line, written as it goes: the memory stays that of one entry.
-void ListJson(const btdx::Archive& archive, const std::string& path, const Picked& picked, Console& console) {
+void ListJson(const btdx::Archive& archive, const std::string& path, bool decodes, const Picked& picked,
+              Console& console) {
   const nlohmann::ordered_json head = {{"archive", ValidUtf8(path)},
                                        {"version", archive.header().version}};
   std::string opening = head.dump();
   opening.pop_back();  // the closing brace: the entries follow
   console.out << opening << ",\"entries\":[";
   bool first = true;
-  const uint32_t count = archive.size();
-  for (uint32_t position = 0; position < count; ++position) {
-    if (!Listed(picked, position)) continue;
-    const btdx::Entry entry = archive.entry(position);
+  std::string decoded;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
     nlohmann::ordered_json item;
     item["index"] = entry.number;
-    PutName(item, archive, entry);
+    PutName(item, archive, decodes, entry, decoded);
     item["size"] = entry.size;
     item["packed_size"] = entry.packedSize;
     item["offset"] = entry.offset;
     console.out << (std::exchange(first, false) ? "\n" : ",\n") << item.dump();
-  }
+    return true;
+  });
   console.out << "\n]}\n";
 }
 
@@ -142,7 +145,7 @@ std::optional<Listing> List(const ListOptions& options, Console& console) {
       unmatched = std::move(chosen.unmatched);
     }
     if (options.json) {
-      ListJson(archive, options.archive, picked, console);
+      ListJson(archive, options.archive, !options.names.empty(), picked, console);
     } else if (options.details) {
       ListDetails(archive, picked, console);
     } else {

@@ -2,7 +2,7 @@
 // listings print them, the entries that patterns pick, and what each path
 // asked for leads to, each decided by the same rule as the commands'.
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,11 +61,12 @@ btdx_status btdx_archive_shown_name(const btdx_archive* archive, uint32_t positi
   if (buffer == nullptr && capacity > 0) return NullArgument(error, "the buffer");
   if (length == nullptr) return NullArgument(error, "the place for the length");
   return Guarded(error, [&] {
-    const btdx::Result<btdx::format::Entry> found = btdx::lib::EntryAt(*archive, position);
-    if (!found) return Fail(error, found.error());
-    const std::string shown = archive->names.Display(found->name);
-    if (capacity > 0) std::memcpy(buffer, shown.data(), std::min(capacity, shown.size()));
-    *length = shown.size();
+    // Listings ask for every name: the position is checked without an
+    // entry made for the error's sake.
+    if (position >= archive->archive.entryCount()) {
+      return Fail(error, btdx::lib::EntryAt(*archive, position).error());
+    }
+    *length = archive->names.Display(archive->archive.entry(position).name, std::span(buffer, capacity));
     return BTDX_OK;
   });
 }

@@ -113,6 +113,41 @@ TEST(ShowingTest, ShownNamesAreDecodedWithTheSystemsSeparator) {
   EXPECT_NE(message.find("position 3"), std::string::npos) << message;
 }
 
+// A walk and names into a reused buffer: what a listing of many entries
+// takes, the same entries and names as one by one.
+TEST(ShowingTest, AWalkAndReusedNamesGiveWhatOneByOneGives) {
+  const std::string cp1252 = "caf\xe9\\a-rather-long-name-that-takes-the-heap.txt";
+  const std::string bytes = ArchiveWriter({{"short.txt", "s"}, {cp1252, "c", true}, {"x", "x"}}).Bytes();
+  Options options;
+  options.names("cp1252");
+  const Archive archive = Archive::OpenMemory(bytes, &options);
+  std::vector<uint32_t> walked;
+  std::string decoded = "left over from before";
+  Walk(archive, [&](const Entry& entry) {
+    const Entry single = archive[entry.position];
+    EXPECT_EQ(entry.name, single.name);
+    EXPECT_EQ(entry.size, single.size);
+    EXPECT_EQ(entry.packedSize, single.packedSize);
+    EXPECT_EQ(entry.offset, single.offset);
+    DecodedName(archive, entry.position, decoded);
+    EXPECT_EQ(decoded, archive.decodedName(single)) << entry.number;
+    walked.push_back(entry.number);
+    return true;
+  });
+  EXPECT_EQ(walked, (std::vector<uint32_t>{1, 2, 3}));
+  walked.clear();
+  try {
+    Walk(archive, [&](const Entry& entry) {
+      walked.push_back(entry.number);
+      return entry.number < 2;
+    });
+    ADD_FAILURE() << "a walk told to stop went on";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), BTDX_ERR_STOPPED);
+  }
+  EXPECT_EQ(walked, (std::vector<uint32_t>{1, 2}));
+}
+
 TEST(ShowingTest, PatternsPickAsExtractPicksAndTellWhichPickedNothing) {
   const std::string bytes = Catalogue();
   const Archive archive = Archive::OpenMemory(bytes);
