@@ -489,6 +489,45 @@ BTDX_EXPORT btdx_status btdx_archive_look_up(const btdx_archive* archive, const 
                                              const size_t* path_lengths, size_t path_count, btdx_found_fn found,
                                              void* user, btdx_error** error);
 
+/* What an extraction tells as it goes: in record order, on the thread
+ * that runs it, except `should_stop`. Every member may be NULL (0); a
+ * callback that returns non-zero stops the extraction. */
+typedef struct btdx_extract_events {
+  void* user; /* handed to every callback */
+  /* Each pattern that picked no entry, once the entries are picked,
+   * before the folder is opened. */
+  int (*unmatched)(void* user, const char* pattern, size_t pattern_length);
+  /* The entry's file stands complete at `path`: below the folder, its
+   * levels joined by the system's separator; empty unless `wants_paths`. */
+  int (*written)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* Something stood at the entry's path already and was kept (keep);
+   * `path` as for `written`. */
+  int (*kept)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* The entry was not written: `kind` BTDX_ERR_DAMAGED for bytes that
+   * cannot be read through, else BTDX_ERR_REFUSED; `reason` in full, and
+   * `cause`, the same without what belongs to this entry alone (a folder's
+   * path, its sizes), so that refusals of one cause can be told together. */
+  int (*refused)(void* user, const btdx_entry* entry, btdx_status kind, const char* reason,
+                 size_t reason_length, const char* cause, size_t cause_length);
+  btdx_progress_fn progress;
+  /* Asked often, from any thread (the workers' too): non-zero stops. */
+  int (*should_stop)(void* user);
+  int wants_paths; /* non-zero: `written` and `kept` are told paths */
+} btdx_extract_events;
+
+/* As btdx_archive_extract, as `btdx extract` tells it: `events`, which may
+ * be NULL, hears of everything, and the options' progress and refused
+ * callbacks are not called (their keep, workers and strip levels are
+ * read). A folder that cannot be opened is named in the message as the
+ * caller gave it. BTDX_OK, BTDX_ERR_NO_SPACE and BTDX_ERR_STOPPED fill in
+ * the summary, when not NULL. */
+BTDX_EXPORT btdx_status btdx_archive_extract_observed(const btdx_archive* archive, const char* folder,
+                                                      size_t folder_length, const char* const* patterns,
+                                                      const size_t* pattern_lengths, size_t pattern_count,
+                                                      const btdx_options* options,
+                                                      const btdx_extract_events* events,
+                                                      btdx_extract_summary* summary, btdx_error** error);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

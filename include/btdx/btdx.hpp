@@ -703,5 +703,113 @@ inline void LookUp(const Archive& archive, std::span<const std::string_view> pat
   detail::Finish(context.thrown, status, error);
 }
 
+// What an extraction tells as it goes (see btdx_extract_events): each may
+// be empty; false stops the extraction. All but shouldStop are called on
+// the thread that runs it; shouldStop is asked from any thread, and an
+// exception it throws stops the extraction without coming through.
+struct ExtractEvents {
+  std::function<bool(std::string_view pattern)> unmatched;
+  std::function<bool(const Entry&, std::string_view path)> written;
+  std::function<bool(const Entry&, std::string_view path)> kept;
+  std::function<bool(const Entry&, btdx_status kind, std::string_view reason, std::string_view cause)> refused;
+  std::function<bool(const Progress&)> progress;
+  std::function<bool()> shouldStop;
+  bool wantsPaths = false;  // written and kept are told paths
+};
+
+// What an extraction came to: BTDX_OK, BTDX_ERR_NO_SPACE (the disk filled
+// up) or BTDX_ERR_STOPPED, with the summary of each; the message says why
+// it ended early. Other failures throw.
+struct Extraction {
+  btdx_status status = BTDX_OK;
+  ExtractSummary summary{};
+  std::string message;
+};
+
+// Writes the archive's files, or those that `patterns` pick, below
+// `folder`, as `btdx extract` does and tells it: `events` hear of
+// everything (the options' own callbacks are not called).
+inline Extraction ExtractObserved(const Archive& archive, const std::filesystem::path& folder,
+                                  std::span<const std::string_view> patterns, const Options* options,
+                                  const ExtractEvents& events) {
+  const std::string text = detail::PathText(folder);
+  const detail::Lists given(patterns);
+  struct Context {
+    const ExtractEvents& events;
+    detail::Thrown thrown;
+  } context{events, {}};
+  using Self = Context;
+  btdx_extract_events told{};
+  told.user = &context;
+  told.wants_paths = events.wantsPaths ? 1 : 0;
+  if (events.unmatched) {
+    told.unmatched = [](void* user, const char* pattern, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.unmatched(std::string_view(pattern, length)); });
+    };
+  }
+  if (events.written) {
+    told.written = [](void* user, const btdx_entry* entry, const char* path, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.written(Entry::From(*entry), std::string_view(path, length)); });
+    };
+  }
+  if (events.kept) {
+    told.kept = [](void* user, const btdx_entry* entry, const char* path, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.kept(Entry::From(*entry), std::string_view(path, length)); });
+    };
+  }
+  if (events.refused) {
+    told.refused = [](void* user, const btdx_entry* entry, btdx_status kind, const char* reason, size_t reasonLength,
+                      const char* cause, size_t causeLength) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] {
+        return self.events.refused(Entry::From(*entry), kind, std::string_view(reason, reasonLength),
+                                   std::string_view(cause, causeLength));
+      });
+    };
+  }
+  if (events.progress) {
+    told.progress = [](void* user, uint64_t entriesDone, uint64_t entriesTotal, uint64_t bytesDone,
+                       uint64_t bytesTotal) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard(
+          [&] { return self.events.progress({entriesDone, entriesTotal, bytesDone, bytesTotal}); });
+    };
+  }
+  if (events.shouldStop) {
+    told.should_stop = [](void* user) {
+      try {
+        return static_cast<Self*>(user)->events.shouldStop() ? 1 : 0;
+      } catch (...) {
+        return 1;
+      }
+    };
+  }
+  Extraction extraction;
+  btdx_error* error = nullptr;
+  const btdx_status status =
+      btdx_archive_extract_observed(archive.get(), text.data(), text.size(), given.starts.data(), given.lengths.data(),
+                                    given.starts.size(), options ? options->get() : nullptr, &told,
+                                    &extraction.summary, &error);
+  if (status == BTDX_OK) return extraction;
+  if (status == BTDX_ERR_NO_SPACE || status == BTDX_ERR_STOPPED) {
+    // A callback's exception comes first.
+    try {
+      context.thrown.Rethrow();
+    } catch (...) {
+      btdx_error_free(error);
+      throw;
+    }
+    extraction.status = status;
+    extraction.message = error != nullptr ? btdx_error_message(error, nullptr) : btdx_status_name(status);
+    btdx_error_free(error);
+    return extraction;
+  }
+  detail::Finish(context.thrown, status, error);
+  return extraction;
+}
+
 }  // inline namespace v1
 }  // namespace btdx

@@ -11,6 +11,7 @@
 #include "format/entry_picker.h"
 #include "lib/archive_handle.h"
 #include "lib/guarded.h"
+#include "lib/text_list.h"
 
 using btdx::Error;
 using btdx::lib::Fail;
@@ -19,24 +20,6 @@ using btdx::lib::NullArgument;
 
 namespace btdx::lib {
 namespace {
-
-// The caller's list of texts, each a pointer and a length, as strings; an
-// error for a null list or a null text with a length.
-Result<std::vector<std::string>> TextsOf(const char* const* texts, const size_t* lengths, size_t count,
-                                         const char* what) {
-  if (count > 0 && (texts == nullptr || lengths == nullptr)) {
-    return Error::InvalidArgument(std::string(what) + " are null");
-  }
-  std::vector<std::string> given;
-  given.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (!ValidBytes(texts[i], lengths[i])) {
-      return Error::InvalidArgument(std::string(what) + ": number " + std::to_string(i + 1) + " is null");
-    }
-    given.emplace_back(texts[i], lengths[i]);
-  }
-  return given;
-}
 
 btdx_found FoundOf(format::LookupStep::Kind kind) {
   using Kind = format::LookupStep::Kind;
