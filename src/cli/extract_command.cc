@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ namespace btdx::cli {
 namespace {
 
 // What an extraction came to, short of its exit code.
-struct Extraction {
+struct Run {
   bool couldNotStart = false;   // the archive, the names, the folder
   bool stopped = false;         // by a signal
   bool someNotWritten = false;  // an entry refused, or a pattern that matched nothing
@@ -33,7 +34,7 @@ struct Extraction {
 // run stopped by a signal is 128 plus its number; one that could not start
 // is 2, whatever the kind of its error; an entry not written is 1, for an
 // entry refused is no failed run.
-int ExitCodeOf(const Extraction& run, int signal) {
+int ExitCodeOf(const Run& run, int signal) {
   if (run.stopped) return kSignalled + signal;
   if (run.couldNotStart) return kUsage;
   return run.someNotWritten ? kSomeFailed : kDone;
@@ -50,7 +51,7 @@ uint64_t Utf8Names(const btdx::Archive& archive) {
   return utf8;
 }
 
-Extraction Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+Run Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
   Messages messages(console);
   const std::optional<btdx::Archive> opened = OpenShownArchive(options.archive, options.encoding, messages);
   if (!opened) return {.couldNotStart = true};
@@ -107,7 +108,7 @@ int RunExtract(const ExtractOptions& options, Console& console) {
 }
 
 int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
-  const Extraction run = Extract(options, console, seams);
+  const Run run = Extract(options, console, seams);
   return ExitCodeOf(run, seams.interruption());
 }
 

@@ -186,5 +186,35 @@ TEST(ObservedExtractionTest, AStopAskedByTheCallerEndsItWithASummary) {
   }
 }
 
+TEST(ObservedExtractionTest, NullArgumentsAreRefusedWithAMessage) {
+  const std::string bytes = Catalogue();
+  const Archive archive = Archive::OpenMemory(bytes);
+  const char* nullPattern[] = {nullptr};
+  const size_t nullLength[] = {2};
+  const struct {
+    const char* title;
+    const btdx_archive* archive;
+    const char* folder;
+    const char* const* patterns;
+    const size_t* lengths;
+    size_t count;
+  } cases[] = {
+      {"no archive", nullptr, "out", nullptr, nullptr, 0},
+      {"no folder", archive.get(), nullptr, nullptr, nullptr, 0},
+      {"no list of patterns", archive.get(), "out", nullptr, nullptr, 1},
+      {"a null pattern", archive.get(), "out", nullPattern, nullLength, 1},
+  };
+  for (const auto& c : cases) {
+    btdx_error* error = nullptr;
+    const btdx_status status =
+        btdx_archive_extract_observed(c.archive, c.folder, 3, c.patterns, c.lengths, c.count, nullptr, nullptr,
+                                      nullptr, &error);
+    EXPECT_EQ(status, BTDX_ERR_INVALID_ARGUMENT) << c.title;
+    ASSERT_NE(error, nullptr) << c.title;
+    EXPECT_NE(std::string(btdx_error_message(error, nullptr)).find("null"), std::string::npos) << c.title;
+    btdx_error_free(error);
+  }
+}
+
 }  // namespace
 }  // namespace btdx::lib
