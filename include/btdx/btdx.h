@@ -432,9 +432,9 @@ BTDX_EXPORT void btdx_writer_free(btdx_writer* writer);
 /* ---------------------------------------------------------------------
  * Showing an archive as the btdx program shows it
  *
- * What `btdx list`, `btdx cat` and `btdx verify` print comes from these
- * and the functions above, so that a program that shows archives to
- * people can say the same things in the same words.
+ * What `btdx list`, `btdx cat`, `btdx verify` and `btdx extract` print
+ * comes from these and the functions above, so that a program that shows
+ * archives to people can say the same things in the same words.
  * ------------------------------------------------------------------- */
 
 /* The entry's name as listings and messages show it: decoded as
