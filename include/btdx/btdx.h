@@ -467,6 +467,105 @@ BTDX_EXPORT btdx_status btdx_writer_finish_to(btdx_writer* writer, btdx_write_at
                                               btdx_write_summary* summary, btdx_error** error);
 BTDX_EXPORT void btdx_writer_free(btdx_writer* writer);
 
+/* ---------------------------------------------------------------------
+ * Showing an archive as the btdx program shows it
+ *
+ * What `btdx list`, `btdx cat`, `btdx verify` and `btdx extract` print
+ * comes from these and the functions above, so that a program that shows
+ * archives to people can say the same things in the same words.
+ * ------------------------------------------------------------------- */
+
+/* The entry's name as listings and messages show it: decoded as
+ * btdx_archive_decoded_name decodes it, its levels separated by the
+ * system's separator ('\\' on Windows, '/' elsewhere). Into `buffer` as
+ * btdx_archive_decoded_name fills it: up to `capacity` bytes, the whole
+ * length in *length. */
+BTDX_EXPORT btdx_status btdx_archive_shown_name(const btdx_archive* archive, uint32_t position, char* buffer,
+                                                size_t capacity, size_t* length, btdx_error** error);
+
+/* Told of each pattern that picked no entry, in the order given; non-zero
+ * stops, and the call returns BTDX_ERR_STOPPED. */
+typedef int (*btdx_pattern_fn)(void* user, const char* pattern, size_t pattern_length);
+
+/* Which entries `patterns` pick, as btdx_archive_extract picks them (shell
+ * wildcards against whole names, decoded as the options of opening said,
+ * ignoring ASCII case, '/' and '\\' alike): `picked`, which holds
+ * `picked_length` bytes, at least the entry count (BTDX_ERR_INVALID_ARGUMENT
+ * otherwise, nothing written), gets 1 at the position of each entry picked
+ * and 0 at the others'; `pattern_count` 0 picks every entry. `unmatched`,
+ * which may be NULL, hears of each pattern that picked none, once every
+ * entry has been marked. */
+BTDX_EXPORT btdx_status btdx_archive_pick(const btdx_archive* archive, const char* const* patterns,
+                                          const size_t* pattern_lengths, size_t pattern_count,
+                                          unsigned char* picked, size_t picked_length,
+                                          btdx_pattern_fn unmatched, void* user, btdx_error** error);
+
+/* What a path asked for leads to, by the rule of btdx_archive_find. */
+typedef enum btdx_found {
+  BTDX_FOUND_ENTRY = 0,    /* the entry whose bytes extracting writes at the path */
+  BTDX_FOUND_UNSAFE = 1,   /* an entry that cannot be written at its path; the reason says why */
+  BTDX_FOUND_FOLDER = 2,   /* no entry's path, but entries lie below it */
+  BTDX_FOUND_NOTHING = 3,  /* no entry's path, and no wildcards */
+  BTDX_FOUND_NO_MATCH = 4  /* wildcards that pick no entry */
+} btdx_found;
+
+/* Told, for the path at `asked` in the caller's list, one thing it leads
+ * to: `entry` for BTDX_FOUND_ENTRY and BTDX_FOUND_UNSAFE (NULL for the
+ * others, valid while the callback runs), `reason` for BTDX_FOUND_UNSAFE
+ * (empty otherwise). Non-zero stops the look-up, which then returns
+ * BTDX_ERR_STOPPED. The callback may read the entry from the archive. */
+typedef int (*btdx_found_fn)(void* user, size_t asked, btdx_found found, const btdx_entry* entry,
+                             const char* reason, size_t reason_length);
+
+/* Looks up each of `paths` in the order given, as `btdx cat` does: a path
+ * that is an entry's (exactly, else without regard to ASCII case, '/' and
+ * '\\' alike; among several, the later record) leads to the entry that
+ * extracting would leave there; one that is no entry's but holds
+ * wildcards, to each entry it picks, in record order, each path once; any
+ * other, to why it leads to none. */
+BTDX_EXPORT btdx_status btdx_archive_look_up(const btdx_archive* archive, const char* const* paths,
+                                             const size_t* path_lengths, size_t path_count, btdx_found_fn found,
+                                             void* user, btdx_error** error);
+
+/* What an extraction tells as it goes: in record order, on the thread
+ * that runs it, except `should_stop`. Every member may be NULL (0); a
+ * callback that returns non-zero stops the extraction. */
+typedef struct btdx_extract_events {
+  void* user; /* handed to every callback */
+  /* Each pattern that picked no entry, once the entries are picked,
+   * before the folder is opened. */
+  int (*unmatched)(void* user, const char* pattern, size_t pattern_length);
+  /* The entry's file stands complete at `path`: below the folder, its
+   * levels joined by the system's separator; empty unless `wants_paths`. */
+  int (*written)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* Something stood at the entry's path already and was kept (keep);
+   * `path` as for `written`. */
+  int (*kept)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* The entry was not written: `kind` BTDX_ERR_DAMAGED for bytes that
+   * cannot be read through, else BTDX_ERR_REFUSED; `reason` in full, and
+   * `cause`, the same without what belongs to this entry alone (a folder's
+   * path, its sizes), so that refusals of one cause can be told together. */
+  int (*refused)(void* user, const btdx_entry* entry, btdx_status kind, const char* reason,
+                 size_t reason_length, const char* cause, size_t cause_length);
+  btdx_progress_fn progress;
+  /* Asked often, from any thread (the workers' too): non-zero stops. */
+  int (*should_stop)(void* user);
+  int wants_paths; /* non-zero: `written` and `kept` are told paths */
+} btdx_extract_events;
+
+/* As btdx_archive_extract, as `btdx extract` tells it: `events`, which may
+ * be NULL, hears of everything, and the options' progress and refused
+ * callbacks are not called (their keep, workers and strip levels are
+ * read). A folder that cannot be opened is named in the message as the
+ * caller gave it. BTDX_OK, BTDX_ERR_NO_SPACE and BTDX_ERR_STOPPED fill in
+ * the summary, when not NULL. */
+BTDX_EXPORT btdx_status btdx_archive_extract_observed(const btdx_archive* archive, const char* folder,
+                                                      size_t folder_length, const char* const* patterns,
+                                                      const size_t* pattern_lengths, size_t pattern_count,
+                                                      const btdx_options* options,
+                                                      const btdx_extract_events* events,
+                                                      btdx_extract_summary* summary, btdx_error** error);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
