@@ -92,6 +92,7 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
   settings.mountPoint = mountPoint;
   settings.source = std::filesystem::absolute(archivePath).string();
   settings.foreground = options.foreground;
+  settings.serving = [&tree] { tree.StartBuilding(); };
   if (options.foreground) {
     settings.mounted = [&] {
       messages.Say(options.archive + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");

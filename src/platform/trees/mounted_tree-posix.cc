@@ -304,6 +304,8 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
   const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
   if (!before) return btdx::Error::Io("cannot find the folder");
+  // Going to the background forks, and a fork keeps no thread but its own.
+  if (settings.foreground && settings.serving) settings.serving();
   std::vector<std::string> words = {"btdx", "-o", "ro,default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -323,6 +325,7 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
   if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return btdx::Error::Io("cannot go to the background");
+  if (!settings.foreground && settings.serving) settings.serving();
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
   if (!config) return btdx::Error::NoMemory("out of memory");
   fuse_loop_cfg_set_clone_fd(config.get(), 0);
