@@ -85,7 +85,8 @@ struct ServeSettings {
   std::function<void()> mounted;
   // Called once in the process that serves, as early as the threads it
   // starts are kept: before mounting in the foreground, else once in the
-  // background. Work the tree would do at its first request can start here.
+  // background. Work the tree would do at its first request can start here,
+  // on threads of its own: they start with every signal blocked.
   std::function<void()> serving;
 };
 
