@@ -183,7 +183,7 @@ def compare_tmpfs(program, work, pairs):
     extracted = tempfile.mkdtemp(prefix="btdx-bench-files-", dir=top)
     try:
         subprocess.run([program, "extract", "-q", "-C", extracted, archive], check=True)
-        through, direct, ratios = [], [], []
+        through, direct, ratios, starts, walks = [], [], [], [], []
         for pair in range(pairs + 1):
             mount = Mount(program, archive)
             seconds, count = find_files(mount.folder)
@@ -196,9 +196,16 @@ def compare_tmpfs(program, work, pairs):
             through.append(mount.seconds + seconds)
             direct.append(plain)
             ratios.append((mount.seconds + seconds) / plain)
+            starts.append(mount.seconds)
+            walks.append(seconds)
         report("find over %d entries, mount included, against find over them extracted to tmpfs, "
                "%d pairs after a warm-up" % (LIST_ENTRIES, pairs), "btdx mount + find | wc -l",
                through, "find | wc -l on tmpfs", direct, ratios, 1.2)
+        # Where the mount's time goes: until the folder is mounted, then the
+        # walk, which waits for the paths at its first listing.
+        for name, values in (("of which until mounted", starts), ("of which find | wc -l", walks)):
+            print("  %-34s median %.3f s, from %.3f to %.3f" % (name, statistics.median(values), min(values),
+                                                                 max(values)))
     finally:
         shutil.rmtree(extracted)
 

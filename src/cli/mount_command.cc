@@ -237,6 +237,7 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
   settings.mountPoint = mountPoint;
   settings.source = layers.origin;
   settings.foreground = options.foreground;
+  settings.serving = [&tree] { tree.StartBuilding(); };
   if (options.foreground) {
     settings.mounted = [&] {
       messages.Say(Listed(options.sources) + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");

@@ -57,6 +57,7 @@ ArchiveTree::ArchiveTree(const format::Archive& archive, const format::EntryName
 ArchiveTree::~ArchiveTree() = default;
 
 void ArchiveTree::StartBuilding() const {
+  if (!inTheBackground_) return;
   std::call_once(started_, [this] {
     try {
       builder_ = std::jthread([this] { Build(); });

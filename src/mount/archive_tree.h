@@ -5,7 +5,8 @@
 //
 // The tree answers at once, whatever the number of names: the paths of
 // every name are built on a thread of their own, started by the first
-// question (so that a process that goes to the background between making
+// question or by StartBuilding(), whichever comes first (not when the tree
+// is made, so that a process that goes to the background between making
 // the tree and serving it keeps that thread; Options tells when they are
 // built otherwise), and until they are built a question about one child
 // or one node is answered by reading every name (format::PathSearch),
@@ -72,6 +73,11 @@ class ArchiveTree final {
   // a folder or a node that is not one.
   std::optional<uint32_t> EntryAt(uint64_t node) const { return OwnerOf(node); }
 
+  // Starts building the paths now rather than at the first question, when
+  // they are built in the background (see Options): for a process that
+  // serves the tree, once its threads are kept. Safe to call again.
+  void StartBuilding() const;
+
  private:
   // The paths of every name, in parts, with the children of each folder.
   struct Part;
@@ -99,7 +105,6 @@ class ArchiveTree final {
   // The built paths, or nothing while they are being built; the first
   // call starts building them (in the background; see Options).
   const Paths* Built() const;
-  void StartBuilding() const;
   // The built paths once they are; nothing when they could not be.
   const Paths* WaitForPaths() const;
   void Build() const;

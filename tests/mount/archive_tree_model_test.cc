@@ -267,5 +267,38 @@ TEST(ArchiveTreeModelTest, ThreadsAskingWhileThePathsAreBuiltGetTheRulesAnswers)
   }
 }
 
+// A tree told to start building before any question, as a mount does once
+// it serves, from several threads at once and again while they ask, gives
+// the rule's answers; so does one that builds at its first question, for
+// which starting early changes nothing.
+TEST(ArchiveTreeModelTest, StartingTheBuildEarlyGivesTheRulesAnswers) {
+  for (const uint32_t seed : kSeeds) {
+    const ModelCase model(seed, 400);
+    for (const bool inTheBackground : {true, false}) {
+      const ArchiveTree tree = model.MakeTree(inTheBackground);
+      tree.StartBuilding();
+      constexpr int kThreads = 3;
+      std::vector<std::vector<std::string>> faults(kThreads);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          tree.StartBuilding();
+          for (const std::string& path : Questions(model.expected, seed * 32 + static_cast<uint32_t>(t))) {
+            if (StandingOf(LookUp(tree, path)) != Expected(model.expected, path)) faults[t].push_back(path);
+          }
+          Tree walked;
+          Walk(tree, ArchiveTree::kTop, "", walked, faults[t]);
+          if (walked != model.expected) faults[t].push_back("the walked tree");
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(faults[t], std::vector<std::string>{})
+            << "seed " << seed << ", thread " << t << (inTheBackground ? ", in the background" : ", at once");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace btdx

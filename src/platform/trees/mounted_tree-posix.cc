@@ -5,6 +5,8 @@
 #include "platform/trees/mounted_tree.h"
 
 #include <fuse_lowlevel.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -441,6 +443,23 @@ class SignalHandlers {
   fuse_session* session_;
 };
 
+// Threads keep the signals blocked that the thread starting them blocks:
+// those that `serving` starts block them all, as the library's own do, so
+// that SIGINT, SIGTERM and SIGHUP reach the thread that waits for them and
+// ends the loop, never one that would only note them.
+void StartServing(const ServeSettings& settings) {
+  if (!settings.serving) return;
+  sigset_t all{};
+  sigset_t before{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  settings.serving();
+}
+
 }  // namespace
 
 std::optional<Stamp> StampOf(const std::filesystem::path& path) {
@@ -476,6 +495,8 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
   const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
   if (!before) return btdx::Error::Io("cannot find the folder");
+  // Going to the background forks, and a fork keeps no thread but its own.
+  if (settings.foreground) StartServing(settings);
   std::vector<std::string> words = {"btdx", "-o", std::string(tree.Writable() ? "rw" : "ro") + ",default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -495,6 +516,7 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
   if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return btdx::Error::Io("cannot go to the background");
+  if (!settings.foreground) StartServing(settings);
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
   if (!config) return btdx::Error::NoMemory("out of memory");
   fuse_loop_cfg_set_clone_fd(config.get(), 0);

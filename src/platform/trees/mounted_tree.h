@@ -126,6 +126,11 @@ struct ServeSettings {
   bool foreground = false;           // else the process goes to the background once mounted
   // Called once the tree is mounted, before the process goes to the background.
   std::function<void()> mounted;
+  // Called once in the process that serves, as early as the threads it
+  // starts are kept: before mounting in the foreground, else once in the
+  // background. Work the tree would do at its first request can start here,
+  // on threads of its own: they start with every signal blocked.
+  std::function<void()> serving;
 };
 
 // How a tree that was mounted and served ended: unmounted, or why the
