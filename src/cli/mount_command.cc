@@ -237,7 +237,10 @@ Result<Mounting> Mount(const MountOptions& options, Console& console) {
   settings.mountPoint = mountPoint;
   settings.source = layers.origin;
   settings.foreground = options.foreground;
-  settings.serving = [&tree] { tree.StartBuilding(); };
+  // Each archive's paths are built from the moment the mount serves.
+  settings.serving = [&layers] {
+    for (const std::unique_ptr<ArchiveSource>& archive : layers.archives) archive->tree->StartBuilding();
+  };
   if (options.foreground) {
     settings.mounted = [&] {
       messages.Say(Listed(options.sources) + " mounted at " + options.mountPoint + "; Ctrl-C unmounts it");
