@@ -95,6 +95,19 @@ std::string NameBelow(const fs::path& top, const fs::path& file) {
   return name;
 }
 
+// Each file below `from` copied to its place below `to`, over what stands
+// there under a name the system takes for the same.
+void CopyOver(const fs::path& from, const fs::path& to) {
+  for (const auto& item : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / item.path().lexically_relative(from);
+    if (item.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      WriteWholeFileForTest(target, ReadWholeFile(item.path()));
+    }
+  }
+}
+
 std::vector<fs::path> FilesBelow(const fs::path& top) {
   std::vector<fs::path> files;
   for (const auto& item : fs::recursive_directory_iterator(top)) {
@@ -161,7 +174,7 @@ TEST_F(OverridesTest, AnEntryAndAFileMeetWhereExtractionWritesThemToOneFile) {
     ASSERT_EQ(written.size(), 1u) << c.title;
     const fs::path landing = layered / PathOfUtf8(c.loose);
     const bool lands = fs::exists(landing);
-    fs::copy(loose, layered, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    CopyOver(loose, layered);
     const std::vector<fs::path> left = FilesBelow(layered);
     EXPECT_EQ(left.size(), lands ? 1u : 2u) << c.title;
     EXPECT_EQ(lands, meets) << c.title << ": extraction and the folder meet where the table says";

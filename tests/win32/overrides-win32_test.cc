@@ -33,6 +33,19 @@ std::string Utf8Of(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+// Each file below `from` copied to its place below `to`, over what stands
+// there under a name the system takes for the same.
+void CopyOver(const fs::path& from, const fs::path& to) {
+  for (const auto& item : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / item.path().lexically_relative(from);
+    if (item.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      WriteWholeFileForTest(target, ReadWholeFile(item.path()));
+    }
+  }
+}
+
 std::vector<fs::path> FilesBelow(const fs::path& top) {
   std::vector<fs::path> files;
   for (const auto& item : fs::recursive_directory_iterator(top)) {
@@ -71,7 +84,7 @@ TEST(ChineseCodePageTest, OverridesReadStoredNamesAsExtractionDoes) {
     const std::vector<fs::path> written = FilesBelow(layered);
     ASSERT_EQ(written.size(), 1u) << c.title;
     EXPECT_TRUE(fs::exists(layered / PathOfUtf8(c.loose))) << c.title << ": extraction writes the folder's file";
-    fs::copy(loose, layered, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    CopyOver(loose, layered);
     EXPECT_EQ(FilesBelow(layered).size(), 1u) << c.title << ": the folder's file lands on the entry's";
 
     const ChildResult result = RunChild({BTDX_PROGRAM_PATH, "overrides", archive.string(), loose.string()});
