@@ -63,6 +63,7 @@ SourceListing ListingOf(const format::EntryPaths& paths, format::NameForm form) 
 
 SourceListing ListingOf(const SourceTree& tree) {
   SourceListing listing;
+  listing.form = format::NameForm::kUtf8;
   // Breadth first: a folder's item comes before its children's.
   std::deque<std::pair<uint64_t, uint32_t>> folders = {{SourceTree::kTop, SourceListing::kTopFolder}};
   while (!folders.empty()) {
