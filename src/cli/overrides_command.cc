@@ -19,6 +19,8 @@
 #include "mount/overrides.h"
 #include "mount/source_tree.h"
 #include "platform/process/program_arguments.h"
+#include "platform/text/code_page_decoder.h"
+#include "platform/text/code_page_encoder.h"
 
 namespace btdx::cli {
 namespace {
@@ -55,7 +57,7 @@ Status Read(const std::string& argument, const std::string& encoding, Messages& 
   if (decoder.decodes()) decode = [&decoder](std::string_view stored) { return decoder.Decode(stored); };
   source.names = std::make_unique<format::ArchiveNames>(source.archive->archive, decode);
   source.paths = std::make_unique<format::EntryPaths>(*source.names, extract::SystemPathRules(decoder.form()));
-  source.listing = mount::ListingOf(*source.paths);
+  source.listing = mount::ListingOf(*source.paths, decoder.form());
   return Ok();
 }
 
@@ -122,15 +124,21 @@ int RunOverrides(const OverridesOptions& options, Console& console) {
     listings.push_back(source->listing);
     sources.push_back(std::move(source));
   }
-  // The rules of the names as extraction writes them: decoded names are
-  // UTF-8, as are a folder's names on Windows.
-  format::NameForm form = format::NameForm::kUtf8;
-  for (const auto& source : sources) {
-    if (source->archive) form = source->archive->names.form();
-    if (source->archive) break;
-  }
-  const format::PathRules rules = extract::SystemPathRules(form);
-  const std::vector<mount::Override> overrides = mount::FindOverrides(listings, rules);
+  // Each source's names compared as extraction writes them on this system:
+  // an archive's stored bytes, or its names decoded by --names, and a
+  // folder's names as the system gives them. Where the system reads stored
+  // bytes in its code page (Windows), they are shown decoded from it, as the
+  // file that extraction writes is named, so that a path whose levels come
+  // from an archive and a folder is UTF-8 throughout.
+  const uint32_t systemCodePage = platform::CodePageEncoder::System().codePage();
+  std::optional<platform::CodePageDecoder> systemNames;
+  if (systemCodePage != 0) systemNames = platform::CodePageDecoder::Open(systemCodePage);
+  const mount::Spelling spelling = [&systemNames](std::string_view level, format::NameForm form) {
+    if (form == format::NameForm::kStoredBytes && systemNames) return systemNames->Decode(level);
+    return std::string(level);
+  };
+  const format::PathRules rules = extract::SystemPathRules(format::NameForm::kUtf8);
+  const std::vector<mount::Override> overrides = mount::FindOverrides(listings, &extract::SystemPathRules, spelling);
   if (options.json) {
     PrintJson(overrides, sources, rules.separator, console);
   } else {

@@ -46,8 +46,9 @@ std::string SourceListing::PathOf(uint32_t item, char separator) const {
   return path;
 }
 
-SourceListing ListingOf(const format::EntryPaths& paths) {
+SourceListing ListingOf(const format::EntryPaths& paths, format::NameForm form) {
   SourceListing listing;
+  listing.form = form;
   const auto& folders = paths.folders();
   // Folder f (from 1) is item f - 1; folder 0 is the top.
   const auto itemOf = [](uint32_t folder) { return folder == 0 ? SourceListing::kTopFolder : folder - 1; };
@@ -62,6 +63,7 @@ SourceListing ListingOf(const format::EntryPaths& paths) {
 
 SourceListing ListingOf(const SourceTree& tree) {
   SourceListing listing;
+  listing.form = format::NameForm::kUtf8;
   // Breadth first: a folder's item comes before its children's.
   std::deque<std::pair<uint64_t, uint32_t>> folders = {{SourceTree::kTop, SourceListing::kTopFolder}};
   while (!folders.empty()) {
@@ -78,6 +80,13 @@ SourceListing ListingOf(const SourceTree& tree) {
 }
 
 std::vector<Override> FindOverrides(const std::vector<SourceListing>& sources, const format::PathRules& rules) {
+  return FindOverrides(sources, [&rules](format::NameForm) { return rules; });
+}
+
+std::vector<Override> FindOverrides(const std::vector<SourceListing>& sources, const RulesOf& rulesOf,
+                                    const Spelling& spelling) {
+  const char separator =
+      rulesOf(sources.empty() ? format::NameForm::kUtf8 : sources.front().form).separator;
   std::vector<PathNode> nodes(1);
   nodes[0].kind = Kind::kFolder;
   // Children by (parent, the level's key).
@@ -85,6 +94,7 @@ std::vector<Override> FindOverrides(const std::vector<SourceListing>& sources, c
   std::string key, scratch;
   for (uint32_t source = 0; source < sources.size(); ++source) {
     const auto& items = sources[source].items;
+    const format::PathRules rules = rulesOf(sources[source].form);
     std::vector<uint32_t> placed(items.size(), kHidden);  // each folder item's node
     for (uint32_t at = 0; at < items.size(); ++at) {
       const SourceListing::Item& item = items[at];
@@ -94,7 +104,10 @@ std::vector<Override> FindOverrides(const std::vector<SourceListing>& sources, c
       key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
       key += rules.levelKey(item.name, scratch);
       auto [found, added] = children.try_emplace(key, static_cast<uint32_t>(nodes.size()));
-      if (added) nodes.push_back({parent, Kind::kNone, std::string(item.name), {}});
+      if (added) {
+        std::string shown = spelling ? spelling(item.name, sources[source].form) : std::string(item.name);
+        nodes.push_back({parent, Kind::kNone, std::move(shown), {}});
+      }
       PathNode& node = nodes[found->second];
       const Kind kind = item.folder ? Kind::kFolder : Kind::kFile;
       if (node.kind == Kind::kNone) node.kind = kind;
@@ -109,7 +122,7 @@ std::vector<Override> FindOverrides(const std::vector<SourceListing>& sources, c
     const bool someFile = std::any_of(node.providers.begin(), node.providers.end(),
                                       [](const Override::Provider& provider) { return !provider.folder; });
     if (!someFile) continue;  // folders merge
-    Override one{PathOfNode(nodes, at, rules.separator), node.providers, 0};
+    Override one{PathOfNode(nodes, at, separator), node.providers, 0};
     if (node.kind == Kind::kFile) {
       for (size_t p = 0; p < one.providers.size(); ++p) {
         if (!one.providers[p].folder) one.shown = p;

@@ -69,7 +69,7 @@ class Stack {
       ArchiveWriter(stored).WriteTo(path);
       auto open = std::make_unique<OpenArchive>(path);
       order_.push_back(open->layer.get());
-      listings_.push_back(mount::ListingOf(*open->paths));
+      listings_.push_back(mount::ListingOf(*open->paths, format::NameForm::kStoredBytes));
       archives_.push_back(std::move(open));
     }
     layered_ = std::make_unique<mount::LayeredTree>(order_);
