@@ -291,15 +291,6 @@ void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
   fuse_reply_err(request, TreeOf(request).Writable() ? EPERM : EROFS);
 }
 
-void Write(fuse_req_t request, fuse_ino_t node, const char* bytes, size_t size, off_t offset, fuse_file_info*) {
-  const Refusal refusal = TreeOf(request).Write(node, static_cast<uint64_t>(offset), std::span<const char>(bytes, size));
-  if (refusal != Refusal::kNone) {
-    fuse_reply_err(request, ErrorOf(refusal));
-    return;
-  }
-  fuse_reply_write(request, size);
-}
-
 // The bytes of a write request, as the library received them: in its
 // memory, or waiting in a pipe, from which they are spliced into the file
 // without a copy through this process.
@@ -355,6 +346,8 @@ class RequestBytes final : public IncomingBytes {
   size_t taken_ = 0;
 };
 
+// Every write comes here, its bytes in memory or in a pipe, whichever way
+// the library received the request.
 void WriteBuffer(fuse_req_t request, fuse_ino_t node, fuse_bufvec* bytes, off_t offset, fuse_file_info*) {
   RequestBytes incoming(*bytes);
   const Refusal refusal = TreeOf(request).WriteFrom(node, static_cast<uint64_t>(offset), incoming);
@@ -437,7 +430,6 @@ fuse_lowlevel_ops Operations() {
   ops.symlink = RefuseLink;
   ops.rename = Rename;
   ops.link = RefuseHardLink;
-  ops.write = Write;
   ops.write_buf = WriteBuffer;
   ops.create = Create;
   ops.fsync = SyncFile;
