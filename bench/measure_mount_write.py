@@ -3,10 +3,11 @@
 through a write-folder mount against the read-only mount; writing a new
 file of 256 MiB into the mount against writing it into DIR directly; and
 btdx apply of one changed 4 KiB file to an archive of 1 GiB against btdx
-update of the same file. Each measurement of a mount uses a fresh mount
-and a fresh DIR; the two sides of a pair alternate which goes first.
-Medians of pairwise ratios with their spread; the wall times on a machine
-shared with other work also measure the others."""
+update of the same file (rows, all by default: read write apply). Each
+measurement of a mount uses a fresh mount and a fresh DIR; the two sides
+of a pair alternate which goes first. Medians of pairwise ratios with
+their spread; the wall times on a machine shared with other work also
+measure the others."""
 import os
 import shutil
 import statistics
@@ -154,12 +155,15 @@ def compare_apply(program, work, pairs):
            "btdx apply DIR", applying, "btdx update", updating, ratios, 1.1)
 
 
+ROWS = {"read": compare_read, "write": compare_write, "apply": compare_apply}
+
+
 def main():
     program, work, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    rows = sys.argv[4:] or list(ROWS)
     os.makedirs(work, exist_ok=True)
-    compare_read(program, work, pairs)
-    compare_write(program, work, pairs)
-    compare_apply(program, work, pairs)
+    for row in rows:
+        ROWS[row](program, work, pairs)
 
 
 if __name__ == "__main__":

@@ -451,20 +451,30 @@ Refusal WrittenTree::OpenForWriting(uint64_t file, bool empty) {
   return Refusal::kNone;
 }
 
+Refusal WrittenTree::Writing(uint64_t file, std::shared_ptr<platform::WrittenFile>& written) {
+  const std::lock_guard lock(lock_);
+  Node* node = Find(file);
+  if (node == nullptr) return Refusal::kNotFound;
+  if (node->seen.folder) return Refusal::kIsAFolder;
+  if (!node->gone) {
+    if (const Refusal copied = CopyUp(*node, false); copied != Refusal::kNone) return copied;
+  }
+  if (const Refusal opened = Opened(*node); opened != Refusal::kNone) return opened;
+  written = node->file;
+  return Refusal::kNone;
+}
+
 Refusal WrittenTree::Write(uint64_t file, uint64_t offset, std::span<const char> bytes) {
   std::shared_ptr<platform::WrittenFile> written;
-  {
-    const std::lock_guard lock(lock_);
-    Node* node = Find(file);
-    if (node == nullptr) return Refusal::kNotFound;
-    if (node->seen.folder) return Refusal::kIsAFolder;
-    if (!node->gone) {
-      if (const Refusal copied = CopyUp(*node, false); copied != Refusal::kNone) return copied;
-    }
-    if (const Refusal opened = Opened(*node); opened != Refusal::kNone) return opened;
-    written = node->file;
-  }
+  if (const Refusal refusal = Writing(file, written); refusal != Refusal::kNone) return refusal;
   if (const Status wrote = written->WriteAt(offset, bytes); !wrote) return RefusalOf(wrote.error());
+  return Refusal::kNone;
+}
+
+Refusal WrittenTree::WriteFrom(uint64_t file, uint64_t offset, platform::IncomingBytes& bytes) {
+  std::shared_ptr<platform::WrittenFile> written;
+  if (const Refusal refusal = Writing(file, written); refusal != Refusal::kNone) return refusal;
+  if (const Status wrote = written->WriteFrom(offset, bytes); !wrote) return RefusalOf(wrote.error());
   return Refusal::kNone;
 }
 

@@ -58,6 +58,7 @@ class WrittenTree final : public platform::MountedTree {
                            bool keep) override;
   platform::Refusal OpenForWriting(uint64_t file, bool empty) override;
   platform::Refusal Write(uint64_t file, uint64_t offset, std::span<const char> bytes) override;
+  platform::Refusal WriteFrom(uint64_t file, uint64_t offset, platform::IncomingBytes& bytes) override;
   platform::Refusal Resize(uint64_t file, uint64_t size) override;
   platform::Refusal Sync(uint64_t file) override;
 
@@ -96,6 +97,8 @@ class WrittenTree final : public platform::MountedTree {
   platform::Refusal Record(const std::string& path);
   platform::Refusal CopyUp(Node& node, bool empty);
   platform::Refusal Opened(Node& node);
+  // The open copy of `file` that a write goes to (lock_ not held).
+  platform::Refusal Writing(uint64_t file, std::shared_ptr<platform::WrittenFile>& written);
   void Refresh(const std::string& path);
   platform::Refusal Made(const std::string& path, platform::NodeAttributes& made);
 

@@ -291,6 +291,117 @@ TEST(WriteFolderProgramTest, RandomEditsThroughTheMountAreTheArchiveAfterApply) 
   }
 }
 
+// A file of the mount held open, unbuffered, so that each write and read
+// reaches the mount as it is made.
+class OpenFile {
+ public:
+  OpenFile(const fs::path& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
+  }
+  ~OpenFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  bool open() const { return file_ != nullptr; }
+  bool WriteAt(size_t offset, const std::string& bytes) {
+    return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() && std::fflush(file_) == 0;
+  }
+  // Up to `size` bytes at `offset`, fewer at the end.
+  std::string ReadAt(size_t offset, size_t size) {
+    std::string bytes(size, '\0');
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return "<cannot seek>";
+    bytes.resize(std::fread(bytes.data(), 1, size, file_));
+    return bytes;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Writes of every size at any offset, past the end too, through several
+// handles of one file at once and resizes by its path, against a model of
+// the file; handles opened for reading before the first write, whose pages
+// the system keeps, read what the writers wrote. Writes of more than a
+// request's worth come to the mount in several pieces.
+TEST(WriteFolderProgramTest, WritesAtRandomPlacesThroughManyHandlesAreTheModel) {
+  SKIP_WITHOUT_MOUNTING();
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937_64 random(seed);
+    const auto bytes = [&random](size_t size) {
+      std::string made(size, '\0');
+      for (char& c : made) c = static_cast<char>(random());
+      return made;
+    };
+    const std::string title = "seed " + std::to_string(seed);
+    const std::vector<StoredFile> files = {{"keep.txt", "kept"}, {"d\\b.bin", bytes(700000), true}};
+    TempFolder folder;
+    ArchiveWriter(files).WriteTo(folder / "a.arc");
+    const std::string archive = ReadWholeFile(folder / "a.arc");
+    const std::vector<fs::path> sources = {folder / "a.arc"};
+    const std::vector<std::string> writable = {"-w", (folder / "w").string()};
+    // The file from the archive, and one made through the mount.
+    std::map<std::string, std::string> model = {{"d/b.bin", files[1].data}, {"new.bin", ""}};
+    {
+      MountedFolder mount(sources, folder / "mnt", writable);
+      ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+      ASSERT_EQ(WriteInto(mount / "new.bin", 0, "", "wb"), 0) << title;
+      std::map<std::string, std::vector<std::unique_ptr<OpenFile>>> readers, writers;
+      for (const auto& [path, content] : model) {
+        for (int i = 0; i < 2; ++i) {
+          readers[path].push_back(std::make_unique<OpenFile>(mount / path, "rb"));
+          ASSERT_TRUE(readers[path].back()->open()) << title << " " << path;
+          EXPECT_EQ(readers[path].back()->ReadAt(0, content.size() + 1), content) << title << " " << path;
+        }
+        for (int i = 0; i < 3; ++i) {
+          writers[path].push_back(std::make_unique<OpenFile>(mount / path, "r+b"));
+          ASSERT_TRUE(writers[path].back()->open()) << title << " " << path;
+        }
+      }
+      for (int step = 0; step < 60; ++step) {
+        const std::string at = title + " step " + std::to_string(step);
+        const std::string path = random() % 2 == 0 ? "d/b.bin" : "new.bin";
+        std::string& content = model[path];
+        const uint64_t kind = random() % 8;
+        if (kind == 0) {
+          const size_t size = random() % (content.size() + 5000);
+          fs::resize_file(mount / path, size);
+          content.resize(size, '\0');
+        } else if (kind == 1) {
+          const size_t offset = random() % (content.size() + 1);
+          const size_t size = 1 + random() % 300000;
+          EXPECT_EQ(readers[path][random() % 2]->ReadAt(offset, size), content.substr(offset, size)) << at;
+        } else {
+          // Mostly small, sometimes over a request's worth; now and then
+          // past the end, leaving a hole that reads as zeros.
+          const size_t size = random() % 4 == 0 ? 1 + random() % 1300000 : 1 + random() % 9000;
+          const size_t offset = random() % (content.size() + (random() % 4 == 0 ? 70000 : 1));
+          const std::string written = bytes(size);
+          ASSERT_TRUE(writers[path][random() % 3]->WriteAt(offset, written)) << at;
+          if (content.size() < offset + size) content.resize(offset + size, '\0');
+          content.replace(offset, size, written);
+        }
+      }
+      for (const auto& [path, content] : model) {
+        EXPECT_EQ(ReadWholeFile(mount / path), content) << title << " " << path;
+        EXPECT_EQ(readers[path][0]->ReadAt(0, content.size() + 1), content) << title << " " << path;
+      }
+    }
+    // The write folder holds the files as they are, for a person and
+    // after the mount; the archive is as it was.
+    for (const auto& [path, content] : model) {
+      EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
+    }
+    EXPECT_EQ(ReadWholeFile(folder / "a.arc"), archive) << title;
+    MountedFolder again(sources, folder / "mnt", writable);
+    ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
+    for (const auto& [path, content] : model) {
+      EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
+    }
+  }
+}
+
 // A small file system of its own, unmounted when it goes.
 class SmallDisk {
  public:

@@ -11,11 +11,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/system/system_calls-posix.h"
+#include "platform/trees/write_folder.h"
 
 namespace btdx::platform {
 namespace {
@@ -289,13 +293,72 @@ void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
   fuse_reply_err(request, TreeOf(request).Writable() ? EPERM : EROFS);
 }
 
-void Write(fuse_req_t request, fuse_ino_t node, const char* bytes, size_t size, off_t offset, fuse_file_info*) {
-  const Refusal refusal = TreeOf(request).Write(node, static_cast<uint64_t>(offset), std::span<const char>(bytes, size));
+// The bytes of a write request, as the library received them: in its
+// memory, or waiting in a pipe, from which they are spliced into the file
+// without a copy through this process.
+class RequestBytes final : public IncomingBytes {
+ public:
+  explicit RequestBytes(fuse_bufvec& bytes) : bytes_(bytes), size_(fuse_buf_size(&bytes)) {}
+  size_t size() const override { return size_; }
+
+  btdx::Status PutInto(int descriptor, uint64_t offset) override {
+    fuse_bufvec into = FUSE_BUFVEC_INIT(size_);
+    into.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    into.buf[0].fd = descriptor;
+    into.buf[0].pos = static_cast<off_t>(offset);
+    return Copy(into);
+  }
+
+  btdx::Status CopyInto(std::span<char> buffer) override {
+    fuse_bufvec into = FUSE_BUFVEC_INIT(buffer.size());
+    into.buf[0].mem = buffer.data();
+    return Copy(into);
+  }
+
+  // Takes in what is left, so that nothing of a refused write stays in
+  // the pipe to be read as the next request.
+  void Drain() {
+    char scrap[65536];
+    while (taken_ < size_) {
+      fuse_bufvec into = FUSE_BUFVEC_INIT(std::min(sizeof scrap, size_ - taken_));
+      into.buf[0].mem = scrap;
+      const ssize_t got = fuse_buf_copy(&into, &bytes_, static_cast<fuse_buf_copy_flags>(0));
+      if (got <= 0) return;
+      taken_ += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  // The library moves on both sides by what each call copied: a call after
+  // a short one goes on from there, and tells why it stopped.
+  btdx::Status Copy(fuse_bufvec& into) {
+    size_t done = 0;
+    while (done < into.buf[0].size) {
+      const ssize_t got = fuse_buf_copy(&into, &bytes_, static_cast<fuse_buf_copy_flags>(0));
+      if (got < 0) return FailureOf(static_cast<int>(-got));
+      if (got == 0) return btdx::Error::Io("a write ended early");
+      done += static_cast<size_t>(got);
+      taken_ += static_cast<size_t>(got);
+    }
+    return btdx::Ok();
+  }
+
+  fuse_bufvec& bytes_;
+  size_t size_;
+  size_t taken_ = 0;
+};
+
+// Every write comes here, its bytes in memory or in a pipe, whichever way
+// the library received the request.
+void WriteBuffer(fuse_req_t request, fuse_ino_t node, fuse_bufvec* bytes, off_t offset, fuse_file_info*) {
+  RequestBytes incoming(*bytes);
+  const Refusal refusal = TreeOf(request).WriteFrom(node, static_cast<uint64_t>(offset), incoming);
   if (refusal != Refusal::kNone) {
+    incoming.Drain();
     fuse_reply_err(request, ErrorOf(refusal));
     return;
   }
-  fuse_reply_write(request, size);
+  fuse_reply_write(request, incoming.size());
 }
 
 void Create(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* info) {
@@ -333,11 +396,18 @@ void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) {
   fuse_reply_err(request, TreeOf(request).Writable() ? ENOTSUP : EROFS);
 }
 
-// Writes come in pieces of up to 1 MiB rather than 128 KiB, each program's
-// write as it comes (not gathered in the kernel's cache, which would tell a
-// full disk only when the file is closed).
+// Writes come in pieces of up to 512 KiB rather than 128 KiB, each
+// program's write as it comes (not gathered in the kernel's cache, which
+// would tell a full disk only when the file is closed), and their bytes
+// come in a pipe to be spliced into the file rather than copied through
+// this process's memory. A request must fit in one pipe, and a pipe holds
+// 1 MiB at most unless the system allows more: 1 MiB and its header do not
+// fit. A tree that takes no writes reads each request plainly, which is one
+// system call, not two.
 void Start(void* tree, fuse_conn_info* connection) {
-  if (static_cast<MountedTree*>(tree)->Writable()) connection->max_write = 1 << 20;
+  if (!static_cast<MountedTree*>(tree)->Writable()) return;
+  connection->max_write = 1 << 19;
+  if ((connection->capable & FUSE_CAP_SPLICE_READ) != 0) connection->want |= FUSE_CAP_SPLICE_READ;
 }
 
 fuse_lowlevel_ops Operations() {
@@ -362,7 +432,7 @@ fuse_lowlevel_ops Operations() {
   ops.symlink = RefuseLink;
   ops.rename = Rename;
   ops.link = RefuseHardLink;
-  ops.write = Write;
+  ops.write_buf = WriteBuffer;
   ops.create = Create;
   ops.fsync = SyncFile;
   return ops;

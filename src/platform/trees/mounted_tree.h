@@ -16,6 +16,8 @@
 
 namespace btdx::platform {
 
+class IncomingBytes;  // platform/trees/write_folder.h
+
 // When a file was last changed and who owns it, shown on every node.
 struct Stamp {
   int64_t modifiedSeconds = 0;
@@ -96,6 +98,9 @@ class MountedTree {
   // Readies the file `file` to be written, emptied when `empty`.
   virtual Refusal OpenForWriting(uint64_t, bool) { return Refusal::kReadOnly; }
   virtual Refusal Write(uint64_t, uint64_t, std::span<const char>) { return Refusal::kReadOnly; }
+  // Writes what comes in a request as Write does, without gathering it in
+  // memory first where the tree keeps its files in the system's.
+  virtual Refusal WriteFrom(uint64_t, uint64_t, IncomingBytes&) { return Refusal::kReadOnly; }
   virtual Refusal Resize(uint64_t, uint64_t) { return Refusal::kReadOnly; }
   // Puts what was written to `file` on the disk.
   virtual Refusal Sync(uint64_t) { return Refusal::kNone; }

@@ -94,6 +94,8 @@ class SystemWrittenFile final : public WrittenFile {
     }
     return btdx::Ok();
   }
+  // The bytes go from the system straight into the file.
+  btdx::Status WriteFrom(uint64_t offset, IncomingBytes& bytes) override { return bytes.PutInto(fd_.get(), offset); }
   btdx::Status Resize(uint64_t size) override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return FailureOf(errno);
     return btdx::Ok();

@@ -36,6 +36,19 @@ struct WrittenStat {
   uint32_t modifiedNanoseconds = 0;
 };
 
+// Bytes on their way into a file of the folder, which the system may move
+// straight into it without passing them through this process's memory.
+class IncomingBytes {
+ public:
+  virtual ~IncomingBytes() = default;
+  virtual size_t size() const = 0;
+  // Puts all of them into the system's open file `descriptor` at `offset`;
+  // kNoSpace when the disk is full.
+  virtual btdx::Status PutInto(int descriptor, uint64_t offset) = 0;
+  // Copies all of them into `buffer`, size() bytes long.
+  virtual btdx::Status CopyInto(std::span<char> buffer) = 0;
+};
+
 // A file of the folder, open for reading and writing at any offset.
 class WrittenFile {
  public:
@@ -44,6 +57,13 @@ class WrittenFile {
   virtual btdx::Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) const = 0;
   // Writes all of `bytes` at `offset`; kNoSpace when the disk is full.
   virtual btdx::Status WriteAt(uint64_t offset, std::span<const char> bytes) = 0;
+  // Writes all of `bytes` at `offset` as WriteAt does, by the shortest way
+  // the file allows.
+  virtual btdx::Status WriteFrom(uint64_t offset, IncomingBytes& bytes) {
+    std::string buffer(bytes.size(), '\0');
+    if (btdx::Status copied = bytes.CopyInto(buffer); !copied) return copied;
+    return WriteAt(offset, buffer);
+  }
   virtual btdx::Status Resize(uint64_t size) = 0;
   // Puts what was written on the disk.
   virtual btdx::Status Sync() = 0;
