@@ -200,7 +200,7 @@ bool WrittenTree::List(uint64_t folder, uint64_t first, const Take& take) const 
     listing = ListingOf(*node);
   }
   for (uint64_t at = first; at < listing->size(); ++at) {
-    const auto& [name, child] = (*listing)[at];
+    const auto& [name, child] = (*listing)[static_cast<size_t>(at)];
     if (!take(name, child)) break;
   }
   return true;
