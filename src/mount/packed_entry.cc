@@ -244,7 +244,7 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, ui
   const uint64_t room = entry_.size + 1;
   const uint64_t keepEnd = std::min(keepUntil, room);
   const uint64_t reserve = known || keepUntil != UINT64_MAX ? keepEnd - std::min(keepFrom, keepEnd)
-                                                            : std::min<uint64_t>(room - from.output, span + kOutputStep);
+                                                            : std::min<uint64_t>(room - from.output, span + span / 4);
   PieceMemory::Room bytes = cache.Take(static_cast<size_t>(reserve));
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   // Where the bytes passed over go.
@@ -265,7 +265,10 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, ui
     std::span<char> into;
     if (at >= keepFrom && at < keepEnd) {
       const size_t before = bytes->size();
-      const auto step = static_cast<size_t>(std::min<uint64_t>(keepEnd - at, kOutputStep));
+      // A piece whose end is not known may go on past its room, to the
+      // next place for a restart point: it grows by steps, each counted.
+      if (bytes->capacity() == before) cache.Grow(bytes, static_cast<size_t>(std::max(span / 4, kLeastSpan)));
+      const auto step = static_cast<size_t>(std::min<uint64_t>({keepEnd - at, kOutputStep, bytes->capacity() - before}));
       bytes->resize(before + step);
       into = {bytes->data() + before, step};
     } else {

@@ -49,6 +49,12 @@ void PieceMemory::Keep(std::unique_ptr<PieceBytes> bytes, size_t counted) {
   }
 }
 
+void PieceMemory::Recount(Room& room) {
+  size_t& counted = room.get_deleter().counted;
+  owned_.fetch_add(room->capacity() - counted, std::memory_order_relaxed);
+  counted = room->capacity();
+}
+
 void PieceMemory::Shed() {
   std::vector<std::unique_ptr<PieceBytes>> dropped;
   std::lock_guard lock(mutex_);
@@ -69,6 +75,16 @@ PieceMemory::Room PieceCache::Take(size_t bytes) {
   PieceMemory::Room room = memory_->Take(bytes);
   NotePeak();
   return room;
+}
+
+void PieceCache::Grow(PieceMemory::Room& room, size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    MakeRoom(bytes);
+  }
+  room->reserve(room->size() + bytes);
+  memory_->Recount(room);
+  NotePeak();
 }
 
 void PieceCache::Charge(int64_t bytes) {

@@ -54,6 +54,8 @@ class PieceMemory : public std::enable_shared_from_this<PieceMemory> {
   Room Take(size_t bytes);
   // Lets go of the rooms kept.
   void Shed();
+  // Counts a room as it is now, after it grew.
+  void Recount(Room& room);
 
   // The rooms handed out and still alive, and the rooms kept.
   uint64_t ownedBytes() const { return owned_.load(std::memory_order_relaxed); }
@@ -77,6 +79,8 @@ class PieceCache {
   // An empty piece with room for `bytes`, counted from now on; the least
   // recently used pieces go first when the memory would outgrow the size.
   PieceMemory::Room Take(size_t bytes);
+  // Makes `room` hold `bytes` more at least, counted.
+  void Grow(PieceMemory::Room& room, size_t bytes);
 
   // The piece `number` of the entry at `entry`, when it is held.
   Piece Find(uint32_t entry, uint32_t number);
