@@ -63,10 +63,12 @@ def open(source, *, names=None, cache_size=None):  # noqa: A001 - the module's v
     as long as the archive.
 
     `names` is the code page of stored names ("gbk", "cp1252", ...), as
-    the command's --names; `cache_size` bounds the inflated bytes that
-    readers at any offset keep (default 64 MiB; at least 1 MiB, with no
-    upper limit), beside which they keep about 20 KiB for every 256 KiB of
-    the packed entries read so far (their restart points). Use it in a
+    the command's --names; `cache_size` bounds the memory of each reader
+    at any offset (open_entry; default 64 MiB; at least 1 MiB, with no
+    upper limit): the inflated pieces, a few dropped pieces' room kept for
+    the next ones, and the restart points of the packed entries read so
+    far, all counted in it (btdx_reader_open in btdx.h says how, and the
+    little beside it). Use it in a
     `with` statement, or call close(). Raises InvalidArgument for a
     cache_size below 1 MiB, and NotFound, IOFailure, NotAnArchive or
     Damaged when the archive cannot be opened."""
