@@ -300,9 +300,12 @@ typedef struct btdx_reader btdx_reader;
  *   at random offsets of large entries are slower with a small cache).
  * Beside it, for each read in progress: 512 KiB of buffers and the
  * inflater's own state (under 64 KiB); and a read longer than an eighth of
- * the size holds every piece it spans until it returns. A reader that
- * reads an entry in order inflates the next pieces ahead on a thread of
- * its own, counted the same way. */
+ * the size holds every piece it spans until it returns; so does a read
+ * from each other thread at once. A reader that reads an entry in order
+ * inflates the next pieces ahead on a thread of its own, counted the same
+ * way, and what it holds may pass the size by that piece while a read
+ * holds its own. The memory that the system's allocator keeps after it
+ * was freed is not counted either. */
 BTDX_EXPORT btdx_status btdx_reader_open(const btdx_archive* archive, const btdx_options* options,
                                          btdx_reader** reader, btdx_error** error);
 /* Up to `size` bytes of the entry from `offset` on into `buffer`: fewer

@@ -15,16 +15,18 @@ namespace {
 constexpr size_t kInputPiece = 256 * 1024;
 constexpr size_t kOutputStep = 256 * 1024;
 
+// The state is deflated into room kept by the thread, then copied out at
+// its size: one allocation that stays, and none of other sizes freed
+// beside it, which would leave the states' memory full of holes.
 std::string Deflated(std::string_view bytes) {
+  thread_local std::string room;
   uLongf length = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(length, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+  if (room.size() < length) room.resize(length);
+  if (compress2(reinterpret_cast<Bytef*>(room.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
                 static_cast<uLong>(bytes.size()), Z_BEST_SPEED) != Z_OK) {
     return {};
   }
-  out.resize(length);
-  out.shrink_to_fit();
-  return out;
+  return std::string(room.data(), length);
 }
 
 Result<std::string> Inflated(const std::string& deflated, size_t size) {
@@ -173,7 +175,7 @@ Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until
     const uint64_t keepUntil = known ? needed : whole ? UINT64_MAX : keepFrom + longest;
     inflating_.insert(point);
     lock.unlock();
-    Result<Inflation> inflated = Inflate(from, span, known, keepFrom, keepUntil, cache);
+    Result<Inflation> inflated = Inflate(from, span, known, keepFrom, keepUntil, whole ? span + span / 4 : longest, cache);
     lock.lock();
     inflating_.erase(point);
     if (inflated) Settle(point, inflated.value(), whole, cache);
@@ -197,7 +199,7 @@ Result<PackedEntry::Located> PackedEntry::PartAt(size_t point, uint64_t offset, 
   const uint64_t keepFrom = from.output + (offset - from.output) / longest * longest;
   const uint64_t keepUntil = std::min({end, keepFrom + longest, std::max(until, offset + 1)});
   lock.unlock();
-  Result<Inflation> inflated = Inflate(from, span, true, keepFrom, keepUntil, cache);
+  Result<Inflation> inflated = Inflate(from, span, true, keepFrom, keepUntil, longest, cache);
   if (!inflated) return inflated.error();
   return Located{keepFrom, static_cast<uint32_t>(point), std::move(inflated->bytes)};
 }
@@ -235,7 +237,8 @@ Result<std::unique_ptr<format::Inflater>> PackedEntry::InflaterAt(const RestartP
 }
 
 Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, uint64_t span, bool known,
-                                                    uint64_t keepFrom, uint64_t keepUntil, PieceCache& cache) const {
+                                                    uint64_t keepFrom, uint64_t keepUntil, uint64_t roomSize,
+                                                    PieceCache& cache) const {
   Result<std::unique_ptr<format::Inflater>> inflater = InflaterAt(from);
   if (!inflater) return inflater.error();
   format::Inflater& stream = *inflater.value();
@@ -243,8 +246,13 @@ Result<PackedEntry::Inflation> PackedEntry::Inflate(const RestartPoint& from, ui
   // Output beyond the entry's size, by one byte, shows a stream that outgrows it.
   const uint64_t room = entry_.size + 1;
   const uint64_t keepEnd = std::min(keepUntil, room);
-  const uint64_t reserve = known || keepUntil != UINT64_MAX ? keepEnd - std::min(keepFrom, keepEnd)
-                                                            : std::min<uint64_t>(room - from.output, span + span / 4);
+  // Every room of the entry has the same size (a piece's, with room to go
+  // on to the next place for a restart point; a part's) even when a read
+  // needs only the start of the piece: the memory of one freed then suits
+  // the next, where rooms of every size would leave the memory full of
+  // holes that count as the process's but not in the cache.
+  const uint64_t wanted = keepUntil != UINT64_MAX ? keepEnd - std::min(keepFrom, keepEnd) : 0;
+  const uint64_t reserve = std::max(wanted, std::min(roomSize, room - keepFrom));
   PieceMemory::Room bytes = cache.Take(static_cast<size_t>(reserve));
   std::vector<char> input(static_cast<size_t>(std::min<uint64_t>(kInputPiece, entry_.packedSize)));
   // Where the bytes passed over go.

@@ -116,9 +116,10 @@ class PackedEntry {
   // is not known yet, it ends at the first place past `span` bytes where
   // the inflater can save its state (a new restart point) or at the end of
   // the stream (the whole entry is then known). The piece is made in the
-  // cache's memory.
+  // cache's memory, in a room of `roomSize` at least (or of the rest of
+  // the entry).
   Result<Inflation> Inflate(const RestartPoint& from, uint64_t span, bool known, uint64_t keepFrom,
-                            uint64_t keepUntil, PieceCache& cache) const;
+                            uint64_t keepUntil, uint64_t roomSize, PieceCache& cache) const;
   // An inflater that goes on from `from`.
   Result<std::unique_ptr<format::Inflater>> InflaterAt(const RestartPoint& from) const;
 

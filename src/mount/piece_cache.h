@@ -99,7 +99,7 @@ class PieceCache {
   // of the size, `restartShare()`; pieces give way to them up to it.
   void Charge(int64_t bytes);
   uint64_t restartBytes() const { return restart_.load(std::memory_order_relaxed); }
-  uint64_t restartShare() const { return capacity_ / 4; }
+  uint64_t restartShare() const { return capacity_ / 2; }
   // The longest piece that is inflated whole: a piece between two restart
   // points farther apart is made, and read, in parts of this length.
   uint64_t longestPiece() const { return capacity_ / 8; }

@@ -164,7 +164,9 @@ TEST_P(EntryReaderModel, RandomReadsGiveTheEntrysBytesWithinTheCacheSize) {
     mount::Options settings;
     settings.cacheBytes = c.cacheBytes;
     settings.restartSpan = c.restartSpan;
-    settings.readAhead = std::min<uint64_t>(settings.readAhead, c.cacheBytes / 4);
+    // No read-ahead: its thread inflates beside the reads, and what both
+    // hold at once would depend on timing (the threads' test reads ahead).
+    settings.readAhead = 0;
     mount::EntryReader reader(fixture.archive, settings);
     const std::vector<Read> reads = RandomReads(seed, fixture.contents, 300, c.largestRead);
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -181,9 +183,9 @@ TEST_P(EntryReaderModel, RandomReadsGiveTheEntrysBytesWithinTheCacheSize) {
   }
 }
 
-// Readers on several threads at once: the same bytes, whatever the order
-// the pieces are inflated in (each thread holds the pieces of its read in
-// progress beside the cache, so only the bytes are held to the model).
+// Readers on several threads at once, with read-ahead: the same bytes,
+// whatever the order the pieces are inflated in (each thread holds the
+// pieces of its read in progress, so only the bytes are held to the model).
 TEST_P(EntryReaderModel, ReadsFromSeveralThreadsGiveTheEntrysBytes) {
   const Fixture& fixture = Shared();
   const Case& c = GetParam();
