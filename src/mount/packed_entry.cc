@@ -88,8 +88,9 @@ void PackedEntry::Adjust(PieceCache& cache, int64_t change) {
 }
 
 // Pieces are numbered by their restart point, so thinning numbers them
-// anew: the entry's pieces leave the cache. Only done while no piece of
-// the entry is being inflated (those hold a restart point's number).
+// anew: a piece that started at a restart point kept is the start of the
+// longer piece there. Only done while no piece of the entry is being
+// inflated (those hold a restart point's number).
 void PackedEntry::Thin(PieceCache& cache) {
   while (cache.restartBytes() > cache.restartShare() && points_.size() > 2) {
     std::vector<RestartPoint> kept;
@@ -104,7 +105,7 @@ void PackedEntry::Thin(PieceCache& cache) {
     span_ *= 2;
     ++thinnings_;
     Recharge(cache);
-    cache.DropEntry(entry_.position);
+    cache.Halve(entry_.position);
   }
 }
 
@@ -152,6 +153,12 @@ Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until
     const auto number = static_cast<uint32_t>(point);
     const bool known = point + 1 < points_.size() || complete_;
     if (known && PieceEnd(point) - points_[point].output > longest) {
+      // The start of the piece may be held (its first part, or a whole
+      // piece from before the restart points were thinned).
+      const uint64_t end = std::min(PieceEnd(point), std::max(until == kWholePiece ? 0 : until, offset + 1));
+      if (Piece held = cache.Find(entry_.position, number); held && points_[point].output + held->size() >= end) {
+        return Located{points_[point].output, number, std::move(held)};
+      }
       // Reading ahead would only pass over what the reader passes over again.
       if (!wait) return Located{points_[point].output, number, nullptr};
       return PartAt(point, offset, until, cache, lock);
@@ -196,12 +203,23 @@ Result<PackedEntry::Located> PackedEntry::PartAt(size_t point, uint64_t offset, 
   const RestartPoint from = points_[point];
   const uint64_t end = PieceEnd(point);
   const uint64_t span = span_;
+  const uint64_t thinnings = thinnings_;
   const uint64_t keepFrom = from.output + (offset - from.output) / longest * longest;
   const uint64_t keepUntil = std::min({end, keepFrom + longest, std::max(until, offset + 1)});
   lock.unlock();
   Result<Inflation> inflated = Inflate(from, span, true, keepFrom, keepUntil, longest, cache);
   if (!inflated) return inflated.error();
-  return Located{keepFrom, static_cast<uint32_t>(point), std::move(inflated->bytes)};
+  const auto number = static_cast<uint32_t>(point);
+  // The first part is the piece's start, which the cache may hold.
+  if (keepFrom == from.output) {
+    lock.lock();
+    const Piece held = cache.Find(entry_.position, number);
+    if (thinnings == thinnings_ && (!held || held->size() < inflated->bytes->size())) {
+      cache.Keep(entry_.position, number, inflated->bytes);
+    }
+    lock.unlock();
+  }
+  return Located{keepFrom, number, std::move(inflated->bytes)};
 }
 
 // Only the last restart point's piece has an end not known, and only one

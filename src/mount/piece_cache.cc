@@ -107,11 +107,21 @@ void PieceCache::NotePeak() {
   }
 }
 
-// A piece that a read still holds goes from the cache but not from memory:
-// the rooms kept go next.
+// A piece that a read still holds would leave the cache but not memory:
+// only the pieces that the cache alone holds go, least recently used
+// first, then the rooms kept.
 void PieceCache::MakeRoom(uint64_t coming) {
-  while (usedBytes() + coming > capacity_ && !recency_.empty()) DropLeastRecent();
+  for (auto held = recency_.end(); held != recency_.begin() && usedBytes() + coming > capacity_;) {
+    --held;
+    if (held->piece.use_count() > 1) continue;
+    held = recency_.erase(Forgotten(held));
+  }
   if (usedBytes() + coming > capacity_) memory_->Shed();
+}
+
+void PieceCache::Trim() {
+  std::lock_guard lock(mutex_);
+  MakeRoom(0);
 }
 
 Piece PieceCache::Find(uint32_t entry, uint32_t number) {
@@ -146,21 +156,36 @@ void PieceCache::Drop(uint32_t entry, uint32_t number) {
   if (const auto found = byKey_.find(Key(entry, number)); found != byKey_.end()) Forget(found->second);
 }
 
-void PieceCache::DropEntry(uint32_t entry) {
+void PieceCache::Halve(uint32_t entry) {
   std::lock_guard lock(mutex_);
+  std::vector<std::list<Held>::iterator> even;
   for (auto held = recency_.begin(); held != recency_.end();) {
     const auto next = std::next(held);
-    if (held->key >> 32 == entry) Forget(held);
+    if (held->key >> 32 == entry) {
+      if (held->key % 2 == 1) {
+        Forget(held);
+      } else {
+        even.push_back(held);
+      }
+    }
     held = next;
+  }
+  // In rising order, each new number is free by the time it is taken.
+  std::sort(even.begin(), even.end(), [](const auto& a, const auto& b) { return a->key < b->key; });
+  for (const auto held : even) {
+    byKey_.erase(held->key);
+    held->key = Key(entry, static_cast<uint32_t>(held->key & 0xffffffffu) / 2);
+    byKey_.emplace(held->key, held);
   }
 }
 
-void PieceCache::DropLeastRecent() { Forget(std::prev(recency_.end())); }
 
-void PieceCache::Forget(std::list<Held>::iterator held) {
+void PieceCache::Forget(std::list<Held>::iterator held) { recency_.erase(Forgotten(held)); }
+
+std::list<PieceCache::Held>::iterator PieceCache::Forgotten(std::list<Held>::iterator held) {
   held_ -= Bytes(held->piece);
   byKey_.erase(held->key);
-  recency_.erase(held);
+  return held;
 }
 
 }  // namespace btdx::mount

@@ -90,9 +90,12 @@ class PieceCache {
   // Lets go of a piece, when it is held: its memory goes to the next piece.
   void Drop(uint32_t entry, uint32_t number);
 
-  // Lets go of every piece of the entry at `entry` (its pieces are
-  // numbered anew).
-  void DropEntry(uint32_t entry);
+  // Drops pieces while the memory is over the size: after a read let go
+  // of the pieces it held.
+  void Trim();
+  // The pieces of the entry at `entry` once every other restart point of
+  // it is dropped: the odd ones go, and piece 2n is the start of piece n.
+  void Halve(uint32_t entry);
 
   // Restart points: each packed entry charges (or, with a negative
   // `bytes`, gives back) what its restart points take. They have a share
@@ -116,11 +119,12 @@ class PieceCache {
     uint64_t key;
     Piece piece;
   };
-  void DropLeastRecent();
   void Forget(std::list<Held>::iterator held);
   // Drops pieces, then the rooms kept, while the memory and `coming`
   // bytes would be over the size.
   void MakeRoom(uint64_t coming);
+  // Takes a piece out of the index, to be erased from `recency_`.
+  std::list<Held>::iterator Forgotten(std::list<Held>::iterator held);
   void NotePeak();
 
   const uint64_t capacity_;

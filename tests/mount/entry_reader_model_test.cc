@@ -225,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Caches, EntryReaderModel, ::testing::ValuesIn(kCases),
 // it, bar one state, while reads anywhere still give the right bytes.
 TEST(PackedEntryThinning, RestartPointsStayWithinTheirShare) {
   const Fixture& fixture = Shared();
-  mount::PieceCache cache(1 * kMiB);
+  const uint64_t size = kMiB / 2;
+  mount::PieceCache cache(size);
   const format::Entry record = fixture.archive.entry(0);
   mount::PackedEntry entry(fixture.archive, record, mount::PackedEntry::kLeastSpan, fixture.archive.inflater());
   const std::string& content = fixture.contents[0];
@@ -245,7 +246,7 @@ TEST(PackedEntryThinning, RestartPointsStayWithinTheirShare) {
   EXPECT_GT(entry.span(), cache.longestPiece()) << "long pieces are read in parts";
   EXPECT_GE(entry.restartPoints(), 2u);
   EXPECT_LE(cache.restartBytes(), cache.restartShare() + 64 * 1024);
-  EXPECT_LE(cache.peakBytes(), 1 * kMiB);
+  EXPECT_LE(cache.peakBytes(), size);
   for (int i = 0; i < 200; ++i) {
     const uint64_t at = random() % content.size();
     const Result<mount::PackedEntry::Located> piece = entry.PieceAt(at, at + 1000, cache);
@@ -254,9 +255,11 @@ TEST(PackedEntryThinning, RestartPointsStayWithinTheirShare) {
     ASSERT_LE(piece->start, at);
     ASSERT_GT(piece->start + bytes.size(), at);
     ASSERT_EQ(std::string(bytes.data(), bytes.size()), content.substr(piece->start, bytes.size())) << at;
-    EXPECT_LE(bytes.size(), cache.longestPiece()) << at;
+    // A part, or a piece inflated whole before the thinning, which may go
+    // a little past its span to the next place for a restart point.
+    EXPECT_LE(bytes.size(), cache.longestPiece() * 5 / 4) << at;
   }
-  EXPECT_LE(cache.peakBytes(), 1 * kMiB);
+  EXPECT_LE(cache.peakBytes(), size);
 }
 
 }  // namespace
