@@ -15,8 +15,9 @@ readers at any offset:
   cache sizes, beside a process that only opens the archive: the reader's
   whole memory (pieces, rooms kept, restart points) counts in its cache
   size, and beside it only its read's buffers and inflater (well under
-  1 MiB; btdx_reader_open in btdx.h), so the RSS above opening alone is
-  the cache size or less plus that.
+  1 MiB; btdx_reader_open in btdx.h) and what the allocator keeps of the
+  memory freed (pieces dropped, states replaced), which the RSS above
+  opening alone shows beside the cache size.
 
 Prints medians with their spread (lowest to highest) and the median of the
 pairwise ratios. On a machine shared with other work the wall times also
