@@ -11,8 +11,13 @@ readers at any offset:
   measure_read, through a reader, against one whole read of the entry: the
   time of the reading calls alone (after opening), as the program reports
   it;
-- the peak RSS of the process that makes those random reads, with two
-  cache sizes, beside a process that only opens the archive.
+- the peak RSS of the process that makes those random reads, with three
+  cache sizes, beside a process that only opens the archive: the reader's
+  whole memory (pieces, rooms kept, restart points) counts in its cache
+  size, and beside it only its read's buffers and inflater (well under
+  1 MiB; btdx_reader_open in btdx.h) and what the allocator keeps of the
+  memory freed (pieces dropped, states replaced), which the RSS above
+  opening alone shows beside the cache size.
 
 Prints medians with their spread (lowest to highest) and the median of the
 pairwise ratios. On a machine shared with other work the wall times also
@@ -111,24 +116,27 @@ def compare_random(reads, archive, pairs):
 
 
 def memory(reads, archive, runs):
-    """Peak RSS of the random reads with two cache sizes, and of a process
-    that opens the archive and reads nothing at random (READS 0)."""
+    """Peak RSS of the random reads with three cache sizes, and of a
+    process that opens the archive and reads nothing at random (READS 0),
+    with the time the reads took."""
     print("peak RSS of %d reads of %d bytes at random offsets of the 256 MiB packed entry, %d runs each"
           % (READS, READ_SIZE, runs))
     rows = [("opening alone (no reads)", 1 << 20, 0)] + [
-        ("cache %d MiB" % (cache >> 20), cache, READS) for cache in (4 << 20, 64 << 20)]
+        ("cache %d MiB" % (cache >> 20), cache, READS) for cache in (4 << 20, 16 << 20, 64 << 20)]
     opening = None
     for label, cache, count in rows:
-        peaks = [timed([reads, "random", archive, ENTRY, str(cache), str(count), str(READ_SIZE),
-                        str(run + 1)])[2] / 1024 for run in range(runs)]
+        made = [timed([reads, "random", archive, ENTRY, str(cache), str(count), str(READ_SIZE), str(run + 1)])
+                for run in range(runs)]
+        peaks = [m[2] / 1024 for m in made]
         line = "  %-26s peak RSS %s" % (label, spread(peaks, " MiB"))
         if opening is None:
             opening = statistics.median(peaks)
         else:
-            # Beside the cache: the restart points of the whole entry, and
-            # the room of a few pieces dropped, kept for the next ones.
-            line += "   above opening %.1f MiB = cache + %.1f MiB" % (
-                statistics.median(peaks) - opening, statistics.median(peaks) - opening - cache / (1 << 20))
+            # What the cache size does not count: the read's buffers and
+            # the inflater (and the allocator's own slack).
+            line += "   above opening %.1f MiB = cache %+.1f MiB; reads %s" % (
+                statistics.median(peaks) - opening, statistics.median(peaks) - opening - cache / (1 << 20),
+                spread([float(m[3]) for m in made]))
         print(line)
 
 

@@ -155,10 +155,11 @@ BTDX_EXPORT btdx_status btdx_options_add_exclude(btdx_options* options, const ch
                                                  btdx_error** error);
 BTDX_EXPORT btdx_status btdx_options_add_store_matching(btdx_options* options, const char* pattern,
                                                         size_t length, btdx_error** error);
-/* Readers: the inflated bytes kept at most, in bytes (default 64 MiB).
- * BTDX_ERR_INVALID_ARGUMENT for less than 1 MiB, the least that holds the
- * pieces one read spans; there is no upper limit: a cache larger than the
- * entries read keeps every piece inflated. */
+/* Readers: the memory of each reader at most, in bytes (default 64 MiB;
+ * what it counts: btdx_reader_open). BTDX_ERR_INVALID_ARGUMENT for less
+ * than 1 MiB, the least that holds the pieces one read spans; there is no
+ * upper limit: a cache larger than the entries read keeps every piece
+ * inflated. */
 BTDX_EXPORT btdx_status btdx_options_set_cache_size(btdx_options* options, uint64_t bytes, btdx_error** error);
 
 /* Told of a job's progress, often (at least every tenth of a second while
@@ -282,12 +283,29 @@ typedef struct btdx_reader btdx_reader;
  * up to `options`' cache size, shared by every thread. The archive must
  * outlive the reader.
  *
- * Memory: the cache, and beside it the restart points of the packed
- * entries read so far, each found the first time the entry is read past
- * it: one every 256 KiB of the entry's bytes, holding the inflater's state
- * there, deflated (about 20 KiB for text, more for bytes that hardly
- * deflate), until the reader is closed; and the room of a few pieces
- * dropped from the cache, kept for the next ones. */
+ * Memory: within the cache size, counted together,
+ * - every inflated piece while it lives: in the cache, being inflated, or
+ *   being copied out by a read (the least recently used leave the cache
+ *   first to make room);
+ * - the room of a few pieces dropped, kept for the next ones: an eighth of
+ *   the size at most;
+ * - the restart points of the packed entries read so far, each found the
+ *   first time the entry is read past it, one every 256 KiB of the entry's
+ *   bytes (an eighth of the size at most), holding the inflater's state
+ *   there, deflated (about 20 KiB for text, more for bytes that hardly
+ *   deflate). They have a quarter of the size: when they would take more,
+ *   the entry keeps every other one and finds the next ones twice as far
+ *   apart. A piece then longer than an eighth of the size is inflated from
+ *   the restart point before it and only the part read is kept (so reads
+ *   at random offsets of large entries are slower with a small cache).
+ * Beside it, for each read in progress: 512 KiB of buffers and the
+ * inflater's own state (under 64 KiB); and a read longer than an eighth of
+ * the size holds every piece it spans until it returns; so does a read
+ * from each other thread at once. A reader that reads an entry in order
+ * inflates the next pieces ahead on a thread of its own, counted the same
+ * way, and what it holds may pass the size by that piece while a read
+ * holds its own. The memory that the system's allocator keeps after it
+ * was freed is not counted either. */
 BTDX_EXPORT btdx_status btdx_reader_open(const btdx_archive* archive, const btdx_options* options,
                                          btdx_reader** reader, btdx_error** error);
 /* Up to `size` bytes of the entry from `offset` on into `buffer`: fewer

@@ -180,8 +180,9 @@ class Options {
         [&](btdx_error** e) { return btdx_options_add_store_matching(get(), pattern.data(), pattern.size(), e); });
     return *this;
   }
-  // Readers' cache: at least 1 MiB (an Error of BTDX_ERR_INVALID_ARGUMENT
-  // below), no upper limit (btdx_options_set_cache_size).
+  // Readers' memory, cache and restart points counted together: at least
+  // 1 MiB (an Error of BTDX_ERR_INVALID_ARGUMENT below), no upper limit
+  // (btdx_options_set_cache_size; what it counts: btdx_reader_open).
   Options& cacheSize(uint64_t bytes) {
     detail::Run([&](btdx_error** e) { return btdx_options_set_cache_size(get(), bytes, e); });
     return *this;
@@ -425,8 +426,9 @@ class Archive {
 };
 
 // Reads at any offset of an archive's entries, packed ones from their
-// restart points, with a cache of the options' size (its memory beside the
-// cache: btdx_reader_open). Safe from many threads at once; must not
+// restart points, its memory within the options' cache size (what is
+// counted, and the little beside it: btdx_reader_open). Safe from many
+// threads at once; must not
 // outlive its archive.
 class Reader {
  public:

@@ -31,8 +31,24 @@ from ._errors import (Error, IOFailure, NoSpace, NotFound, PathNotFound, Exists,
 from ._jobs import Progress, Refusal
 from ._archive import (open, Archive, Entry, EntryFile, Header, Problem, Verification,
                        Extraction)
-from ._writing import Writer, Written, create, update, delete
 from . import _native
+
+# Writing is imported on first use: a script that only reads does not pay
+# for what writing needs (temporary files among them) when it starts.
+_WRITING = ("Writer", "Written", "create", "update", "delete")
+
+
+def __getattr__(name):
+    if name in _WRITING:
+        from . import _writing
+        value = getattr(_writing, name)
+        globals()[name] = value
+        return value
+    raise AttributeError("module 'btdx' has no attribute %r" % name)
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_WRITING))
 
 
 def library_version():

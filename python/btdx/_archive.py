@@ -4,7 +4,7 @@ import ctypes
 import io
 import os
 import threading
-import typing
+from collections import namedtuple
 
 from . import _errors
 from . import _native
@@ -15,61 +15,43 @@ call = _errors.call
 _LARGEST_CACHE = 2**64 - 1
 
 
-class Header(typing.NamedTuple):
+class Header(namedtuple("Header", "version entry_count name_table_offset archive_size")):
     """The facts of an archive's header."""
-    version: int
-    entry_count: int
-    name_table_offset: int
-    archive_size: int
+    __slots__ = ()
 
 
-class Entry(typing.NamedTuple):
+class Entry(namedtuple("Entry", "position number name decoded_name size packed_size offset")):
     """One record of an archive. `name` is the stored bytes (levels
     separated by a backslash), `decoded_name` the same as text, decoded
     from the code page the archive was opened with. `packed_size` is 0 for
     an entry stored as is. `position` counts from 0 in record order;
     `number`, position + 1, is the one people see."""
-    position: int
-    number: int
-    name: bytes
-    decoded_name: str
-    size: int
-    packed_size: int
-    offset: int
+    __slots__ = ()
 
     @property
     def packed(self):
         return self.packed_size != 0
 
 
-class Problem(typing.NamedTuple):
+class Problem(namedtuple("Problem", "entry kind message")):
     """What verifying found wrong with one entry: the exception class of
     its kind (UnsafeName, Damaged or IOFailure) and the message."""
-    entry: Entry
-    kind: type
-    message: str
+    __slots__ = ()
 
 
-class Verification(typing.NamedTuple):
+class Verification(namedtuple("Verification", "entries damaged unsafe problems")):
     """What verifying came to; `ok` when nothing was found."""
-    entries: int
-    damaged: int
-    unsafe: int
-    problems: list
+    __slots__ = ()
 
     @property
     def ok(self):
         return self.damaged == 0 and self.unsafe == 0
 
 
-class Extraction(typing.NamedTuple):
+class Extraction(namedtuple("Extraction", "written kept refused untried unmatched_patterns")):
     """What extracting came to, in entries (`unmatched_patterns` counts the
     patterns that picked none)."""
-    written: int
-    kept: int
-    refused: int
-    untried: int
-    unmatched_patterns: int
+    __slots__ = ()
 
 
 def open(source, *, names=None, cache_size=None):  # noqa: A001 - the module's verb
@@ -81,10 +63,12 @@ def open(source, *, names=None, cache_size=None):  # noqa: A001 - the module's v
     as long as the archive.
 
     `names` is the code page of stored names ("gbk", "cp1252", ...), as
-    the command's --names; `cache_size` bounds the inflated bytes that
-    readers at any offset keep (default 64 MiB; at least 1 MiB, with no
-    upper limit), beside which they keep about 20 KiB for every 256 KiB of
-    the packed entries read so far (their restart points). Use it in a
+    the command's --names; `cache_size` bounds the memory of each reader
+    at any offset (open_entry; default 64 MiB; at least 1 MiB, with no
+    upper limit): the inflated pieces, a few dropped pieces' room kept for
+    the next ones, and the restart points of the packed entries read so
+    far, all counted in it (btdx_reader_open in btdx.h says how, and the
+    little beside it). Use it in a
     `with` statement, or call close(). Raises InvalidArgument for a
     cache_size below 1 MiB, and NotFound, IOFailure, NotAnArchive or
     Damaged when the archive cannot be opened."""

@@ -1,26 +1,21 @@
 """The settings of one job as a btdx_options handle, and the caller's
 Python callbacks as C callbacks."""
 import ctypes
-import typing
+from collections import namedtuple
 
 from . import _errors
 from . import _native
 
 
-class Progress(typing.NamedTuple):
+class Progress(namedtuple("Progress", "entries_done entries_total bytes_done bytes_total")):
     """How far a job has come."""
-    entries_done: int
-    entries_total: int
-    bytes_done: int
-    bytes_total: int
+    __slots__ = ()
 
 
-class Refusal(typing.NamedTuple):
+class Refusal(namedtuple("Refusal", "name kind reason")):
     """An entry (or a file, when writing) that a job refused: its stored
     name or path as bytes, the exception class of why, and the reason."""
-    name: bytes
-    kind: type
-    reason: str
+    __slots__ = ()
 
 
 class Job:

@@ -39,9 +39,10 @@ constexpr uint64_t kRestartSpan = uint64_t{256} << 10;
 mount::Options ReaderSettings(const btdx_archive& archive, const btdx_options& options) {
   mount::Options settings;
   settings.cacheBytes = options.cacheBytes;
-  // Pieces and read-ahead stay within a quarter of the cache each, so that
-  // the least cache (1 MiB) still holds the pieces a read spans.
-  settings.restartSpan = std::min<uint64_t>(kRestartSpan, options.cacheBytes / 4);
+  // Pieces stay within the longest that the cache inflates whole (an
+  // eighth of it) and read-ahead within a quarter, so that the least cache
+  // (1 MiB) still holds the pieces a read spans.
+  settings.restartSpan = std::min<uint64_t>(kRestartSpan, options.cacheBytes / 8);
   settings.readAhead = std::min<uint64_t>(settings.readAhead, options.cacheBytes / 4);
   settings.inflater = archive.archive.inflater();
   return settings;

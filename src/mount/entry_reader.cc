@@ -63,6 +63,11 @@ Result<size_t> EntryReader::ReadPacked(const format::Entry& entry, uint64_t offs
   send(parts);
   if (inOrder) DropBehind(entry, firstPiece);
   packed.entry.DeflateStates();
+  // A read may have held more than the cache's size (pieces the cache
+  // could not let go of while the read needed them).
+  parts.clear();
+  held.clear();
+  cache_.Trim();
   return done;
 }
 

@@ -7,6 +7,14 @@
 // the piece that holds it (a read out of order, only up to its last byte),
 // starting at its restart point, and leaves the piece in the cache for the
 // reads that follow.
+//
+// The restart points are charged to the cache (PieceCache::Charge). When
+// the points of every entry would take more than their share, the entry
+// that finds a new one drops every other one of its own and looks for the
+// next ones twice as far apart. A piece then longer than the cache's
+// longest (PieceCache::longestPiece) is made in parts of that length: the
+// inflation starts at the restart point before, and only the part asked
+// for is kept (such parts are not cached).
 #pragma once
 
 #include <condition_variable>
@@ -33,6 +41,10 @@ class PackedEntry {
   // stream is inflated by the inflater of `kind`.
   PackedEntry(const format::Archive& archive, const format::Entry& entry, uint64_t span,
               format::InflaterKind kind);
+  // Gives back what its restart points were charged.
+  ~PackedEntry();
+  PackedEntry(const PackedEntry&) = delete;
+  PackedEntry& operator=(const PackedEntry&) = delete;
 
   struct Located {
     uint64_t start = 0;   // offset in the entry of the piece's first byte
@@ -61,8 +73,11 @@ class PackedEntry {
   // reader waiting for it.
   void DeflateStates();
 
-  // Restart points found so far, the one at the start included.
+  // Restart points found so far, the one at the start included (fewer
+  // after they were thinned).
   size_t restartPoints() const;
+  // Entry bytes between restart points, at least: doubled at each thinning.
+  uint64_t span() const;
 
  private:
   struct RestartPoint {
@@ -72,33 +87,51 @@ class PackedEntry {
     size_t stateSize = 0;   // once `state` is deflated: its size before
   };
 
-  // A piece inflated, and what it showed of the stream beyond it.
+  // A piece inflated (or the part of it kept), and what it showed of the
+  // stream beyond it.
   struct Inflation {
     Piece bytes;
+    uint64_t start = 0;                // offset in the entry of its first byte
     std::optional<RestartPoint> next;  // the restart point found at its end
     bool complete = false;             // it ended the stream
   };
 
   Result<Located> Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait);
-  void Settle(size_t point, Inflation& inflated, PieceCache& cache);
+  // A known piece too long to inflate whole: the part that holds `offset`.
+  Result<Located> PartAt(size_t point, uint64_t offset, uint64_t until, PieceCache& cache,
+                         std::unique_lock<std::mutex>& lock);
+  void Settle(size_t point, Inflation& inflated, bool keep, PieceCache& cache);
+  // Charges the cache for the restart points as they are now, or for a
+  // change of theirs.
+  void Recharge(PieceCache& cache);
+  void Adjust(PieceCache& cache, int64_t change);
+  static uint64_t Cost(const RestartPoint& point);
+  // Drops every other restart point while theirs are over their share.
+  void Thin(PieceCache& cache);
   size_t PointBefore(uint64_t offset) const;
   uint64_t PieceEnd(size_t point) const;
-  // Inflates the piece that starts at restart point `from`, its first
-  // `length` bytes when its end is `known`. When its end is not known yet,
-  // it ends at the first place past `span_` bytes where the inflater can
-  // save its state (a new restart point) or at the end of the stream (the
-  // whole entry is then known). The piece is made in `memory`.
-  Result<Inflation> Inflate(const RestartPoint& from, bool known, uint64_t length,
-                                    PieceMemory& memory) const;
+  // Inflates the piece that starts at restart point `from`, keeping the
+  // entry's bytes from `keepFrom` to `keepUntil` (the rest is passed
+  // over); when its end is `known`, it stops at `keepUntil`. When its end
+  // is not known yet, it ends at the first place past `span` bytes where
+  // the inflater can save its state (a new restart point) or at the end of
+  // the stream (the whole entry is then known). The piece is made in the
+  // cache's memory, in a room of `roomSize` at least (or of the rest of
+  // the entry).
+  Result<Inflation> Inflate(const RestartPoint& from, uint64_t span, bool known, uint64_t keepFrom,
+                            uint64_t keepUntil, uint64_t roomSize, PieceCache& cache) const;
   // An inflater that goes on from `from`.
   Result<std::unique_ptr<format::Inflater>> InflaterAt(const RestartPoint& from) const;
 
   const format::Archive& archive_;
   const format::Entry entry_;
-  const uint64_t span_;
   const format::InflaterKind kind_;
   mutable std::mutex mutex_;  // guards the members below
+  uint64_t span_;
   std::vector<RestartPoint> points_;
+  PieceCache* charged_ = nullptr;  // the cache charged for the points, once one is
+  uint64_t charge_ = 0;            // what it was charged
+  uint64_t thinnings_ = 0;
   bool complete_ = false;  // points_ holds every restart point of the entry
   std::set<size_t> inflating_;  // pieces, by restart point, being inflated now
   std::vector<size_t> bare_;     // restart points whose state is not deflated yet
