@@ -1,6 +1,8 @@
 // Writing an archive's files below a folder, as extract does: the plan and
 // the engine of src/extract, its observer turned into the caller's
 // callbacks.
+#include "lib/extraction.h"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -13,11 +15,7 @@
 #include "lib/folder_argument.h"
 #include "lib/guarded.h"
 #include "lib/options.h"
-
-using btdx::Error;
-using btdx::lib::Fail;
-using btdx::lib::Guarded;
-using btdx::lib::NullArgument;
+#include "lib/text_list.h"
 
 namespace btdx::lib {
 namespace {
@@ -56,48 +54,57 @@ class CallbackObserver final : public extract::Observer {
 }  // namespace
 }  // namespace btdx::lib
 
+namespace btdx::lib {
+
+btdx_status RunExtraction(const ExtractionCall& call, const ExtractionListener& listener, btdx_error** error) {
+  if (call.archive == nullptr) return NullArgument(error, "the archive");
+  if (!ValidBytes(call.folder, call.folderLength)) return NullArgument(error, "the folder");
+  return Guarded(error, [&] {
+    Result<std::vector<std::string>> given = TextsOf(call.patterns, call.patternLengths, call.patternCount, "the patterns");
+    if (!given) return Fail(error, given.error());
+    const std::vector<format::NamePattern> picked(given->begin(), given->end());
+    const Result<std::filesystem::path> path = FolderOf(call.folder, call.folderLength);
+    if (!path) return Fail(error, path.error());
+    const btdx_archive& archive = *call.archive;
+    const btdx_options& settings = OptionsOr(call.options);
+    const format::NameForm form = archive.names.form();
+    const format::ArchiveNames names(archive.archive, DecodeOf(archive));
+    extract::Plan plan = extract::PlanExtraction(names, picked, extract::SystemPathRules(form), settings.stripLevels);
+    plan.paths.ReleaseLookups();  // the workers need fates, folders and files only
+    if (listener.unmatched) {
+      for (const std::string& pattern : plan.unmatchedPatterns) {
+        if (listener.unmatched(pattern)) return Fail(error, Error::Stopped("the extraction was stopped before it began"));
+      }
+    }
+    Result<std::unique_ptr<extract::OutputDir>> top = extract::OpenSystemTree(path.value(), form);
+    if (!top) return Fail(error, top.error().Within(std::string(call.folder, call.folderLength)));
+    extract::Options engine;
+    engine.keep = settings.keep;
+    engine.workers = WorkersOf(settings);
+    const extract::Summary done = extract::Extract(archive.archive, plan, std::move(top).value(), engine, listener.observer);
+    if (call.summary != nullptr) {
+      *call.summary = {done.written, done.kept, done.refused, done.untried,
+                       static_cast<uint32_t>(plan.unmatchedPatterns.size())};
+    }
+    if (done.stopped || listener.stopAsked()) return Fail(error, Error::Stopped("the extraction was stopped"));
+    if (done.diskFull) {
+      return Fail(error, Error::NoSpace("the disk filled up: " + std::to_string(done.untried) + " entries not tried"));
+    }
+    return BTDX_OK;
+  });
+}
+
+}  // namespace btdx::lib
+
 extern "C" {
 
 btdx_status btdx_archive_extract(const btdx_archive* archive, const char* folder, size_t folder_length,
                                  const char* const* patterns, const size_t* pattern_lengths, size_t pattern_count,
                                  const btdx_options* options, btdx_extract_summary* summary, btdx_error** error) {
-  if (archive == nullptr) return NullArgument(error, "the archive");
-  if (!btdx::lib::ValidBytes(folder, folder_length)) return NullArgument(error, "the folder");
-  if (pattern_count > 0 && (patterns == nullptr || pattern_lengths == nullptr)) {
-    return NullArgument(error, "the patterns");
-  }
-  return Guarded(error, [&] {
-    std::vector<btdx::format::NamePattern> picked;
-    picked.reserve(pattern_count);
-    for (size_t i = 0; i < pattern_count; ++i) {
-      if (!btdx::lib::ValidBytes(patterns[i], pattern_lengths[i])) return NullArgument(error, "a pattern");
-      picked.emplace_back(std::string(patterns[i], pattern_lengths[i]));
-    }
-    const btdx::Result<std::filesystem::path> path = btdx::lib::FolderOf(folder, folder_length);
-    if (!path) return Fail(error, path.error());
-    const btdx_options& settings = btdx::lib::OptionsOr(options);
-    const btdx::format::NameForm form = archive->names.form();
-    const btdx::format::ArchiveNames names(archive->archive, btdx::lib::DecodeOf(*archive));
-    btdx::extract::Plan plan =
-        btdx::extract::PlanExtraction(names, picked, btdx::extract::SystemPathRules(form), settings.stripLevels);
-    plan.paths.ReleaseLookups();  // the workers need fates, folders and files only
-    btdx::Result<std::unique_ptr<btdx::extract::OutputDir>> top = btdx::extract::OpenSystemTree(path.value(), form);
-    if (!top) return Fail(error, top.error());
-    btdx::extract::Options engine;
-    engine.keep = settings.keep;
-    engine.workers = btdx::lib::WorkersOf(settings);
-    btdx::lib::CallbackObserver observer(settings);
-    const btdx::extract::Summary done =
-        btdx::extract::Extract(archive->archive, plan, std::move(top).value(), engine, observer);
-    if (summary != nullptr) {
-      *summary = {done.written, done.kept, done.refused, done.untried,
-                  static_cast<uint32_t>(plan.unmatchedPatterns.size())};
-    }
-    if (done.stopped || observer.stopAsked()) return Fail(error, Error::Stopped("the extraction was stopped"));
-    if (done.diskFull) return Fail(error, Error::NoSpace("the disk filled up: " +
-                                                         std::to_string(done.untried) + " entries not tried"));
-    return BTDX_OK;
-  });
+  btdx::lib::CallbackObserver observer(btdx::lib::OptionsOr(options));
+  return btdx::lib::RunExtraction(
+      {archive, folder, folder_length, patterns, pattern_lengths, pattern_count, options, summary},
+      {observer, [&observer] { return observer.stopAsked(); }, {}}, error);
 }
 
 }  // extern "C"

@@ -6,19 +6,8 @@
 #include <vector>
 
 #include "extract/extractor.h"
-#include "extract/plan.h"
-#include "extract/system_output_tree.h"
-#include "extract/system_path_rules.h"
 #include "lib/archive_handle.h"
-#include "lib/folder_argument.h"
-#include "lib/guarded.h"
-#include "lib/options.h"
-#include "lib/text_list.h"
-
-using btdx::Error;
-using btdx::lib::Fail;
-using btdx::lib::Guarded;
-using btdx::lib::NullArgument;
+#include "lib/extraction.h"
 
 namespace btdx::lib {
 namespace {
@@ -75,47 +64,14 @@ btdx_status btdx_archive_extract_observed(const btdx_archive* archive, const cha
                                           size_t pattern_count, const btdx_options* options,
                                           const btdx_extract_events* events, btdx_extract_summary* summary,
                                           btdx_error** error) {
-  if (archive == nullptr) return NullArgument(error, "the archive");
-  if (!btdx::lib::ValidBytes(folder, folder_length)) return NullArgument(error, "the folder");
-  return Guarded(error, [&] {
-    btdx::Result<std::vector<std::string>> given =
-        btdx::lib::TextsOf(patterns, pattern_lengths, pattern_count, "the patterns");
-    if (!given) return Fail(error, given.error());
-    const std::vector<btdx::format::NamePattern> picked(given->begin(), given->end());
-    const btdx::Result<std::filesystem::path> path = btdx::lib::FolderOf(folder, folder_length);
-    if (!path) return Fail(error, path.error());
-    const btdx_extract_events told = events != nullptr ? *events : btdx_extract_events{};
-    const btdx_options& settings = btdx::lib::OptionsOr(options);
-    const btdx::format::NameForm form = archive->names.form();
-    const btdx::format::ArchiveNames names(archive->archive, btdx::lib::DecodeOf(*archive));
-    btdx::extract::Plan plan =
-        btdx::extract::PlanExtraction(names, picked, btdx::extract::SystemPathRules(form), settings.stripLevels);
-    plan.paths.ReleaseLookups();  // the workers need fates, folders and files only
-    if (told.unmatched != nullptr) {
-      for (const std::string& pattern : plan.unmatchedPatterns) {
-        if (told.unmatched(told.user, pattern.data(), pattern.size()) != 0) {
-          return Fail(error, Error::Stopped("the extraction was stopped before it began"));
-        }
-      }
-    }
-    btdx::Result<std::unique_ptr<btdx::extract::OutputDir>> top = btdx::extract::OpenSystemTree(path.value(), form);
-    if (!top) return Fail(error, top.error().Within(std::string(folder, folder_length)));
-    btdx::extract::Options engine;
-    engine.keep = settings.keep;
-    engine.workers = btdx::lib::WorkersOf(settings);
-    btdx::lib::EventsObserver observer(told);
-    const btdx::extract::Summary done =
-        btdx::extract::Extract(archive->archive, plan, std::move(top).value(), engine, observer);
-    if (summary != nullptr) {
-      *summary = {done.written, done.kept, done.refused, done.untried,
-                  static_cast<uint32_t>(plan.unmatchedPatterns.size())};
-    }
-    if (done.stopped || observer.stopAsked()) return Fail(error, Error::Stopped("the extraction was stopped"));
-    if (done.diskFull) {
-      return Fail(error, Error::NoSpace("the disk filled up: " + std::to_string(done.untried) + " entries not tried"));
-    }
-    return BTDX_OK;
-  });
+  const btdx_extract_events told = events != nullptr ? *events : btdx_extract_events{};
+  btdx::lib::EventsObserver observer(told);
+  const auto unmatched = [&told](const std::string& pattern) {
+    return told.unmatched != nullptr && told.unmatched(told.user, pattern.data(), pattern.size()) != 0;
+  };
+  return btdx::lib::RunExtraction(
+      {archive, folder, folder_length, patterns, pattern_lengths, pattern_count, options, summary},
+      {observer, [&observer] { return observer.stopAsked(); }, unmatched}, error);
 }
 
 }  // extern "C"
