@@ -25,6 +25,7 @@
 #include "support/archive_cases.h"
 #include "support/archive_writer.h"
 #include "support/child_process.h"
+#include "support/mounted_folder-posix.h"
 #include "support/temp_folder.h"
 
 namespace btdx {
@@ -34,63 +35,7 @@ using namespace btdx::testing;
 namespace fs = std::filesystem;
 
 
-// Whether the system's table of mounts lists `folder`.
-bool IsMounted(const fs::path& folder) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  const std::string field = " " + folder.string() + " ";
-  while (std::getline(table, line)) {
-    if (line.find(field) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string WhyMountingCannotBeTested() {
-  if (!fs::exists("/dev/fuse")) return "no /dev/fuse";
-  const ChildResult id = RunChild({"/usr/bin/id", "-u"});
-  if (id.out != "0\n") return "not root";
-  return {};
-}
-
-#define SKIP_WITHOUT_MOUNTING()                                          \
-  if (const std::string why = WhyMountingCannotBeTested(); !why.empty()) \
-  GTEST_SKIP() << "mounting cannot be tested here: " << why
-
-// `btdx mount ARCHIVE FOLDER` in the background; unmounts when it goes,
-// whatever the test found, before the folder is removed.
-class Mount {
- public:
-  Mount(const fs::path& archive, fs::path folder, std::vector<std::string> options = {})
-      : Mount(std::vector<fs::path>{archive}, std::move(folder), std::move(options)) {}
-  // Several sources, in order.
-  Mount(const std::vector<fs::path>& sources, fs::path folder, std::vector<std::string> options = {})
-      : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    std::vector<std::string> arguments = {"mount"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    for (const fs::path& source : sources) arguments.push_back(source.string());
-    arguments.push_back(folder_.string());
-    result_ = RunBtdx(arguments);
-  }
-  ~Mount() { Unmount(); }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-
-  const ChildResult& result() const { return result_; }
-  const fs::path& folder() const { return folder_; }
-  fs::path operator/(const std::string& relative) const { return folder_ / relative; }
-
-  bool Unmount() {
-    if (!IsMounted(folder_)) return true;
-    const ChildResult done = RunChild({"/bin/fusermount3", "-u", folder_.string()});
-    if (done.exitCode != 0) RunChild({"/bin/fusermount3", "-uz", folder_.string()});
-    return done.exitCode == 0;
-  }
-
- private:
-  fs::path folder_;
-  ChildResult result_;
-};
+using Mount = MountedFolder;
 
 // A file's bytes read with the C library, or the errno that stopped it.
 struct Bytes {
@@ -159,11 +104,11 @@ TEST(MountProgramTest, TheMountedTreeIsTheExtractedTree) {
     Mount mount(folder / "a.arc", folder / "mnt");
     if (extracted.exitCode == 2) {
       EXPECT_EQ(mount.result().exitCode, 2) << c.title;
-      EXPECT_FALSE(IsMounted(mount.folder())) << c.title;
+      EXPECT_FALSE(IsMountedFolder(mount.folder())) << c.title;
       continue;
     }
     ASSERT_EQ(mount.result().exitCode, 0) << c.title << ": " << mount.result().err;
-    ASSERT_TRUE(IsMounted(mount.folder())) << c.title;
+    ASSERT_TRUE(IsMountedFolder(mount.folder())) << c.title;
     // Damaged entries, which extraction does not write, read as errors.
     std::vector<std::string> unreadable;
     const Tree mounted = ReadableTree(mount.folder(), unreadable);
@@ -540,8 +485,8 @@ TEST(MountProgramTest, NothingIsMountedWhereItCannotBe) {
     const ChildResult result = RunBtdx({"mount", c.archive.string(), c.mountPoint.string()});
     EXPECT_EQ(result.exitCode, 2) << c.title;
     EXPECT_TRUE(result.err.starts_with("btdx: ")) << c.title << ": " << result.err;
-    EXPECT_FALSE(IsMounted(c.mountPoint)) << c.title;
-    if (IsMounted(c.mountPoint)) RunChild({"/bin/fusermount3", "-u", c.mountPoint.string()});
+    EXPECT_FALSE(IsMountedFolder(c.mountPoint)) << c.title;
+    if (IsMountedFolder(c.mountPoint)) RunChild({"/bin/fusermount3", "-u", c.mountPoint.string()});
   }
 }
 
@@ -551,9 +496,9 @@ TEST(MountProgramTest, UnmountingLeavesNothingMounted) {
   ArchiveWriter({{"a.txt", "a"}}).WriteTo(folder / "a.arc");
   Mount mount(folder / "a.arc", folder / "mnt");
   ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
-  EXPECT_TRUE(IsMounted(mount.folder()));
+  EXPECT_TRUE(IsMountedFolder(mount.folder()));
   EXPECT_TRUE(mount.Unmount());
-  EXPECT_FALSE(IsMounted(mount.folder()));
+  EXPECT_FALSE(IsMountedFolder(mount.folder()));
   EXPECT_TRUE(fs::is_empty(mount.folder()));
 }
 
@@ -567,11 +512,11 @@ TEST(MountProgramTest, CtrlCInTheForegroundUnmounts) {
   ChildOptions options;
   options.interruptWhen = [&](const std::string& err) {
     if (err.find("mounted at") == std::string::npos) return false;
-    wasMounted = IsMounted(folder / "mnt");
+    wasMounted = IsMountedFolder(folder / "mnt");
     return true;
   };
   const ChildResult result = RunBtdx({"mount", "-f", (folder / "a.arc").string(), (folder / "mnt").string()}, options);
-  const bool leftMounted = IsMounted(folder / "mnt");
+  const bool leftMounted = IsMountedFolder(folder / "mnt");
   if (leftMounted) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
   EXPECT_TRUE(result.interrupted);
   EXPECT_TRUE(wasMounted);
@@ -643,14 +588,14 @@ TEST(MountProgramTest, SignalsUnmountTheFolderHoweverItWasNamed) {
       options.interruptSignal = c.signal;
       options.interruptWhen = [&](const std::string& err) {
         if (err.find("mounted at") == std::string::npos) return false;
-        wasMounted = IsMounted(folder / "mnt");
+        wasMounted = IsMountedFolder(folder / "mnt");
         return true;
       };
       result = RunBtdx(arguments, options);
       EXPECT_TRUE(result.interrupted) << c.title;
     } else {
       result = RunBtdx(arguments, options);
-      wasMounted = IsMounted(folder / "mnt");
+      wasMounted = IsMountedFolder(folder / "mnt");
       const std::optional<int> server = ServerOf(arguments);
       EXPECT_TRUE(server.has_value()) << c.title;
       if (server) {
@@ -658,7 +603,7 @@ TEST(MountProgramTest, SignalsUnmountTheFolderHoweverItWasNamed) {
         EXPECT_TRUE(AwaitEnd(*server)) << c.title;
       }
     }
-    const bool leftMounted = IsMounted(folder / "mnt");
+    const bool leftMounted = IsMountedFolder(folder / "mnt");
     std::error_code listing;
     const bool readable = fs::is_empty(folder / "mnt", listing) && !listing;
     if (leftMounted) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
@@ -687,7 +632,7 @@ TEST(MountProgramTest, AFolderLeftMountedEndsWithHowToUnmountIt) {
   };
   const ChildResult result = RunBtdx({"mount", "-f", (folder / "a.arc").string(), mountPoint}, options);
   // Whatever is left goes, the file system on top first.
-  for (int i = 0; i < 4 && IsMounted(folder / "mnt"); ++i) RunChild({"/bin/umount", "-l", mountPoint});
+  for (int i = 0; i < 4 && IsMountedFolder(folder / "mnt"); ++i) RunChild({"/bin/umount", "-l", mountPoint});
   EXPECT_TRUE(result.interrupted);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.err.find("btdx: " + mountPoint + ": still mounted"), std::string::npos) << result.err;
@@ -764,7 +709,7 @@ TEST(MountProgramTest, ADamagedEntryIsReportedAsVerifyReportsIt) {
       return true;
     };
     const ChildResult mounted = RunBtdx({"mount", "-f", archive, (folder / "mnt").string()}, options);
-    if (IsMounted(folder / "mnt")) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
+    if (IsMountedFolder(folder / "mnt")) RunChild({"/bin/fusermount3", "-u", (folder / "mnt").string()});
     EXPECT_EQ(damaged.error, EIO) << c.title;
     EXPECT_EQ(good.bytes, "still here") << c.title;
     std::istringstream lines(mounted.err);

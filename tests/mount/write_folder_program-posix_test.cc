@@ -29,10 +29,6 @@ namespace {
 using namespace btdx::testing;
 namespace fs = std::filesystem;
 
-#define SKIP_WITHOUT_MOUNTING()                                          \
-  if (const std::string why = WhyMountingCannotBeTested(); !why.empty()) \
-  GTEST_SKIP() << "mounting cannot be tested here: " << why
-
 const std::vector<StoredFile> kFiles = {{"a.txt", "alpha\n"},
                                         {"d\\b.txt", std::string(300000, 'b') + "end\n", true},
                                         {"d\\e\\c.txt", "gamma\n", true},

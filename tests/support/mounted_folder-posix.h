@@ -18,16 +18,26 @@ bool IsMountedFolder(const std::filesystem::path& folder);
 // Empty when mounting can be tested here; else why not.
 std::string WhyMountingCannotBeTested();
 
+// Skips the test it begins where mounting cannot be tested.
+#define SKIP_WITHOUT_MOUNTING()                                                           \
+  if (const std::string why = ::btdx::testing::WhyMountingCannotBeTested(); !why.empty()) \
+  GTEST_SKIP() << "mounting cannot be tested here: " << why
+
 class MountedFolder {
  public:
   // `btdx mount OPTIONS... SOURCES... FOLDER`.
   MountedFolder(const std::vector<std::filesystem::path>& sources, std::filesystem::path folder,
                 std::vector<std::string> options = {});
+  // `btdx mount OPTIONS... ARCHIVE FOLDER`.
+  MountedFolder(const std::filesystem::path& archive, std::filesystem::path folder,
+                std::vector<std::string> options = {})
+      : MountedFolder(std::vector<std::filesystem::path>{archive}, std::move(folder), std::move(options)) {}
   ~MountedFolder() { Unmount(); }
   MountedFolder(const MountedFolder&) = delete;
   MountedFolder& operator=(const MountedFolder&) = delete;
 
   const ChildResult& result() const { return result_; }
+  const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path operator/(const std::string& relative) const { return folder_ / relative; }
   // True once the folder is no longer mounted.
   bool Unmount();
