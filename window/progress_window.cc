@@ -264,7 +264,11 @@ class ProgressWindow {
   }
 
   void Copy() const {
-    if (!OpenClipboard(window_)) return;
+    // Another program may hold the clipboard for a moment: try again a
+    // few times before giving up.
+    bool open = false;
+    for (int attempt = 0; attempt < 50 && !(open = OpenClipboard(window_) != FALSE); ++attempt) Sleep(20);
+    if (!open) return;
     EmptyClipboard();
     const size_t bytes = (problems_.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);

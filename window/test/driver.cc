@@ -213,7 +213,8 @@ int End(const std::wstring& window, const std::wstring& action, const std::wstri
     return list != nullptr && IsWindowVisible(list) != FALSE;
   });
   if (!listed) {
-    Say(shown != nullptr ? "closed by itself" : "ended without a window");
+    // Whether or not the window was seen in its short life.
+    Say("closed by itself");
     Say("exit: " + std::to_string(program.WaitForEnd()));
     return 0;
   }
@@ -222,13 +223,18 @@ int End(const std::wstring& window, const std::wstring& action, const std::wstri
   Say("problems:");
   Say(Utf8(problems));
   Say("end of problems");
-  // Copy, then the clipboard: the list and nothing else.
-  OpenClipboard(nullptr);
-  EmptyClipboard();
-  CloseClipboard();
+  // Copy, then the clipboard: the list and nothing else. The clipboard is
+  // looked at only once its number has changed, so that the driver never
+  // holds it open while the window wants it.
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  const DWORD emptied = GetClipboardSequenceNumber();
   Press(shown, controls::kCopyButton);
-  if (!program.WaitFor([&] { return !Clipboard().empty(); })) Fail("ended before Copy");
-  Say(Clipboard() == problems ? "clipboard: the problem list" : "clipboard: " + Utf8(Clipboard()));
+  if (!program.WaitFor([&] { return GetClipboardSequenceNumber() != emptied; })) Fail("ended before Copy");
+  const std::wstring copied = Clipboard();
+  Say(copied == problems ? "clipboard: the problem list" : "clipboard: " + Utf8(copied));
   PauseIfAsked(pause);
   Press(shown, controls::kCancelButton);  // Close, by now
   Say("exit: " + std::to_string(program.WaitForEnd()));
