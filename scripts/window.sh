@@ -61,6 +61,8 @@ start_window_session() {
 }
 
 # The driver (window/test/driver.cc) with its arguments, on the display.
+# It ends its lines with LF alone, and its output is not held back in a
+# pipe: a line it prints before it waits is there at once.
 driver() {
-  DISPLAY=$window_display /usr/lib/wine/wine64 "$window_driver" "$@" | tr -d '\r'
+  DISPLAY=$window_display /usr/lib/wine/wine64 "$window_driver" "$@"
 }

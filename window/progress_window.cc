@@ -166,6 +166,7 @@ class ProgressWindow {
     Make(L"STATIC", ArchiveLine(), SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX, controls::kArchiveLine, kMargin, y,
          inner, kLine);
     y += kLine + 4;
+    barTop_ = y;
     bar_ = Make(PROGRESS_CLASSW, L"", 0, controls::kProgressBar, kMargin, y, inner, 18);
     SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
     y += 18 + 8;
@@ -179,7 +180,6 @@ class ProgressWindow {
                                    ES_AUTOHSCROLL,
                  controls::kProblemList, kMargin, y, inner, 160);
     ShowWindow(list_, SW_HIDE);
-    buttonsTop_ = y;
     copy_ = Make(L"BUTTON", L"&Copy problems", BS_PUSHBUTTON | WS_TABSTOP, controls::kCopyButton,
                  kMargin + inner - 100 - 8 - 130, y, 130, 26);
     ShowWindow(copy_, SW_HIDE);
@@ -250,12 +250,14 @@ class ProgressWindow {
     const size_t count = end.problems.size();
     SetText(status_, end.summary + L" " + std::to_wstring(count) + (count == 1 ? L" problem:" : L" problems:"));
     SetWindowTextW(list_, problems_.c_str());
+    // The outcome and the list take the place of the bar and the entry.
+    const int inner = kWidth - 2 * kMargin - 16;
+    SetWindowPos(status_, nullptr, kMargin, barTop_, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(list_, nullptr, kMargin, barTop_ + kLine + 4, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(list_, SW_SHOW);
-    const int below = buttonsTop_ + 160 + 8;
-    SetWindowPos(copy_, nullptr, kMargin + (kWidth - 2 * kMargin - 16) - 100 - 8 - 130, below, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER);
-    SetWindowPos(cancelButton_, nullptr, kMargin + (kWidth - 2 * kMargin - 16) - 100, below, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER);
+    const int below = barTop_ + kLine + 4 + 160 + 8;
+    SetWindowPos(copy_, nullptr, kMargin + inner - 100 - 8 - 130, below, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(cancelButton_, nullptr, kMargin + inner - 100, below, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     SetWindowTextW(cancelButton_, L"Close");
     EnableWindow(cancelButton_, TRUE);
     ShowWindow(copy_, SW_SHOW);
@@ -339,7 +341,7 @@ class ProgressWindow {
   HWND window_ = nullptr, bar_ = nullptr, current_ = nullptr, status_ = nullptr, list_ = nullptr,
        copy_ = nullptr, cancelButton_ = nullptr;
   HFONT font_ = nullptr;
-  int buttonsTop_ = 0;
+  int barTop_ = 0;
   bool marquee_ = false, finished_ = false;
   std::wstring problems_;
   int exitCode_ = kExitFailed;

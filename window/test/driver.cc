@@ -159,8 +159,17 @@ void Press(HWND window, int id) {
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
 }
 
-void PauseIfAsked(bool pause) {
+// Where the window is on the screen, for a screenshot: "WxH+X+Y".
+void SayPlace(HWND window) {
+  RECT place{};
+  GetWindowRect(window, &place);
+  Say("place: " + std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top) + "+" +
+      std::to_string(place.left) + "+" + std::to_string(place.top));
+}
+
+void PauseIfAsked(HWND window, bool pause) {
   if (!pause) return;
+  SayPlace(window);
   Say("ready");
   char byte = 0;
   DWORD got = 0;
@@ -183,7 +192,7 @@ int Cancel(const std::wstring& window, const std::wstring& archive, const std::w
   SayShown(shown);
   const LRESULT position = SendMessageW(GetDlgItem(shown, controls::kProgressBar), PBM_GETPOS, 0, 0);
   Say("bar: " + std::to_string(position) + " of 1000");
-  PauseIfAsked(pause);
+  PauseIfAsked(shown, pause);
   Press(shown, controls::kCancelButton);
   Say("exit: " + std::to_string(program.WaitForEnd()));
   return 0;
@@ -235,7 +244,7 @@ int End(const std::wstring& window, const std::wstring& action, const std::wstri
   if (!program.WaitFor([&] { return GetClipboardSequenceNumber() != emptied; })) Fail("ended before Copy");
   const std::wstring copied = Clipboard();
   Say(copied == problems ? "clipboard: the problem list" : "clipboard: " + Utf8(copied));
-  PauseIfAsked(pause);
+  PauseIfAsked(shown, pause);
   Press(shown, controls::kCancelButton);  // Close, by now
   Say("exit: " + std::to_string(program.WaitForEnd()));
   return 0;
