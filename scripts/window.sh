@@ -52,12 +52,26 @@ start_window_session() {
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null 2>&1
   "$server" -w
-  # A process that stays for the whole run: Wine's desktop closes a second
-  # after its last process ends, and a program started just then may wait
-  # for it for good.
+  start_keeper
+  # Every Wine process from here on finds the desktop on that display
+  # (without one, a program waits for it).
+  export DISPLAY=$window_display
+}
+
+# A process that stays while the window's programs run: Wine's desktop
+# closes a second after its last process ends, and a program started just
+# then may wait for it for good. stop_keeper ends it and waits until every
+# process of the prefix has ended (an uninstaller, say, that started
+# another copy of itself).
+start_keeper() {
+  rm -f "$work/keeper"
   mkfifo "$work/keeper"
   DISPLAY=$window_display /usr/lib/wine/wine64 cmd.exe <"$work/keeper" >/dev/null 2>&1 &
   exec 9>"$work/keeper"
+}
+stop_keeper() {
+  exec 9>&-
+  "$(wineserver_of)" -w
 }
 
 # The driver (window/test/driver.cc) with its arguments, on the display.

@@ -13,6 +13,8 @@
 //                                      runs ACTION; tells whether the window
 //                                      closed by itself, or its problem list
 //                                      (then Copy, the clipboard, and Close)
+//   driver run COMMAND-LINE [--pause]  as end, the command line run as it is
+//                                      (the Explorer menu's, filled in)
 //   driver answer WINDOW FOLDER yes|no make-archive FOLDER where FOLDER.arc
 //                                      stands: answers the question
 //
@@ -211,8 +213,8 @@ std::wstring Clipboard() {
   return text;
 }
 
-int End(const std::wstring& window, const std::wstring& action, const std::wstring& path, bool pause) {
-  const Program program(Quoted(window) + L" " + action + L" " + Quoted(path));
+int End(const std::wstring& commandLine, bool pause) {
+  const Program program(commandLine);
   HWND shown = nullptr;
   HWND list = nullptr;
   const bool listed = program.WaitFor([&] {
@@ -230,7 +232,9 @@ int End(const std::wstring& window, const std::wstring& action, const std::wstri
   Say("status", TextOf(GetDlgItem(shown, controls::kStatusLine)));
   const std::wstring problems = TextOf(list);
   Say("problems:");
-  Say(Utf8(problems));
+  std::wstring lines = problems;
+  std::erase(lines, L'\r');
+  Say(Utf8(lines));
   Say("end of problems");
   // Copy, then the clipboard: the list and nothing else. The clipboard is
   // looked at only once its number has changed, so that the driver never
@@ -328,7 +332,8 @@ int wmain(int count, wchar_t** arguments) {
   const size_t plain = given.size() - (pause ? 1 : 0);
   if (plain == 2 && given[0] == L"write-archives") return WriteArchives(given[1]);
   if (plain == 4 && given[0] == L"cancel") return Cancel(given[1], given[2], given[3], pause);
-  if (plain == 4 && given[0] == L"end") return End(given[1], given[2], given[3], pause);
+  if (plain == 4 && given[0] == L"end") return End(Quoted(given[1]) + L" " + given[2] + L" " + Quoted(given[3]), pause);
+  if (plain == 2 && given[0] == L"run") return End(given[1], pause);
   if (plain == 4 && given[0] == L"answer") return Answer(given[1], given[2], given[3]);
   Fail("usage: see window/test/driver.cc");
 }
