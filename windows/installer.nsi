@@ -173,6 +173,8 @@ Section
   ${EndIf}
 SectionEnd
 
+!include "explorer_menu.nsh"
+
 Section "Uninstall"
   ; The PATH entry first, while the key says what was added.
   ClearErrors
