@@ -76,7 +76,12 @@ file(GLOB BTDX_CLI_SOURCES CONFIGURE_DEPENDS src/cli/*.cc)
 list(FILTER BTDX_CLI_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
 add_library(btdx_cli STATIC ${BTDX_CLI_SOURCES})
 target_include_directories(btdx_cli SYSTEM PUBLIC ${BTDX_HOST_HEADERS})
-target_link_libraries(btdx_cli PUBLIC btdx_extract btdx_mount btdx_mount_platform btdx_create)
+# The commands that show an archive (list, cat, verify) read it through
+# the library's C++ interface, over libbtdx linked statically: the
+# program stays one file. The library's archive holds the engines' objects
+# too, so it comes first, and the engines' own libraries add only what it
+# lacks.
+target_link_libraries(btdx_cli PUBLIC btdx_static btdx_extract btdx_mount btdx_mount_platform btdx_create)
 # The one version number, the project's, as `btdx --version` prints it.
 target_compile_definitions(btdx_cli PUBLIC BTDX_VERSION="${PROJECT_VERSION}")
 

@@ -98,7 +98,7 @@ install(DIRECTORY include/btdx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT
 set(BTDX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/btdx)
 install(EXPORT btdxTargets NAMESPACE btdx:: DESTINATION ${BTDX_CMAKE_PACKAGE_DIR} COMPONENT development)
 include(CMakePackageConfigHelpers)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdxConfig.cmake CONTENT [[
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/library/btdxConfig.cmake @ONLY CONTENT [[
 # The btdx library: btdx::btdx (shared) and btdx::btdx_static.
 include(CMakeFindDependencyMacro)
 find_dependency(Threads)

@@ -1,9 +1,11 @@
 #include "c_interface_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "btdx/btdx.h"
@@ -113,6 +115,65 @@ void CheckEntry(Checker& check, const btdx_archive* archive, btdx_reader* reader
   }
 }
 
+// What the btdx program shows of an archive: names as listings show them,
+// entries that patterns pick, and what a path leads to, which agrees with
+// btdx_archive_find.
+void CheckShowing(Checker& check, const btdx_archive* archive, uint32_t count) {
+  std::vector<unsigned char> picked(count, 7);
+  const char* every[] = {"*"};
+  const size_t everyLength[] = {1};
+  btdx_error* error = nullptr;
+  btdx_status status = btdx_archive_pick(archive, nullptr, nullptr, 0, picked.data(), picked.size(), nullptr,
+                                         nullptr, &error);
+  check.Failed(status, error, "pick");
+  if (status != BTDX_OK || std::count(picked.begin(), picked.end(), 1) != static_cast<std::ptrdiff_t>(count)) {
+    check.Broken("no patterns did not pick every entry");
+  }
+  uint32_t unmatched = 0;
+  error = nullptr;
+  status = btdx_archive_pick(
+      archive, every, everyLength, 1, picked.data(), picked.size(),
+      [](void* user, const char*, size_t) { return ++*static_cast<uint32_t*>(user), 0; }, &unmatched, &error);
+  check.Failed(status, error, "pick");
+  if (std::any_of(picked.begin(), picked.end(), [](unsigned char p) { return p > 1; })) {
+    check.Broken("a pick left a mark that is neither 0 nor 1");
+  }
+  if (unmatched > 1) check.Broken("one pattern was told unmatched more than once");
+
+  for (uint32_t position = 0; position < count; ++position) {
+    btdx_entry entry{};
+    btdx_archive_entry(archive, position, &entry, nullptr);
+    size_t shownLength = 0;
+    char small[4];
+    error = nullptr;
+    status = btdx_archive_shown_name(archive, position, small, sizeof small, &shownLength, &error);
+    check.Failed(status, error, "shown name");
+    // Names kept as stored are shown byte for byte, separators aside.
+    if (status != BTDX_OK || shownLength != entry.name_length) check.Broken("a shown name is not the stored one");
+
+    uint32_t found = 0;
+    const btdx_status find = btdx_archive_find(archive, entry.name, entry.name_length, &found, nullptr);
+    struct Steps {
+      std::vector<std::pair<btdx_found, uint32_t>> told;
+    } steps;
+    const size_t length = entry.name_length;
+    error = nullptr;
+    status = btdx_archive_look_up(
+        archive, &entry.name, &length, 1,
+        [](void* user, size_t, btdx_found kind, const btdx_entry* at, const char*, size_t) {
+          static_cast<Steps*>(user)->told.emplace_back(kind, at != nullptr ? at->position : UINT32_MAX);
+          return 0;
+        },
+        &steps, &error);
+    check.Failed(status, error, "look up");
+    if (status != BTDX_OK || steps.told.empty()) check.Broken("a look-up of an entry's own name told nothing");
+    if (find == BTDX_OK &&
+        (steps.told.size() != 1 || steps.told[0].first != BTDX_FOUND_ENTRY || steps.told[0].second != found)) {
+      check.Broken("a look-up and find disagree on an entry's own name");
+    }
+  }
+}
+
 }  // namespace
 
 std::string CheckCInterface(const uint8_t* data, size_t size) {
@@ -155,6 +216,7 @@ std::string CheckCInterface(const uint8_t* data, size_t size) {
     check.Failed(find, error, "find");
     if (find == BTDX_OK && found >= header.entry_count) check.Broken("find gave a position past the count");
   }
+  CheckShowing(check, opened, header.entry_count);
   btdx_verify_summary summary{};
   error = nullptr;
   const btdx_status verified = btdx_archive_verify(opened, nullptr, nullptr, &summary, &error);

@@ -25,7 +25,7 @@ ensure_packages() {
 # The Debian packages that each kind of build and run needs: the one list
 # that every script takes its installs from.
 BUILD_PACKAGES=(cmake ninja-build g++ zlib1g-dev libisal-dev libcli11-dev nlohmann-json3-dev libfuse3-dev fuse3)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev pandoc zsh  # zsh: the completion test
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev pandoc zsh attr  # zsh: the completion test; attr: getfattr of the mount examples
   binutils wine64 mingw-w64-i686-dev  # real libraries for the probe's tests
   pkgconf gcc  # the library's embedding examples: built as the README shows
   python3-pytest)  # the Python module's tests
@@ -40,7 +40,8 @@ WIN64_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-x86-64 mingw-
 WINDOW_PACKAGES=(xvfb imagemagick)
 PACKAGING_PACKAGES=("${BUILD_PACKAGES[@]}" pandoc dpkg-dev g++-mingw-w64-i686 mingw-w64-i686-dev
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev googletest zip nsis)
-PACKAGE_CHECK_PACKAGES=(lintian man-db unzip)
+PACKAGE_CHECK_PACKAGES=(lintian man-db unzip
+  pkgconf gcc g++ cmake ninja-build python3)  # the examples built and run against the packages
 BENCH_PACKAGES=("${BUILD_PACKAGES[@]}" time python3 tar zip unzip pigz)
 
 # Configures a build folder with a preset of CMakePresets.json (where the

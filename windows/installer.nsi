@@ -1,26 +1,32 @@
 ; The Windows installer, btdx-VERSION-setup.exe, made by scripts/package:
 ;   makensis -DVERSION=V -DOUTFILE=F -DBTDX32=F -DBTDX64=F -DUNPACK=F
-;            -DREADME=F -DLICENSE=F windows/installer.nsi
-; For the current user, without administrator rights: the programs go to
-; %LOCALAPPDATA%\Programs\btdx (or the folder chosen, /D=FOLDER in silent
-; mode, /S), that folder onto the user's PATH and an entry into "Apps &
-; features". The uninstaller takes away exactly that: the files it wrote,
-; its registry key and the one PATH entry it added, the PATH's other bytes
-; as they are.
+;            -DPATHHELPER32=F -DPATHHELPER64=F -DREADME=F -DLICENSE=F
+;            windows/installer.nsi
+; For the current user, without administrator rights, by default: the
+; programs go to %LOCALAPPDATA%\Programs\btdx, that folder onto the user's
+; PATH and an entry into "Apps & features" (HKCU). For everyone, when asked
+; (/ALLUSERS, or the choice on the first page), with administrator rights:
+; Program Files (the 64-bit one on 64-bit Windows), the system's PATH and
+; an entry of the machine (HKLM). /D=FOLDER (last, without quotes) chooses
+; the folder, /S installs silently. An earlier install of the same kind is
+; upgraded where it is. The uninstaller takes away exactly what was added:
+; the files it wrote, its registry key and the one PATH entry it added,
+; the PATH's other bytes as they are.
 Unicode true
 !include LogicLib.nsh
 !include x64.nsh
-!include WinMessages.nsh
+!include FileFunc.nsh
+!include nsDialogs.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\btdx"
-; NSIS holds a string in at most 1,024 characters: a longer PATH is never
-; read into one, where it would be cut short, and so is left untouched.
-!define LONGEST_PATH 1000
+; Windows' code for "run this again with administrator rights".
+!define ERROR_ELEVATION_REQUIRED 740
 
 Name "btdx ${VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
-InstallDir "$LOCALAPPDATA\Programs\btdx"
+; No InstallDir: .onInit chooses the folder by the kind of install, unless
+; /D= chose it (then $INSTDIR is not empty there).
 SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
@@ -32,93 +38,178 @@ VIAddVersionKey "FileDescription" "btdx ${VERSION} setup"
 VIAddVersionKey "CompanyName" "the btdx authors"
 VIAddVersionKey "LegalCopyright" "the btdx authors"
 
+Page custom ModePage ModePageLeave
 Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Var path      ; the user's PATH
-Var pathType  ; its registry type, 2 (REG_EXPAND_SZ) unless it has another
+Var allUsers   ; 1 for an install for everyone, 0 for the current user's
+Var dirGiven   ; 1 when /D= chose the folder
+Var pathScope  ; the PATH that btdx-path edits: "user" or "system"
+Var forMe      ; the first page's two choices
+Var forAll
 
-; Looks at the user's PATH without reading it into a string: $7 is 0 when
-; it is there (2 when there is none), $8 its registry type, $9 its size in
-; bytes.
-!macro LookAtPath
-  System::Call 'advapi32::RegGetValueW(p 0x80000001, w "Environment", w "Path", i 0x1000ffff, *i .r8, p 0, *i .r9) i .r7'
-!macroend
-
-; Sets $path to the user's PATH and $pathType to its type, and $0 to 1
-; when it can be edited: there is none, or it is a string short enough.
-; Otherwise $0 is 0 and the PATH is left alone.
-!macro ReadUserPath
-  !insertmacro LookAtPath
-  StrCpy $path ""
-  StrCpy $pathType 2
-  StrCpy $0 0
-  ${If} $7 = 2
-    StrCpy $0 1
-  ${ElseIf} $7 = 0
-    IntOp $1 $9 / 2
-    ${If} $1 <= ${LONGEST_PATH}
-    ${AndIf} $8 >= 1
-    ${AndIf} $8 <= 2
-      ClearErrors
-      ReadRegStr $path HKCU "Environment" "Path"
-      ${IfNot} ${Errors}
-        StrCpy $0 1
-        StrCpy $pathType $8
-      ${EndIf}
-    ${EndIf}
-  ${EndIf}
-!macroend
-
-!macro WriteUserPath
-  ${If} $pathType = 1
-    WriteRegStr HKCU "Environment" "Path" $path
+; The kind of install in $allUsers: SHCTX (the registry root of the
+; entries), the shell's folders and the PATH that btdx-path edits follow
+; it.
+!macro UseMode un
+Function ${un}UseMode
+  ${If} $allUsers = 1
+    SetShellVarContext all
+    StrCpy $pathScope "system"
   ${Else}
-    WriteRegExpandStr HKCU "Environment" "Path" $path
+    SetShellVarContext current
+    StrCpy $pathScope "user"
   ${EndIf}
-  ; Programs started afterwards (a new command prompt) see the new PATH.
-  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=1000
-!macroend
-
-; $R0 (a PATH) holds the entry $R1, compared as Windows compares folder
-; names (without regard to case): $R2 is 1 if so, else 0.
-!macro HasEntry un
-Function ${un}HasEntry
-  Push $3
-  Push $4
-  Push $5
-  StrCpy $R2 0
-  StrCpy $3 0  ; where the current entry starts
-  StrCpy $4 0  ; the position looked at
-  StrLen $5 $R0
-  ${Do}
-    StrCpy $6 $R0 1 $4
-    ${If} $6 == ";"
-    ${OrIf} $4 >= $5
-      IntOp $6 $4 - $3
-      StrCpy $6 $R0 $6 $3
-      ${If} $6 == $R1
-        StrCpy $R2 1
-        ${Break}
-      ${EndIf}
-      IntOp $3 $4 + 1
-    ${EndIf}
-    ${If} $4 >= $5
-      ${Break}
-    ${EndIf}
-    IntOp $4 $4 + 1
-  ${Loop}
-  Pop $5
-  Pop $4
-  Pop $3
 FunctionEnd
 !macroend
-!insertmacro HasEntry ""
-!insertmacro HasEntry "un."
+!insertmacro UseMode ""
+!insertmacro UseMode "un."
 
-Section
+; $0 is 1 when the kind of install in $allUsers may go on, 0 when it is
+; for everyone and the program runs without administrator rights (the
+; files would land in Program Files in part, or not at all).
+!macro MayInstall un
+Function ${un}MayInstall
+  StrCpy $0 1
+  ${If} $allUsers = 1
+    UserInfo::GetAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+      StrCpy $0 0
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro MayInstall ""
+!insertmacro MayInstall "un."
+
+; The folder where an install of this kind goes unless one was chosen:
+; where the earlier one is, so that it is upgraded in place.
+Function ChooseFolder
+  ${If} $dirGiven = 1
+    Return
+  ${EndIf}
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${ElseIf} $allUsers = 1
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\btdx"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES\btdx"
+    ${EndIf}
+  ${Else}
+    StrCpy $INSTDIR "$LOCALAPPDATA\Programs\btdx"
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  ; The entries where 64-bit Windows shows them to 64-bit programs too.
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  StrCpy $dirGiven 0
+  ${If} $INSTDIR != ""
+    StrCpy $dirGiven 1
+  ${EndIf}
+  StrCpy $allUsers 0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/ALLUSERS" $1
+  ${IfNot} ${Errors}
+    StrCpy $allUsers 1
+  ${EndIf}
+  Call UseMode
+  ; Interactive, the first page asks again.
+  ${If} ${Silent}
+    Call MayInstall
+    ${If} $0 = 0
+      SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+      Quit
+    ${EndIf}
+  ${EndIf}
+  Call ChooseFolder
+FunctionEnd
+
+Function ModePage
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 20u "Install btdx for:"
+  Pop $0
+  ${NSD_CreateRadioButton} 10u 24u 100% 12u "only me (no administrator rights needed)"
+  Pop $forMe
+  ${NSD_CreateRadioButton} 10u 40u 100% 12u "everyone who uses this computer (needs administrator rights)"
+  Pop $forAll
+  ${If} $allUsers = 1
+    ${NSD_Check} $forAll
+  ${Else}
+    ${NSD_Check} $forMe
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function ModePageLeave
+  ${NSD_GetState} $forAll $0
+  ${If} $0 = ${BST_CHECKED}
+    StrCpy $allUsers 1
+  ${Else}
+    StrCpy $allUsers 0
+  ${EndIf}
+  Call UseMode
+  Call MayInstall
+  ${If} $0 = 0
+    MessageBox MB_ICONEXCLAMATION|MB_OK "Installing for everyone needs administrator rights: choose $\"only me$\", or start this program again with $\"Run as administrator$\"."
+    Abort
+  ${EndIf}
+  Call ChooseFolder
+FunctionEnd
+
+; The files that an install writes into FOLDER go again (the folder too,
+; when nothing else is left in it: what the user put there stays).
+!macro RemoveFiles folder
+  Delete "${folder}\btdx.exe"
+  Delete "${folder}\btdx-unpack.exe"
+  Delete "${folder}\README.txt"
+  Delete "${folder}\LICENSE.txt"
+  Delete "${folder}\uninstall.exe"
+  RMDir "${folder}"
+!macroend
+
+; btdx-path (windows/path_helper) edits the PATH: these strings hold at
+; most 1,024 characters, a PATH may be longer and is never read into one.
+; It runs from the plug-ins folder, which goes with the run, so that no
+; file of it is left in the install folder; $0 is its exit code (or
+; "error" when it could not start). The 64-bit one on 64-bit Windows,
+; where a 32-bit program would read %ProgramFiles% in an entry as the
+; 32-bit Program Files.
+!macro EditPath verb folder options
+  InitPluginsDir
+  ${If} ${RunningX64}
+    File "/oname=$PLUGINSDIR\btdx-path.exe" "${PATHHELPER64}"
+  ${Else}
+    File "/oname=$PLUGINSDIR\btdx-path.exe" "${PATHHELPER32}"
+  ${EndIf}
+  nsExec::ExecToLog '"$PLUGINSDIR\btdx-path.exe" ${verb} $pathScope "${folder}"${options}'
+  Pop $0
+!macroend
+
+Section "btdx" SectionPrograms
+  SectionIn RO
+  ; An earlier install of this kind in another folder goes, files and PATH
+  ; entry, since the one entry of "Apps & features" is to name this one.
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} $R0 != $INSTDIR
+    ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $R1 != ""
+      !insertmacro EditPath remove $R1 ""
+      DeleteRegValue SHCTX "${UNINSTALL_KEY}" "AddedToPath"
+    ${EndIf}
+    !insertmacro RemoveFiles $R0
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   ; The unpacker is the 32-bit program everywhere; btdx is 64-bit on
   ; 64-bit Windows.
@@ -132,106 +223,81 @@ Section
   File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "btdx ${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "the btdx authors"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\btdx.exe"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "btdx ${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "the btdx authors"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\btdx.exe"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 
-  ; The folder onto the PATH, once: an install over an earlier one finds
-  ; it there and leaves the PATH as it is.
-  !insertmacro ReadUserPath
-  ${If} $0 = 0
-    DetailPrint "The PATH is too long to be changed here: add $INSTDIR to it by hand."
-  ${Else}
-    StrCpy $R0 $path
-    StrCpy $R1 $INSTDIR
-    Call HasEntry
-    ${If} $R2 = 0
-      ; What is added is kept, so that the uninstaller takes away that alone.
-      ${If} $7 = 2
-        StrCpy $1 "$INSTDIR"
-        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "PathCreated" 1
-      ${ElseIf} $path == ""
-        StrCpy $1 "$INSTDIR"
-      ${Else}
-        StrCpy $1 "$path" "" -1
-        ${If} $1 == ";"
-          StrCpy $1 "$INSTDIR"
-        ${Else}
-          StrCpy $1 ";$INSTDIR"
-        ${EndIf}
-      ${EndIf}
-      StrCpy $path "$path$1"
-      WriteRegStr HKCU "${UNINSTALL_KEY}" "AddedToPath" "$1"
-      !insertmacro WriteUserPath
+  ; The folder onto the PATH, once. What was added is kept in the key, so
+  ; that the uninstaller takes away that alone; an install over an earlier
+  ; one finds the folder there and keeps what the earlier one kept.
+  !insertmacro EditPath add $INSTDIR ""
+  ${If} $0 == "error"
+    DetailPrint "The PATH could not be changed: add $INSTDIR to it by hand."
+    SetErrorLevel 2
+  ${ElseIf} $0 = 0
+  ${OrIf} $0 = 3
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "AddedToPath" "$INSTDIR"
+    ${If} $0 = 3
+      WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "PathCreated" 1
     ${EndIf}
+  ${ElseIf} $0 = 1
+    DetailPrint "$INSTDIR is on the PATH already."
+  ${Else}
+    DetailPrint "The PATH could not be changed: add $INSTDIR to it by hand."
+    SetErrorLevel 2
   ${EndIf}
 SectionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  ; For everyone when the machine's entry names this folder.
+  StrCpy $allUsers 0
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+    StrCpy $allUsers 1
+  ${EndIf}
+  Call un.UseMode
+  Call un.MayInstall
+  ${If} $0 = 0
+    MessageBox MB_ICONSTOP|MB_OK "btdx was installed for everyone: uninstalling it needs administrator rights. Start the uninstaller again with $\"Run as administrator$\"." /SD IDOK
+    SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+    Quit
+  ${EndIf}
+FunctionEnd
 
 !include "explorer_menu.nsh"
 
 Section "Uninstall"
-  ; The PATH entry first, while the key says what was added.
-  ClearErrors
-  ReadRegStr $2 HKCU "${UNINSTALL_KEY}" "AddedToPath"
-  ${IfNot} ${Errors}
-  ${AndIf} $2 != ""
-    !insertmacro ReadUserPath
-    ${If} $0 = 1
-      StrLen $3 $2
-      StrCpy $4 $path "" -$3
-      ${If} $4 == $2
-        ; Still at the end, where it was put.
-        StrCpy $path $path -$3
+  ; The key and the PATH entry only when the key is this folder's: run a
+  ; second time, or for a folder that another install has replaced, the
+  ; uninstaller leaves both to their owner.
+  ReadRegStr $R0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} $R0 == $INSTDIR
+    ReadRegStr $R1 SHCTX "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $R1 != ""
+      ReadRegDWORD $R2 SHCTX "${UNINSTALL_KEY}" "PathCreated"
+      ${If} $R2 = 1
+        !insertmacro EditPath remove $R1 " --delete-when-empty"
       ${Else}
-        ; Moved: the entry and the separator after it.
-        StrCpy $R0 $path
-        StrCpy $R1 $INSTDIR
-        Call un.HasEntry
-        ${If} $R2 = 1
-          StrLen $3 "$INSTDIR;"
-          StrLen $5 $path
-          StrCpy $4 0
-          ${Do}
-            StrCpy $6 $path $3 $4
-            ${If} $6 == "$INSTDIR;"
-              IntOp $7 $4 - 1
-              StrCpy $7 $path 1 $7
-              ${If} $4 = 0
-              ${OrIf} $7 == ";"
-                StrCpy $6 $path $4
-                IntOp $7 $4 + $3
-                StrCpy $7 $path "" $7
-                StrCpy $path "$6$7"
-                ${Break}
-              ${EndIf}
-            ${EndIf}
-            IntOp $4 $4 + 1
-          ${LoopUntil} $4 >= $5
-        ${EndIf}
+        !insertmacro EditPath remove $R1 ""
       ${EndIf}
-      ReadRegDWORD $3 HKCU "${UNINSTALL_KEY}" "PathCreated"
-      ${If} $path == ""
-      ${AndIf} $3 = 1
-        DeleteRegValue HKCU "Environment" "Path"
-        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=1000
-      ${Else}
-        !insertmacro WriteUserPath
+      ${If} $0 == "error"
+      ${OrIf} $0 = 2
+        DetailPrint "The PATH could not be changed: take $R1 out of it by hand."
+        SetErrorLevel 2
       ${EndIf}
     ${EndIf}
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ${EndIf}
-
-  Delete "$INSTDIR\btdx.exe"
-  Delete "$INSTDIR\btdx-unpack.exe"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\uninstall.exe"
-  ; Only if empty: what the user put there stays.
-  RMDir "$INSTDIR"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  !insertmacro RemoveFiles $INSTDIR
 SectionEnd

@@ -155,8 +155,10 @@ BTDX_EXPORT btdx_status btdx_options_add_exclude(btdx_options* options, const ch
                                                  btdx_error** error);
 BTDX_EXPORT btdx_status btdx_options_add_store_matching(btdx_options* options, const char* pattern,
                                                         size_t length, btdx_error** error);
-/* Readers: the inflated bytes kept at most, in bytes (default 64 MiB; at
- * least 1 MiB). */
+/* Readers: the inflated bytes kept at most, in bytes (default 64 MiB).
+ * BTDX_ERR_INVALID_ARGUMENT for less than 1 MiB, the least that holds the
+ * pieces one read spans; there is no upper limit: a cache larger than the
+ * entries read keeps every piece inflated. */
 BTDX_EXPORT btdx_status btdx_options_set_cache_size(btdx_options* options, uint64_t bytes, btdx_error** error);
 
 /* Told of a job's progress, often (at least every tenth of a second while
@@ -278,7 +280,14 @@ typedef struct btdx_reader btdx_reader;
  * in place, packed ones inflated from the nearest restart point before the
  * offset, never from their start each time, and inflated pieces are cached
  * up to `options`' cache size, shared by every thread. The archive must
- * outlive the reader. */
+ * outlive the reader.
+ *
+ * Memory: the cache, and beside it the restart points of the packed
+ * entries read so far, each found the first time the entry is read past
+ * it: one every 256 KiB of the entry's bytes, holding the inflater's state
+ * there, deflated (about 20 KiB for text, more for bytes that hardly
+ * deflate), until the reader is closed; and the room of a few pieces
+ * dropped from the cache, kept for the next ones. */
 BTDX_EXPORT btdx_status btdx_reader_open(const btdx_archive* archive, const btdx_options* options,
                                          btdx_reader** reader, btdx_error** error);
 /* Up to `size` bytes of the entry from `offset` on into `buffer`: fewer
@@ -384,50 +393,178 @@ BTDX_EXPORT btdx_status btdx_delete(const char* archive, size_t archive_length, 
  * finished once, to a path or to the caller's writer. The entries are
  * collected as `btdx create -C DIR ARCHIVE .` collects a folder that holds
  * the same files (the same order, names and refusals), so the archive is
- * the same bytes. The first error is sticky: every later call returns it.
- * Not in version 1.0 yet: a writer that starts from an archive (`base` not
- * NULL) and btdx_writer_remove return BTDX_ERR_UNSUPPORTED; btdx_update and
- * btdx_delete rewrite archives at a path. */
+ * the same bytes.
+ *
+ * A writer that starts from an archive (`base`) holds its entries, and
+ * each added file replaces the entry of its name or comes after them, as
+ * `btdx update` does; btdx_writer_remove leaves entries out. The archive
+ * finished is then what `btdx delete` of the entries removed and then
+ * `btdx update -C DIR ARCHIVE .` of a folder holding the files added give,
+ * byte for byte: the base's entries are copied as they are stored, and a
+ * file that holds exactly the bytes of the entry it replaces keeps that
+ * entry as stored. (Where every entry of the base is removed, which
+ * `btdx delete` refuses, the archive holds the files added alone, with the
+ * base's version in its header.)
+ *
+ * The first error is sticky: every later call returns it, except the
+ * refusals of btdx_writer_remove, which leave the writer as it was. */
 typedef struct btdx_writer btdx_writer;
 
-/* A new archive; with `base` not NULL, one that starts as `base`'s entries
- * (update), which must outlive the writer. Reads `options`' names,
- * workers, level, store, progress and refused, copied: the options may be
- * freed at once. */
+/* A new archive; with `base` not NULL, one that starts as `base`'s entries,
+ * read from it when the writer finishes: `base` must stay open, and its
+ * bytes unchanged, until the writer is freed. Reads `options`' names,
+ * workers, level, store, excludes, store matching, progress and refused,
+ * copied: the options may be freed at once. */
 BTDX_EXPORT btdx_status btdx_writer_new(const btdx_archive* base, const btdx_options* options,
                                         btdx_writer** writer, btdx_error** error);
 /* Adds an entry of `name` (UTF-8, levels separated by '/' or '\\'; encoded
  * into the names' code page when the archive is written) holding `size`
- * bytes, borrowed until the writer finishes or is freed. An entry of the
- * same name is replaced. BTDX_ERR_INVALID_ARGUMENT for an empty level, a
- * "." or ".." level, or a name where a file and a folder would meet. */
+ * bytes, borrowed until the writer finishes or is freed. A file added
+ * before under the same name is replaced; so is an entry of the base whose
+ * name is the same without regard to ASCII case, '/' and '\\' alike (it
+ * keeps its place and its stored name). BTDX_ERR_INVALID_ARGUMENT for an
+ * empty level, a "." or ".." level, or a name where a file and a folder
+ * would meet among the files added. */
 BTDX_EXPORT btdx_status btdx_writer_add_memory(btdx_writer* writer, const char* name, size_t name_length,
                                                const void* data, size_t size, btdx_error** error);
 /* The same, the bytes read through the caller's reader when the archive
- * is written; `release` (may be NULL) is called when the writer no longer
- * needs it. */
+ * is written (by the workers, side by side: `read_at` must be safe to call
+ * from several threads at once when there are several workers); `release`
+ * (may be NULL) is called when the writer no longer needs it. */
 BTDX_EXPORT btdx_status btdx_writer_add_reader(btdx_writer* writer, const char* name, size_t name_length,
                                                uint64_t size, btdx_read_at_fn read_at, btdx_release_fn release,
                                                void* user, btdx_error** error);
-/* Leaves out the base's entries that `patterns` pick (delete). */
+/* Leaves out the entries that `patterns` pick, as `btdx delete` picks
+ * them (shell wildcards matched against whole names, ignoring ASCII case,
+ * '/' and '\\' alike): the base's entries not yet removed, by their stored
+ * names, and the files added so far, by their names as added. A file
+ * added later under a removed entry's name comes after the base's entries.
+ * Refused as a whole, the writer left as it was and still taking calls:
+ * BTDX_ERR_NOT_FOUND when a pattern picks nothing, BTDX_ERR_INVALID_ARGUMENT
+ * when there is no pattern or no entry would be left. */
 BTDX_EXPORT btdx_status btdx_writer_remove(btdx_writer* writer, const char* const* patterns,
                                            const size_t* pattern_lengths, size_t pattern_count,
                                            btdx_error** error);
 
 /* Writes the archive safely to `path` (see above). The base may be the
- * archive at `path` itself. */
+ * archive at `path` itself, open: the new archive takes the name only once
+ * complete, and the base, still open, goes on reading the bytes it opened.
+ * (Windows may refuse to replace a file that is open: the archive there is
+ * then left as it was, and the error says why.) The writer takes no more
+ * calls afterwards, whatever the outcome. */
 BTDX_EXPORT btdx_status btdx_writer_finish(btdx_writer* writer, const char* path, size_t path_length,
                                            btdx_write_summary* summary, btdx_error** error);
 
 /* The caller's writer: puts `size` bytes at `offset` and returns 0;
  * non-zero when it failed. Every offset below the archive's size is
- * written, some more than once (the last write holds). */
+ * written, some more than once (the last write holds). It is called by one
+ * thread at a time, not always the caller's: the workers put large stored
+ * files in place themselves. */
 typedef int (*btdx_write_at_fn)(void* user, uint64_t offset, const void* bytes, size_t size);
 /* Writes the archive through `write_at` instead; on failure the caller's
  * writer may hold part of an archive, which the caller throws away. */
 BTDX_EXPORT btdx_status btdx_writer_finish_to(btdx_writer* writer, btdx_write_at_fn write_at, void* user,
                                               btdx_write_summary* summary, btdx_error** error);
 BTDX_EXPORT void btdx_writer_free(btdx_writer* writer);
+
+/* ---------------------------------------------------------------------
+ * Showing an archive as the btdx program shows it
+ *
+ * What `btdx list`, `btdx cat`, `btdx verify` and `btdx extract` print
+ * comes from these and the functions above, so that a program that shows
+ * archives to people can say the same things in the same words.
+ * ------------------------------------------------------------------- */
+
+/* The entry's name as listings and messages show it: decoded as
+ * btdx_archive_decoded_name decodes it, its levels separated by the
+ * system's separator ('\\' on Windows, '/' elsewhere). Into `buffer` as
+ * btdx_archive_decoded_name fills it: up to `capacity` bytes, the whole
+ * length in *length. */
+BTDX_EXPORT btdx_status btdx_archive_shown_name(const btdx_archive* archive, uint32_t position, char* buffer,
+                                                size_t capacity, size_t* length, btdx_error** error);
+
+/* Told of each pattern that picked no entry, in the order given; non-zero
+ * stops, and the call returns BTDX_ERR_STOPPED. */
+typedef int (*btdx_pattern_fn)(void* user, const char* pattern, size_t pattern_length);
+
+/* Which entries `patterns` pick, as btdx_archive_extract picks them (shell
+ * wildcards against whole names, decoded as the options of opening said,
+ * ignoring ASCII case, '/' and '\\' alike): `picked`, which holds
+ * `picked_length` bytes, at least the entry count (BTDX_ERR_INVALID_ARGUMENT
+ * otherwise, nothing written), gets 1 at the position of each entry picked
+ * and 0 at the others'; `pattern_count` 0 picks every entry. `unmatched`,
+ * which may be NULL, hears of each pattern that picked none, once every
+ * entry has been marked. */
+BTDX_EXPORT btdx_status btdx_archive_pick(const btdx_archive* archive, const char* const* patterns,
+                                          const size_t* pattern_lengths, size_t pattern_count,
+                                          unsigned char* picked, size_t picked_length,
+                                          btdx_pattern_fn unmatched, void* user, btdx_error** error);
+
+/* What a path asked for leads to, by the rule of btdx_archive_find. */
+typedef enum btdx_found {
+  BTDX_FOUND_ENTRY = 0,    /* the entry whose bytes extracting writes at the path */
+  BTDX_FOUND_UNSAFE = 1,   /* an entry that cannot be written at its path; the reason says why */
+  BTDX_FOUND_FOLDER = 2,   /* no entry's path, but entries lie below it */
+  BTDX_FOUND_NOTHING = 3,  /* no entry's path, and no wildcards */
+  BTDX_FOUND_NO_MATCH = 4  /* wildcards that pick no entry */
+} btdx_found;
+
+/* Told, for the path at `asked` in the caller's list, one thing it leads
+ * to: `entry` for BTDX_FOUND_ENTRY and BTDX_FOUND_UNSAFE (NULL for the
+ * others, valid while the callback runs), `reason` for BTDX_FOUND_UNSAFE
+ * (empty otherwise). Non-zero stops the look-up, which then returns
+ * BTDX_ERR_STOPPED. The callback may read the entry from the archive. */
+typedef int (*btdx_found_fn)(void* user, size_t asked, btdx_found found, const btdx_entry* entry,
+                             const char* reason, size_t reason_length);
+
+/* Looks up each of `paths` in the order given, as `btdx cat` does: a path
+ * that is an entry's (exactly, else without regard to ASCII case, '/' and
+ * '\\' alike; among several, the later record) leads to the entry that
+ * extracting would leave there; one that is no entry's but holds
+ * wildcards, to each entry it picks, in record order, each path once; any
+ * other, to why it leads to none. */
+BTDX_EXPORT btdx_status btdx_archive_look_up(const btdx_archive* archive, const char* const* paths,
+                                             const size_t* path_lengths, size_t path_count, btdx_found_fn found,
+                                             void* user, btdx_error** error);
+
+/* What an extraction tells as it goes: in record order, on the thread
+ * that runs it, except `should_stop`. Every member may be NULL (0); a
+ * callback that returns non-zero stops the extraction. */
+typedef struct btdx_extract_events {
+  void* user; /* handed to every callback */
+  /* Each pattern that picked no entry, once the entries are picked,
+   * before the folder is opened. */
+  int (*unmatched)(void* user, const char* pattern, size_t pattern_length);
+  /* The entry's file stands complete at `path`: below the folder, its
+   * levels joined by the system's separator; empty unless `wants_paths`. */
+  int (*written)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* Something stood at the entry's path already and was kept (keep);
+   * `path` as for `written`. */
+  int (*kept)(void* user, const btdx_entry* entry, const char* path, size_t path_length);
+  /* The entry was not written: `kind` BTDX_ERR_DAMAGED for bytes that
+   * cannot be read through, else BTDX_ERR_REFUSED; `reason` in full, and
+   * `cause`, the same without what belongs to this entry alone (a folder's
+   * path, its sizes), so that refusals of one cause can be told together. */
+  int (*refused)(void* user, const btdx_entry* entry, btdx_status kind, const char* reason,
+                 size_t reason_length, const char* cause, size_t cause_length);
+  btdx_progress_fn progress;
+  /* Asked often, from any thread (the workers' too): non-zero stops. */
+  int (*should_stop)(void* user);
+  int wants_paths; /* non-zero: `written` and `kept` are told paths */
+} btdx_extract_events;
+
+/* As btdx_archive_extract, as `btdx extract` tells it: `events`, which may
+ * be NULL, hears of everything, and the options' progress and refused
+ * callbacks are not called (their keep, workers and strip levels are
+ * read). A folder that cannot be opened is named in the message as the
+ * caller gave it. BTDX_OK, BTDX_ERR_NO_SPACE and BTDX_ERR_STOPPED fill in
+ * the summary, when not NULL. */
+BTDX_EXPORT btdx_status btdx_archive_extract_observed(const btdx_archive* archive, const char* folder,
+                                                      size_t folder_length, const char* const* patterns,
+                                                      const size_t* pattern_lengths, size_t pattern_count,
+                                                      const btdx_options* options,
+                                                      const btdx_extract_events* events,
+                                                      btdx_extract_summary* summary, btdx_error** error);
 
 #ifdef __cplusplus
 } /* extern "C" */

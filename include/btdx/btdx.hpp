@@ -35,6 +35,11 @@
 #include "btdx/btdx.h"
 
 namespace btdx {
+// Every name below is btdx::NAME to the caller. The inline namespace of the
+// major version keeps the code compiled into the caller's program apart from
+// any other of the same names in it: another major version's, compiled into
+// a library that the program also links, or the program's own.
+inline namespace v1 {
 
 // A failure of the library: its kind and its message.
 class Error : public std::runtime_error {
@@ -175,6 +180,8 @@ class Options {
         [&](btdx_error** e) { return btdx_options_add_store_matching(get(), pattern.data(), pattern.size(), e); });
     return *this;
   }
+  // Readers' cache: at least 1 MiB (an Error of BTDX_ERR_INVALID_ARGUMENT
+  // below), no upper limit (btdx_options_set_cache_size).
   Options& cacheSize(uint64_t bytes) {
     detail::Run([&](btdx_error** e) { return btdx_options_set_cache_size(get(), bytes, e); });
     return *this;
@@ -418,8 +425,9 @@ class Archive {
 };
 
 // Reads at any offset of an archive's entries, packed ones from their
-// restart points, with a cache of the options' size. Safe from many
-// threads at once; must not outlive its archive.
+// restart points, with a cache of the options' size (its memory beside the
+// cache: btdx_reader_open). Safe from many threads at once; must not
+// outlive its archive.
 class Reader {
  public:
   explicit Reader(const Archive& archive, const Options* options = nullptr) {
@@ -514,15 +522,15 @@ inline WriteSummary Delete(const std::filesystem::path& archive, std::span<const
 }
 
 // A new archive of the caller's bytes, as `btdx create` makes one of a
-// folder holding the same files. Add, then finish once; the first error
-// is thrown, and thrown again by every later call.
+// folder holding the same files; or, from an open archive, that archive
+// with entries added, replaced and removed, as `btdx delete` and then
+// `btdx update` give it. Add and remove, then finish once; the first error
+// is thrown, and thrown again by every later call (but those of remove).
 class Writer {
  public:
-  explicit Writer(const Options* options = nullptr) {
-    btdx_writer* made = nullptr;
-    detail::Run([&](btdx_error** e) { return btdx_writer_new(nullptr, options ? options->get() : nullptr, &made, e); });
-    handle_.reset(made);
-  }
+  explicit Writer(const Options* options = nullptr) : Writer(nullptr, options) {}
+  // Starting from `base`'s entries: `base` must outlive the writer.
+  explicit Writer(const Archive& base, const Options* options = nullptr) : Writer(base.get(), options) {}
   // Adds the file at `name` ("docs/a.txt"); the bytes are borrowed until
   // the writer finishes or is destroyed.
   Writer& add(std::string_view name, std::span<const std::byte> bytes) {
@@ -534,7 +542,18 @@ class Writer {
   Writer& add(std::string_view name, std::string_view bytes) {
     return add(name, std::as_bytes(std::span(bytes.data(), bytes.size())));
   }
-  // Writes the archive safely at `path`.
+  // Leaves out the entries that `patterns` pick, as `btdx delete` picks
+  // them: the base's and the files added so far. Throws, changing nothing,
+  // when a pattern picks none (not found) or none would be left.
+  Writer& remove(std::span<const std::string_view> patterns) {
+    const detail::Lists picked(patterns);
+    detail::Run([&](btdx_error** e) {
+      return btdx_writer_remove(handle_.get(), picked.starts.data(), picked.lengths.data(), picked.starts.size(),
+                                e);
+    });
+    return *this;
+  }
+  // Writes the archive safely at `path`, which may be the base's own.
   WriteSummary finish(const std::filesystem::path& path) {
     const std::string text = detail::PathText(path);
     WriteSummary summary{};
@@ -564,6 +583,11 @@ class Writer {
   }
 
  private:
+  Writer(const btdx_archive* base, const Options* options) {
+    btdx_writer* made = nullptr;
+    detail::Run([&](btdx_error** e) { return btdx_writer_new(base, options ? options->get() : nullptr, &made, e); });
+    handle_.reset(made);
+  }
   struct Free {
     void operator()(btdx_writer* writer) const { btdx_writer_free(writer); }
   };
@@ -573,4 +597,238 @@ class Writer {
 // The library's version, "MAJOR.MINOR.PATCH".
 inline std::string_view Version() { return btdx_version(nullptr, nullptr, nullptr); }
 
+// ---------------------------------------------------------------------
+// Showing an archive as the btdx program shows it
+
+namespace detail {
+
+// A name that a function of the C interface writes as snprintf does, into
+// `name`, whose memory is reused from one call to the next.
+template <typename Call>
+void FillName(std::string& name, Call&& call) {
+  size_t length = 0;
+  if (name.size() < name.capacity()) name.resize(name.capacity());
+  Run([&](btdx_error** e) { return call(name.data(), name.size(), &length, e); });
+  if (length > name.size()) {
+    name.resize(length);
+    Run([&](btdx_error** e) { return call(name.data(), name.size(), &length, e); });
+  }
+  name.resize(length);
+}
+
+}  // namespace detail
+
+// Hands `each` every entry in record order, in one call of the C interface
+// rather than one an entry; false stops the walk (which then throws an Error
+// of BTDX_ERR_STOPPED).
+inline void Walk(const Archive& archive, const std::function<bool(const Entry&)>& each) {
+  struct Context {
+    const std::function<bool(const Entry&)>& each;
+    detail::Thrown thrown;
+  } context{each, {}};
+  btdx_error* error = nullptr;
+  const btdx_status status = btdx_archive_walk(
+      archive.get(),
+      [](void* user, const btdx_entry* entry) {
+        auto& self = *static_cast<Context*>(user);
+        return self.thrown.Guard([&] { return self.each(Entry::From(*entry)); });
+      },
+      &context, &error);
+  detail::Finish(context.thrown, status, error);
+}
+
+// The name of the entry at `position` decoded as Archive::decodedName
+// decodes it, into `decoded`, whose memory is reused from one name to the
+// next.
+inline void DecodedName(const Archive& archive, uint32_t position, std::string& decoded) {
+  detail::FillName(decoded, [&](char* buffer, size_t capacity, size_t* length, btdx_error** e) {
+    return btdx_archive_decoded_name(archive.get(), position, buffer, capacity, length, e);
+  });
+}
+
+// The name of the entry at `position` as listings and messages show it
+// (decoded, the system's separator between levels), into `shown`, whose
+// memory is reused from one name to the next.
+inline void ShownName(const Archive& archive, uint32_t position, std::string& shown) {
+  detail::FillName(shown, [&](char* buffer, size_t capacity, size_t* length, btdx_error** e) {
+    return btdx_archive_shown_name(archive.get(), position, buffer, capacity, length, e);
+  });
+}
+inline std::string ShownName(const Archive& archive, const Entry& entry) {
+  std::string shown;
+  ShownName(archive, entry.position, shown);
+  return shown;
+}
+
+// The entries that patterns pick, as extract picks them, and the patterns
+// that picked none, in the order given.
+struct Picked {
+  std::vector<unsigned char> entries;  // 1 at each picked entry's position
+  std::vector<std::string> unmatched;
+  bool picks(uint32_t position) const { return entries.at(position) != 0; }
+};
+inline Picked Pick(const Archive& archive, std::span<const std::string_view> patterns) {
+  const detail::Lists given(patterns);
+  Picked picked;
+  picked.entries.resize(archive.size());
+  detail::Run([&](btdx_error** e) {
+    return btdx_archive_pick(
+        archive.get(), given.starts.data(), given.lengths.data(), given.starts.size(), picked.entries.data(),
+        picked.entries.size(),
+        [](void* user, const char* pattern, size_t length) {
+          // An allocation that fails stops the report.
+          try {
+            static_cast<Picked*>(user)->unmatched.emplace_back(pattern, length);
+            return 0;
+          } catch (...) {
+            return 1;
+          }
+        },
+        &picked, e);
+  });
+  return picked;
+}
+
+// One thing that a path asked for leads to (see btdx_archive_look_up).
+struct Found {
+  size_t asked = 0;                 // the path's place in the list given
+  btdx_found kind = BTDX_FOUND_NOTHING;
+  std::optional<Entry> entry;       // for BTDX_FOUND_ENTRY and BTDX_FOUND_UNSAFE
+  std::string_view reason;          // for BTDX_FOUND_UNSAFE; valid while the callback runs
+};
+
+// Tells `each` what each of `paths` leads to, in the order given, as
+// `btdx cat` finds entries; false stops the look-up (which then throws an
+// Error of BTDX_ERR_STOPPED). `each` may read the entries it is told of.
+inline void LookUp(const Archive& archive, std::span<const std::string_view> paths,
+                   const std::function<bool(const Found&)>& each) {
+  const detail::Lists given(paths);
+  struct Context {
+    const std::function<bool(const Found&)>& each;
+    detail::Thrown thrown;
+  } context{each, {}};
+  btdx_error* error = nullptr;
+  const btdx_status status = btdx_archive_look_up(
+      archive.get(), given.starts.data(), given.lengths.data(), given.starts.size(),
+      [](void* user, size_t asked, btdx_found kind, const btdx_entry* entry, const char* reason, size_t length) {
+        auto& self = *static_cast<Context*>(user);
+        return self.thrown.Guard([&] {
+          Found found{asked, kind, std::nullopt, std::string_view(reason, length)};
+          if (entry != nullptr) found.entry = Entry::From(*entry);
+          return self.each(found);
+        });
+      },
+      &context, &error);
+  detail::Finish(context.thrown, status, error);
+}
+
+// What an extraction tells as it goes (see btdx_extract_events): each may
+// be empty; false stops the extraction. All but shouldStop are called on
+// the thread that runs it; shouldStop is asked from any thread, and an
+// exception it throws stops the extraction without coming through.
+struct ExtractEvents {
+  std::function<bool(std::string_view pattern)> unmatched;
+  std::function<bool(const Entry&, std::string_view path)> written;
+  std::function<bool(const Entry&, std::string_view path)> kept;
+  std::function<bool(const Entry&, btdx_status kind, std::string_view reason, std::string_view cause)> refused;
+  std::function<bool(const Progress&)> progress;
+  std::function<bool()> shouldStop;
+  bool wantsPaths = false;  // written and kept are told paths
+};
+
+// What an extraction came to: BTDX_OK, BTDX_ERR_NO_SPACE (the disk filled
+// up) or BTDX_ERR_STOPPED, with the summary of each; the message says why
+// it ended early. Other failures throw.
+struct Extraction {
+  btdx_status status = BTDX_OK;
+  ExtractSummary summary{};
+  std::string message;
+};
+
+// Writes the archive's files, or those that `patterns` pick, below
+// `folder`, as `btdx extract` does and tells it: `events` hear of
+// everything (the options' own callbacks are not called).
+inline Extraction ExtractObserved(const Archive& archive, const std::filesystem::path& folder,
+                                  std::span<const std::string_view> patterns, const Options* options,
+                                  const ExtractEvents& events) {
+  const std::string text = detail::PathText(folder);
+  const detail::Lists given(patterns);
+  struct Context {
+    const ExtractEvents& events;
+    detail::Thrown thrown;
+  } context{events, {}};
+  using Self = Context;
+  btdx_extract_events told{};
+  told.user = &context;
+  told.wants_paths = events.wantsPaths ? 1 : 0;
+  if (events.unmatched) {
+    told.unmatched = [](void* user, const char* pattern, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.unmatched(std::string_view(pattern, length)); });
+    };
+  }
+  if (events.written) {
+    told.written = [](void* user, const btdx_entry* entry, const char* path, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.written(Entry::From(*entry), std::string_view(path, length)); });
+    };
+  }
+  if (events.kept) {
+    told.kept = [](void* user, const btdx_entry* entry, const char* path, size_t length) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] { return self.events.kept(Entry::From(*entry), std::string_view(path, length)); });
+    };
+  }
+  if (events.refused) {
+    told.refused = [](void* user, const btdx_entry* entry, btdx_status kind, const char* reason, size_t reasonLength,
+                      const char* cause, size_t causeLength) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard([&] {
+        return self.events.refused(Entry::From(*entry), kind, std::string_view(reason, reasonLength),
+                                   std::string_view(cause, causeLength));
+      });
+    };
+  }
+  if (events.progress) {
+    told.progress = [](void* user, uint64_t entriesDone, uint64_t entriesTotal, uint64_t bytesDone,
+                       uint64_t bytesTotal) {
+      auto& self = *static_cast<Self*>(user);
+      return self.thrown.Guard(
+          [&] { return self.events.progress({entriesDone, entriesTotal, bytesDone, bytesTotal}); });
+    };
+  }
+  if (events.shouldStop) {
+    told.should_stop = [](void* user) {
+      try {
+        return static_cast<Self*>(user)->events.shouldStop() ? 1 : 0;
+      } catch (...) {
+        return 1;
+      }
+    };
+  }
+  Extraction extraction;
+  btdx_error* error = nullptr;
+  const btdx_status status =
+      btdx_archive_extract_observed(archive.get(), text.data(), text.size(), given.starts.data(), given.lengths.data(),
+                                    given.starts.size(), options ? options->get() : nullptr, &told,
+                                    &extraction.summary, &error);
+  if (status == BTDX_OK) return extraction;
+  if (status == BTDX_ERR_NO_SPACE || status == BTDX_ERR_STOPPED) {
+    // A callback's exception comes first.
+    try {
+      context.thrown.Rethrow();
+    } catch (...) {
+      btdx_error_free(error);
+      throw;
+    }
+    extraction.status = status;
+    extraction.message = error != nullptr ? btdx_error_message(error, nullptr) : btdx_status_name(status);
+    btdx_error_free(error);
+    return extraction;
+  }
+  detail::Finish(context.thrown, status, error);
+  return extraction;
+}
+
+}  // inline namespace v1
 }  // namespace btdx

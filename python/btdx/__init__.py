@@ -25,8 +25,8 @@ An open archive may be read from many threads at once.
 The library is loaded from BTDX_LIBRARY when set, else from beside this
 package, else through the system's loader (libbtdx.so.1).
 """
-from ._errors import (Error, IOFailure, NoSpace, NotFound, Exists, NotAFolder, LinkInTheWay,
-                      NotAnArchive, Damaged, UnsafeName, Refused, Stopped, NoMemory,
+from ._errors import (Error, IOFailure, NoSpace, NotFound, PathNotFound, Exists, NotAFolder,
+                      LinkInTheWay, NotAnArchive, Damaged, UnsafeName, Refused, Stopped, NoMemory,
                       InvalidArgument, Unsupported)
 from ._jobs import Progress, Refusal
 from ._archive import (open, Archive, Entry, EntryFile, Header, Problem, Verification,
@@ -41,8 +41,8 @@ def library_version():
 
 
 __all__ = [
-    "Error", "IOFailure", "NoSpace", "NotFound", "Exists", "NotAFolder", "LinkInTheWay",
-    "NotAnArchive", "Damaged", "UnsafeName", "Refused", "Stopped", "NoMemory",
+    "Error", "IOFailure", "NoSpace", "NotFound", "PathNotFound", "Exists", "NotAFolder",
+    "LinkInTheWay", "NotAnArchive", "Damaged", "UnsafeName", "Refused", "Stopped", "NoMemory",
     "InvalidArgument", "Unsupported", "Progress", "Refusal", "open", "Archive", "Entry",
     "EntryFile", "Header", "Problem", "Verification", "Extraction", "Writer", "Written",
     "create", "update", "delete", "library_version",

@@ -12,6 +12,8 @@ from ._jobs import Job, TextArray, encoded
 
 call = _errors.call
 
+_LARGEST_CACHE = 2**64 - 1
+
 
 class Header(typing.NamedTuple):
     """The facts of an archive's header."""
@@ -80,8 +82,11 @@ def open(source, *, names=None, cache_size=None):  # noqa: A001 - the module's v
 
     `names` is the code page of stored names ("gbk", "cp1252", ...), as
     the command's --names; `cache_size` bounds the inflated bytes that
-    readers at any offset keep (default 64 MiB). Use it in a `with`
-    statement, or call close(). Raises NotFound, IOFailure, NotAnArchive or
+    readers at any offset keep (default 64 MiB; at least 1 MiB, with no
+    upper limit), beside which they keep about 20 KiB for every 256 KiB of
+    the packed entries read so far (their restart points). Use it in a
+    `with` statement, or call close(). Raises InvalidArgument for a
+    cache_size below 1 MiB, and NotFound, IOFailure, NotAnArchive or
     Damaged when the archive cannot be opened."""
     return Archive(source, names=names, cache_size=cache_size)
 
@@ -94,8 +99,12 @@ class Archive:
         self._reader = None
         self._reader_lock = threading.Lock()
         self._memory = None
-        self._cache_size = cache_size
-        with Job(names=names) as job:
+        # A size past what the library counts in means no limit, as the
+        # largest it counts does.
+        self._cache_size = None if cache_size is None else min(int(cache_size), _LARGEST_CACHE)
+        # Set on the options of opening too, so that a size refused is
+        # refused here rather than at the first read at an offset.
+        with Job(names=names, cache_size=self._cache_size) as job:
             if isinstance(source, (bytes, bytearray, memoryview)):
                 # Borrowed by the library until close: an immutable copy
                 # (none for bytes) that this object holds.

@@ -1,6 +1,7 @@
 """The exceptions of the module, one per kind of failure that the library
 names, and the one function that turns a failed call into one."""
 import ctypes
+import errno
 
 from . import _native
 
@@ -28,6 +29,16 @@ class NoSpace(Error, OSError):
 
 class NotFound(Error, LookupError):
     """Nothing at the path, or no entry of the name."""
+
+
+class PathNotFound(NotFound, FileNotFoundError):
+    """Nothing stands at the path of an archive to open: also the
+    FileNotFoundError that Python's own open() raises for it."""
+
+    def __init__(self, message, code=None):
+        super().__init__(message, code)
+        self.errno = errno.ENOENT
+        self.strerror = message
 
 
 class Exists(Error):
@@ -90,8 +101,16 @@ def kind_of(code):
     return Error
 
 
-def error_of(code, message):
-    return kind_of(code)(message, code)
+# The calls whose "not found" is about the path they were given, not an
+# entry of an archive.
+_OPENING_PATHS = frozenset({"btdx_archive_open"})
+
+
+def error_of(code, message, function=None):
+    kind = kind_of(code)
+    if kind is NotFound and getattr(function, "__name__", None) in _OPENING_PATHS:
+        kind = PathNotFound
+    return kind(message, code)
 
 
 def call(function, *arguments):
@@ -110,4 +129,4 @@ def call(function, *arguments):
     else:
         code = status
         message = _native.lib.btdx_status_name(status).decode("ascii", "replace")
-    raise error_of(code, message)
+    raise error_of(code, message, function)

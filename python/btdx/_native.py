@@ -195,8 +195,10 @@ def unfilled_bytes(size):
 # Linux maps a fresh buffer's pages as they are first written, which costs
 # a large read a third of its time when it happens on the reading thread.
 # A helper thread has the system map them ahead (MADV_POPULATE_WRITE, which
-# never changes their bytes), from the end backwards so that it meets the
-# reader half way instead of trailing it.
+# never changes their bytes), from the start on: it maps a piece several
+# times faster than the library inflates into it, so that after the first
+# piece the reader finds every page mapped. (Mapping from the end backwards
+# left the reader to map the first fifth itself, where the two met.)
 _POPULATE_WRITE = 23
 _PAGE = 4096
 _POPULATE_PIECE = 1 << 20
@@ -229,11 +231,11 @@ class FreshBytes:
     def _populate(address, size):
         low = -(-address // _PAGE) * _PAGE
         high = (address + size) // _PAGE * _PAGE
-        while high > low:
-            start = max(low, high - _POPULATE_PIECE)
-            if _madvise(start, high - start, _POPULATE_WRITE) != 0:
+        while low < high:
+            end = min(high, low + _POPULATE_PIECE)
+            if _madvise(low, end - low, _POPULATE_WRITE) != 0:
                 return  # an older system: the reader maps the pages itself
-            high = start
+            low = end
 
     def settle(self):
         if self._helper is not None:

@@ -29,8 +29,12 @@ class Writer:
     """An archive built from the caller's bytes: add() entries, then
     finish() once, to a path (written beside it, taking its name only when
     complete) or to a file object. With `base`, an open Archive, the new
-    archive starts as its entries (as `btdx update` does); the base must
-    stay open until the writer is finished. The first error is sticky.
+    archive starts as its entries: add() replaces the entry of a name or
+    comes after them, remove() leaves entries out, and the archive is the
+    bytes that `btdx delete` of the entries removed and then `btdx update`
+    of the files added give. The base must stay open until the writer is
+    finished; finishing onto the base's own path is safe. The first error
+    is sticky, but for remove()'s refusals.
 
     Settings as for create(): names, workers, level, store, progress."""
 
@@ -58,7 +62,11 @@ class Writer:
              len(held))
 
     def remove(self, patterns):
-        """Leaves out the base's entries that `patterns` pick."""
+        """Leaves out the entries that `patterns` pick, as `btdx delete`
+        picks them: the base's not yet removed and the files added so far.
+        Raises NotFound when a pattern picks nothing and InvalidArgument
+        when nothing would be left (or no pattern is given), changing
+        nothing either way."""
         picked = TextArray(patterns)
         call(_native.lib.btdx_writer_remove, self._open_handle(), picked.pointers, picked.lengths,
              picked.count)

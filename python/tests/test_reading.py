@@ -258,3 +258,25 @@ def test_a_file_object_that_fails_to_read_fails_the_read_not_the_process():
             archive.read("x")
         source.fail = False
         assert archive.read("x") == b"payload" * 1000
+
+
+@pytest.mark.parametrize("cache_size, refused", [
+    (0, True), ((1 << 20) - 1, True), (-1, True),
+    (1 << 20, False), (2**64 - 1, False), (2**70, False),
+])
+def test_a_cache_size_is_refused_at_opening_or_reads_the_right_bytes(cache_size, refused):
+    rng = random.Random(9)
+    data = random_bytes(rng, 3 << 20)
+    made = archive_bytes([Stored(b"big.bin", data, packed=True)])
+    if refused:
+        with pytest.raises(btdx.InvalidArgument) as raised:
+            btdx.open(made, cache_size=cache_size)
+        assert ("1 MiB" in raised.value.message) != (cache_size < 0)
+        return
+    with btdx.open(made, cache_size=cache_size) as archive:
+        with archive.open_entry("big.bin") as part:
+            for _ in range(30):
+                offset = rng.randrange(len(data))
+                size = rng.choice([4096, 700000])
+                part.seek(offset)
+                assert part.read(size) == data[offset:offset + size]

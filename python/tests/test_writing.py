@@ -9,16 +9,6 @@ import btdx
 from archive_maker import random_bytes, random_tree
 
 
-@pytest.fixture(scope="module")
-def from_memory(tmp_path_factory):
-    """Skips a test of writing the caller's bytes, saying why, while the
-    library's writer answers that it is not in this version."""
-    try:
-        btdx.create(tmp_path_factory.mktemp("probe") / "probe.arc", files={"a": b"b"})
-    except btdx.Unsupported as why:
-        pytest.skip(f"the library writes no archive from memory yet: {why.message}")
-
-
 def read_back(program, listed, path):
     """{stored name: bytes} of the archive at `path`, as the program reads it."""
     return {entry["name"]: program("cat", path, entry["name"]).stdout for entry in listed(path)}
@@ -29,7 +19,7 @@ def stored(tree):
 
 
 @pytest.mark.parametrize("seed", [21, 22, 23])
-def test_created_from_memory_holds_the_bytes_given(seed, tmp_path, program, listed, from_memory):
+def test_created_from_memory_holds_the_bytes_given(seed, tmp_path, program, listed):
     tree = random_tree(seed, count=20)
     written = btdx.create(tmp_path / "m.arc", files=tree, workers=2)
     assert read_back(program, listed, tmp_path / "m.arc") == stored(tree)
@@ -54,12 +44,7 @@ def test_created_from_a_folder_is_the_command_byte_for_byte(settings, flags, tmp
     assert (tmp_path / "module.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
 
 
-# A writer that starts from an archive is not in this version of the
-# library: strict, so that these fail once it is, and the mark goes.
-@pytest.mark.xfail(raises=btdx.Unsupported, strict=True,
-                   reason="the library's writer does not start from an archive yet")
-def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed,
-                                                        from_memory):
+def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, program, listed):
     tree = random_tree(41)
     top = write_tree(tree)
     replaced = next(iter(tree))
@@ -67,13 +52,16 @@ def test_folder_and_memory_together_the_memory_replacing(tmp_path, write_tree, p
     btdx.create(tmp_path / "both.arc", folder=top, files=extra)
     assert read_back(program, listed, tmp_path / "both.arc") == stored({**tree, **extra})
     assert sorted(p.name for p in tmp_path.iterdir()) == ["both.arc", "tree"]  # no staging left
+    # The folder's archive, then the caller's bytes over it as an update of
+    # a folder holding them.
+    memory = write_tree(extra, "memory")
+    program("create", "-C", top, tmp_path / "command.arc", ".")
+    program("update", "-C", memory, tmp_path / "command.arc", ".")
+    assert (tmp_path / "both.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
 
 
-# A writer that starts from an archive is not in this version of the
-# library: strict, so that these fail once it is, and the mark goes.
-@pytest.mark.xfail(raises=btdx.Unsupported, strict=True,
-                   reason="the library's writer does not start from an archive yet")
-def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, program, listed, from_memory):
+def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, write_tree, program,
+                                                               listed):
     rng = random.Random(51)
     first = {f"dir/f{i}.bin": random_bytes(rng, rng.randrange(0, 5000)) for i in range(10)}
     btdx.create(tmp_path / "base.arc", files=first)
@@ -87,6 +75,33 @@ def test_a_writer_updates_removes_and_finishes_to_a_file_object(tmp_path, progra
     expected = {**{k: v for k, v in first.items() if k[-5] not in "56789"},
                 "dir/f0.bin": b"replaced", "more.txt": b"more"}
     assert read_back(program, listed, tmp_path / "next.arc") == stored(expected)
+    # As `btdx delete` of the entries removed, then `btdx update` of the files.
+    (tmp_path / "command.arc").write_bytes((tmp_path / "base.arc").read_bytes())
+    program("delete", tmp_path / "command.arc", "dir/f[5-9].bin")
+    added = write_tree({"dir/f0.bin": b"replaced", "more.txt": b"more"}, "added")
+    program("update", "-C", added, tmp_path / "command.arc", ".")
+    assert (tmp_path / "next.arc").read_bytes() == (tmp_path / "command.arc").read_bytes()
+
+
+@pytest.mark.parametrize("patterns, kind", [
+    (["nothing*"], btdx.NotFound),
+    (["dir/*", "nothing*"], btdx.NotFound),
+    (["*"], btdx.InvalidArgument),
+    ([], btdx.InvalidArgument),
+])
+def test_a_refused_removal_changes_nothing_and_the_writer_goes_on(patterns, kind, tmp_path, program,
+                                                                  listed):
+    btdx.create(tmp_path / "base.arc", files={"dir/a.txt": b"a", "b.txt": b"b"})
+    with btdx.open(tmp_path / "base.arc") as base, btdx.Writer(base) as writer:
+        with pytest.raises(kind):
+            writer.remove(patterns)
+        writer.add("c.txt", b"c")
+        # Onto the base's own path, while the base is open there.
+        writer.finish(tmp_path / "base.arc")
+        assert base.read("dir/a.txt") == b"a"
+    assert read_back(program, listed, tmp_path / "base.arc") == {
+        "dir\\a.txt": b"a", "b.txt": b"b", "c.txt": b"c"}
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["base.arc"]
 
 
 class Boom(Exception):
@@ -155,7 +170,7 @@ def test_a_refused_job_leaves_the_archive_as_it_was(job, kind, tmp_path, write_t
 
 
 
-def test_the_example_creates_from_memory(tmp_path, program, listed, from_memory):
+def test_the_example_creates_from_memory(tmp_path, program, listed):
     import os
     import pathlib
     import subprocess

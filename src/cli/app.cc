@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/apply_command.h"
 #include "cli/cat_command.h"
 #include "cli/create_command.h"
 #include "cli/delete_command.h"
@@ -12,6 +13,7 @@
 #include "cli/list_command.h"
 #include "cli/messages.h"
 #include "cli/mount_command.h"
+#include "cli/overrides_command.h"
 #include "cli/usage_error.h"
 #include "cli/verify_command.h"
 #include "platform/trees/mounted_tree.h"
@@ -107,10 +109,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
   AddCatCommand(app, console, exitCode);
   AddVerifyCommand(app, console, exitCode);
   AddExtractCommand(app, console, exitCode);
-  CLI::App* mount = AddMountCommand(app, console, exitCode);
+  CLI::App* mount = AddMountCommand(app, console, exitCode, *layout);
+  AddOverridesCommand(app, console, exitCode);
   AddCreateCommand(app, console, exitCode);
   AddUpdateCommand(app, console, exitCode, *layout);
   AddDeleteCommand(app, console, exitCode);
+  AddApplyCommand(app, console, exitCode);
   AddDiffCommand(app, console, exitCode);
   AddHelpCommand(app, console, exitCode);
   for (CLI::App* command : app.get_subcommands({})) command->group("Commands");

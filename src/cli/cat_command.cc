@@ -4,92 +4,87 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "btdx/btdx.hpp"
 #include "cli/exit_code.h"
 #include "cli/messages.h"
 #include "cli/names_option.h"
-#include "cli/opened_archive.h"
-#include "extract/system_path_rules.h"
-#include "format/archive_names.h"
-#include "format/byte_sink.h"
-#include "format/entry_lookup.h"
+#include "cli/shown_archive.h"
 #include "platform/process/standard_streams.h"
 
 namespace btdx::cli {
 namespace {
 
-using format::EntryPaths;
-
-class StreamSink : public format::ByteSink {
- public:
-  explicit StreamSink(std::ostream& out) : out_(out) {}
-  bool Write(std::span<const char> bytes) override {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out_);
-  }
-
- private:
-  std::ostream& out_;
-};
-
 // What writing the entries came to: how many of the names asked for gave
-// no bytes (no such entry, a folder, refused, damaged, a pipe closed).
+// no bytes (no such entry, a folder, refused, damaged, a pipe closed);
+// none when the archive could not be read at all.
 struct Written {
   uint32_t failed = 0;
 };
 
-int ExitCodeOf(const Result<Written>& run) {
+int ExitCodeOf(const std::optional<Written>& run) {
   if (!run) return kUsage;
   return run->failed == 0 ? kDone : kSomeFailed;
 }
 
-Result<Written> Cat(const CatOptions& options, Console& console) {
+std::optional<Written> Cat(const CatOptions& options, Console& console) {
   Messages messages(console);
-  const Result<OpenedArchive> opened =
-      OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return opened.error();
-  const format::Archive& archive = opened->archive;
-  const format::NameDecoder& decoder = opened->names;
-  const format::ArchiveNames names =
-      decoder.decodes() ? format::ArchiveNames(archive, [&](std::string_view stored) { return decoder.Decode(stored); })
-                        : format::ArchiveNames(archive);
-  // The entry that extracting would leave at the path, by the same rule.
-  const EntryPaths paths(names, extract::SystemPathRules(decoder.form()));
+  const std::optional<btdx::Archive> opened = OpenShownArchive(options.archive, options.encoding, messages);
+  if (!opened) return std::nullopt;
+  const btdx::Archive& archive = *opened;
+  const std::vector<std::string_view> asked(options.names.begin(), options.names.end());
 
   Written written;
-  StreamSink sink(console.out);
-  using Kind = format::LookupStep::Kind;
-  format::LookUpEntries(names, paths, options.names, [&](const format::LookupStep& step) {
-    const std::string& asked = options.names[step.asked];
-    switch (step.kind) {
-      case Kind::kFolder:
-        messages.Problem(options.archive, asked + ": is a folder: cat writes entries (files) only");
+  // The entry that extracting would leave at the path, by the same rule.
+  const auto each = [&](const btdx::Found& found) {
+    const std::string& name = options.names[found.asked];
+    switch (found.kind) {
+      case BTDX_FOUND_FOLDER:
+        messages.Problem(options.archive, name + ": is a folder: cat writes entries (files) only");
         break;
-      case Kind::kNotFound:
-        messages.Problem(options.archive, asked + ": no such entry");
+      case BTDX_FOUND_NOTHING:
+        messages.Problem(options.archive, name + ": no such entry");
         break;
-      case Kind::kNoMatch:
-        messages.Problem(options.archive, "no entry matches " + asked);
+      case BTDX_FOUND_NO_MATCH:
+        messages.Problem(options.archive, "no entry matches " + name);
         break;
-      case Kind::kRefused: {
-        const format::Entry entry = archive.entry(step.entry);
-        messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), step.reason);
+      case BTDX_FOUND_UNSAFE:
+        messages.EntryProblem(options.archive, found.entry->number, btdx::ShownName(archive, *found.entry),
+                              found.reason);
         break;
-      }
-      case Kind::kEntry: {
-        const format::Entry entry = archive.entry(step.entry);
-        const Status read = archive.Read(entry, sink);
-        if (read) return true;
-        const std::string reason = console.out ? read.error().message : "cannot write to standard output";
-        messages.EntryProblem(options.archive, entry.number(), decoder.Display(entry.name), reason);
-        ++written.failed;
-        // Nothing more can be written.
-        return static_cast<bool>(console.out);
+      case BTDX_FOUND_ENTRY: {
+        const btdx::Entry& entry = *found.entry;
+        try {
+          archive.readEach(entry, [&](std::span<const char> bytes) {
+            console.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return static_cast<bool>(console.out);
+          });
+          return true;
+        } catch (const btdx::Error& failed) {
+          const std::string reason = console.out ? failed.what() : "cannot write to standard output";
+          messages.EntryProblem(options.archive, entry.number, btdx::ShownName(archive, entry), reason);
+          ++written.failed;
+          // Nothing more can be written.
+          return static_cast<bool>(console.out);
+        }
       }
     }
     ++written.failed;
     return true;
-  });
+  };
+  try {
+    btdx::LookUp(archive, asked, each);
+  } catch (const btdx::Error& failed) {
+    // A stop is ours, for standard output that takes no more: told already.
+    if (failed.code() != BTDX_ERR_STOPPED) {
+      messages.Problem(options.archive, failed.what());
+      return std::nullopt;
+    }
+  }
   console.out.flush();
   return written;
 }

@@ -11,10 +11,10 @@
 #include "cli/help_layout.h"
 #include "cli/usage_error.h"
 #include "cli/names_option.h"
+#include "create/system_collect_options.h"
 #include "create/system_input_tree.h"
 #include "create/unchanged_files.h"
 #include "extract/system_path_rules.h"
-#include "platform/text/code_page_encoder.h"
 #include "platform/files/file.h"
 #include "platform/process/interrupt_watch.h"
 #include "platform/process/program_arguments.h"
@@ -56,14 +56,18 @@ struct Prepared {
 // after the messages.
 int Prepare(const CreateOptions& options, Console& console, const WriteSeams& seams, bool updating,
             Prepared& prepared) {
-  std::optional<platform::CodePageEncoder> encoder;
-  if (options.encoding.empty()) {
-    encoder = platform::CodePageEncoder::System();
-  } else {
-    const Result<uint32_t> codePage = format::NameDecoder::CodePageOf(options.encoding);
-    if (codePage) encoder = platform::CodePageEncoder::Open(codePage.value());
+  // Names are written in the code page that --names gives, and shown from it.
+  Result<create::SystemCollectOptions> collecting = create::CollectOptionsForSystem(
+      {options.encoding, WorkerCount(options.jobs), options.exclude, options.storeMatching,
+       // Names that extract would refuse on this system are refused here.
+       extract::SystemPathRules(format::NameForm::kStoredBytes)});
+  if (!collecting) {
+    Messages(console).Say(collecting.error().message);
+    return kUsage;
+  }
+  if (!options.encoding.empty()) {
     Result<format::NameDecoder> names = format::NameDecoder::ForEncoding(options.encoding);
-    if (!encoder || !names) {
+    if (!names) {
       Messages(console).Say("this system cannot write names in " + options.encoding);
       return kUsage;
     }
@@ -79,16 +83,9 @@ int Prepare(const CreateOptions& options, Console& console, const WriteSeams& se
     return kUsage;
   }
 
-  create::CollectOptions collect;
-  collect.encode = [&encoder](std::string_view level) { return encoder->Encode(level); };
-  collect.backslashSeparates = platform::PathSeparator() == '\\';
-  // Names that extract would refuse on this system are refused here.
-  collect.pathRules = extract::SystemPathRules(format::NameForm::kStoredBytes);
-  // With one worker nothing runs beside the walk; listing gains little past a few threads.
-  collect.listingHelpers = std::min(WorkerCount(options.jobs), 4u) - 1;
-  for (const std::string& pattern : options.exclude) collect.exclude.emplace_back(pattern);
-  for (const std::string& pattern : options.storeMatching) collect.store.emplace_back(pattern);
-  if (encoder->codePage() != 0) collect.codePageShown = CodePageShown(encoder->codePage());
+  create::CollectOptions collect = std::move(collecting->options);
+  const uint32_t codePage = collecting->codePage;
+  if (codePage != 0) collect.codePageShown = CodePageShown(codePage);
   ConsoleObserver observer(console, prepared.names, ShownEntries::kNone, options.verbose, options.quiet, seams);
   prepared.files = create::CollectForArchive(*given, *prepared.tree, top,
                                              platform::PathOfArgument(options.archive), std::move(collect),
@@ -96,7 +93,7 @@ int Prepare(const CreateOptions& options, Console& console, const WriteSeams& se
   observer.SayEmptyFolders(options.verbose);
   if (prepared.files.refused) {
     observer.Conclude(options.archive, updating ? "left as it was" : "no archive written");
-    if (prepared.files.outsideCodePage > 0 && encoder->codePage() != kUtf8CodePage) {
+    if (prepared.files.outsideCodePage > 0 && codePage != kUtf8CodePage) {
       Messages(console).Say("--names utf-8 writes every name, in UTF-8 (readers show such names "
                             "with --names utf-8)");
     }

@@ -2,87 +2,101 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
+#include <filesystem>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "btdx/btdx.hpp"
 #include "cli/exit_code.h"
 #include "cli/extract_report.h"
 #include "cli/messages.h"
 #include "cli/names_option.h"
-#include "cli/opened_archive.h"
+#include "cli/shown_archive.h"
 #include "cli/workers_option.h"
-#include "extract/plan.h"
-#include "extract/extractor.h"
-#include "extract/system_output_tree.h"
-#include "extract/system_path_rules.h"
-#include "format/archive_names.h"
-#include "platform/text/code_page_encoder.h"
+#include "format/utf8.h"
 #include "platform/process/interrupt_watch.h"
-#include "platform/process/program_arguments.h"
+#include "platform/text/code_page_encoder.h"
 
 namespace btdx::cli {
 namespace {
 
 // What an extraction came to, short of its exit code.
-struct Extraction {
+struct Run {
+  bool couldNotStart = false;   // the archive, the names, the folder
+  bool stopped = false;         // by a signal
   bool someNotWritten = false;  // an entry refused, or a pattern that matched nothing
 };
 
 // The one place where extract turns what happened into an exit code: a
 // run stopped by a signal is 128 plus its number; one that could not start
-// (the archive, the names, the folder) is 2, whatever the kind of its
-// error; an entry not written is 1, for an entry refused is no failed run.
-int ExitCodeOf(const Result<Extraction>& run, int signal) {
-  if (!run) return run.error().code == ErrorCode::kStopped ? kSignalled + signal : kUsage;
-  return run->someNotWritten ? kSomeFailed : kDone;
+// is 2, whatever the kind of its error; an entry not written is 1, for an
+// entry refused is no failed run.
+int ExitCodeOf(const Run& run, int signal) {
+  if (run.stopped) return kSignalled + signal;
+  if (run.couldNotStart) return kUsage;
+  return run.someNotWritten ? kSomeFailed : kDone;
 }
 
-Result<Extraction> Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
-  Messages messages(console);
-  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return opened.error();
-  const format::NameDecoder& decoder = opened->names;
-  if (options.encoding.empty() && !options.quiet) {
-    const std::optional<std::string> notice =
-        Utf8NamesNotice(opened->archive, platform::CodePageEncoder::System().codePage());
-    if (notice) messages.Problem(options.archive, *notice);
-  }
-  const format::ArchiveNames names(
-      opened->archive, decoder.decodes() ? format::ArchiveNames::Decode([&](std::string_view stored) {
-        return decoder.Decode(stored);
-      })
-                                         : format::ArchiveNames::Decode());
-  const format::PathRules rules = extract::SystemPathRules(decoder.form());
-  const std::vector<format::NamePattern> patterns(options.patterns.begin(), options.patterns.end());
-  extract::Plan plan = extract::PlanExtraction(names, patterns, rules, options.stripLevels);
-  // The workers need fates, folders and files only.
-  plan.paths.ReleaseLookups();
-  for (const std::string& pattern : plan.unmatchedPatterns) {
-    messages.Problem(options.archive, "no entry matches " + pattern);
-  }
+// The stored names that are UTF-8 beyond ASCII, which a code page other
+// than UTF-8 reads otherwise.
+uint64_t Utf8Names(const btdx::Archive& archive) {
+  uint64_t utf8 = 0;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (format::IsUtf8BeyondAscii(entry.name)) ++utf8;
+    return true;
+  });
+  return utf8;
+}
 
-  Result<std::unique_ptr<extract::OutputDir>> top =
-      extract::OpenSystemTree(platform::PathOfArgument(options.folder), decoder.form());
-  if (!top) {
-    messages.Problem(options.folder, top.error().message);
-    return top.error();
+Run Extract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
+  Messages messages(console);
+  const std::optional<btdx::Archive> opened = OpenShownArchive(options.archive, options.encoding, messages);
+  if (!opened) return {.couldNotStart = true};
+  const btdx::Archive& archive = *opened;
+  // The library takes no folder for the current one; a user who typed -C
+  // meant some folder.
+  if (options.folder.empty()) {
+    messages.Say("-C names no folder");
+    return {.couldNotStart = true};
   }
-  extract::Options engine;
-  engine.keep = options.keep;
-  engine.workers = WorkerCount(options.jobs);
-  const ExtractReport::Settings settings{options.verbose, options.quiet, options.archive};
-  ExtractReport report(console, decoder, settings, seams.clock,
-                       [&seams] { return seams.interruption() != 0; });
-  const extract::Summary summary =
-      extract::Extract(opened->archive, plan, std::move(top).value(), engine, report);
-  report.Finish(summary);
-  console.out.flush();
-  if (summary.stopped) {
-    messages.Say("interrupted");
-    return Error::Stopped("interrupted");
+  try {
+    if (options.encoding.empty() && !options.quiet) {
+      const std::optional<std::string> notice =
+          Utf8NamesNotice(Utf8Names(archive), platform::CodePageEncoder::System().codePage());
+      if (notice) messages.Problem(options.archive, *notice);
+    }
+    btdx::Options settings;
+    settings.keep(options.keep).workers(WorkerCount(options.jobs)).stripLevels(options.stripLevels);
+    const ExtractReport::Settings shown{options.verbose, options.quiet, options.archive};
+    ExtractReport report(console, archive, shown, seams.clock, [&seams] { return seams.interruption() != 0; });
+    btdx::ExtractEvents events = report.Events();
+    bool someUnmatched = false;
+    events.unmatched = [&](std::string_view pattern) {
+      messages.Problem(options.archive, "no entry matches " + std::string(pattern));
+      someUnmatched = true;
+      return true;
+    };
+    const std::vector<std::string_view> patterns(options.patterns.begin(), options.patterns.end());
+    // The folder as the user gave it, which the library names when it
+    // cannot be opened.
+    const std::filesystem::path folder(std::u8string(options.folder.begin(), options.folder.end()));
+    const btdx::Extraction done = btdx::ExtractObserved(archive, folder, patterns, &settings, events);
+    const bool stopped = done.status == BTDX_ERR_STOPPED;
+    report.Finish(done.summary, stopped);
+    console.out.flush();
+    if (stopped) {
+      messages.Say("interrupted");
+      return {.stopped = true};
+    }
+    return {.someNotWritten = done.summary.refused > 0 || someUnmatched};
+  } catch (const btdx::Error& failed) {
+    console.out.flush();
+    messages.Say(failed.what());
+    return {.couldNotStart = true};
   }
-  return Extraction{summary.refused > 0 || !plan.unmatchedPatterns.empty()};
 }
 
 }  // namespace
@@ -94,7 +108,7 @@ int RunExtract(const ExtractOptions& options, Console& console) {
 }
 
 int RunExtract(const ExtractOptions& options, Console& console, const ExtractSeams& seams) {
-  const Result<Extraction> run = Extract(options, console, seams);
+  const Run run = Extract(options, console, seams);
   return ExitCodeOf(run, seams.interruption());
 }
 

@@ -9,45 +9,47 @@
 #include <functional>
 #include <string>
 
+#include "btdx/btdx.hpp"
 #include "cli/cause_tally.h"
 #include "cli/clock.h"
 #include "cli/console.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
-#include "extract/observer.h"
-#include "format/name_decoder.h"
 
 namespace btdx::cli {
 
-class ExtractReport final : public extract::Observer {
+class ExtractReport final {
  public:
   struct Settings {
     bool verbose = false;
     bool quiet = false;
     std::string archiveShown;  // the archive as messages name it
   };
-  // `names` shows names in messages; `interrupted` tells whether the user
-  // asked to stop. Everything given must outlive the report.
-  ExtractReport(Console& console, const format::NameDecoder& names, const Settings& settings,
-                const Clock& clock, std::function<bool()> interrupted);
+  // `archive` shows names in messages; `interrupted` tells whether the
+  // user asked to stop. Everything given must outlive the report.
+  ExtractReport(Console& console, const btdx::Archive& archive, const Settings& settings, const Clock& clock,
+                std::function<bool()> interrupted);
 
-  void EntryWritten(const format::Entry& entry, std::string_view path) override;
-  void EntryRefused(const format::Entry& entry, const extract::Refusal& refusal) override;
+  // The library's events of an extraction, told to this report.
+  btdx::ExtractEvents Events();
+
+  void EntryWritten(const btdx::Entry& entry, std::string_view path);
+  void EntryRefused(const btdx::Entry& entry, std::string_view reason, std::string_view cause, bool damaged);
   // With -v, a message for each: it is no path written.
-  void EntryKept(const format::Entry& entry, std::string_view path) override;
-  void Progress(const extract::Progress& progress) override;
-  bool ShouldStop() override { return interrupted_(); }
-  bool WantsPaths() const override { return settings_.verbose && !settings_.quiet; }
+  void EntryKept(const btdx::Entry& entry, std::string_view path);
+  void Progress(const btdx::Progress& progress);
+  bool WantsPaths() const { return settings_.verbose && !settings_.quiet; }
 
   // Takes the progress line off the terminal and closes a run that left
-  // entries unwritten with one line that counts them by cause; a run that
-  // wrote all, on a terminal, with one that says how much in what time.
-  void Finish(const extract::Summary& summary);
+  // entries unwritten (or was stopped) with one line that counts them by
+  // cause; a run that wrote all, on a terminal, with one that says how
+  // much in what time.
+  void Finish(const btdx::ExtractSummary& summary, bool stopped);
 
  private:
   Console& console_;
   Messages messages_;
-  const format::NameDecoder& names_;
+  const btdx::Archive& archive_;
   const Settings& settings_;
   std::function<bool()> interrupted_;
   ProgressLine progress_;

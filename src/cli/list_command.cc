@@ -5,37 +5,39 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "btdx/btdx.hpp"
 #include "cli/exit_code.h"
 #include "cli/names_option.h"
 #include "cli/messages.h"
-#include "cli/opened_archive.h"
-#include "format/archive_names.h"
-#include "format/entry_picker.h"
+#include "cli/shown_archive.h"
 #include "format/utf8.h"
 
 namespace btdx::cli {
 namespace {
 
-using format::Archive;
-using format::Entry;
 using format::HexOf;
-using format::NameDecoder;
 using format::ValidUtf8;
 
 // The entries that the patterns pick; empty, without patterns: every one.
-using Picked = std::vector<bool>;
-bool Listed(const Picked& picked, uint32_t position) { return picked.empty() || picked[position]; }
+using Picked = std::vector<unsigned char>;
+bool Listed(const Picked& picked, uint32_t position) { return picked.empty() || picked[position] != 0; }
 
-void ListNames(const Archive& archive, const NameDecoder& decoder, const Picked& picked, Console& console) {
-  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-    if (!Listed(picked, position)) continue;
-    console.out << ShownName(console, decoder.Display(archive.entry(position).name)) << '\n';
-  }
+void ListNames(const btdx::Archive& archive, const Picked& picked, Console& console) {
+  std::string shown;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
+    btdx::ShownName(archive, entry.position, shown);
+    PutShownName(console, shown);
+    console.out << '\n';
+    return true;
+  });
 }
 
 std::string Column(uint64_t value) {
@@ -59,98 +61,104 @@ std::string TotalLine(uint64_t totalSize, uint64_t occupied, uint32_t count) {
   return line + '\n';
 }
 
-void ListDetails(const Archive& archive, const NameDecoder& decoder, const Picked& picked, Console& console) {
+void ListDetails(const btdx::Archive& archive, const Picked& picked, Console& console) {
   uint64_t totalSize = 0, occupied = 0;
   uint32_t count = 0;
-  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-    if (!Listed(picked, position)) continue;
+  std::string shown;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
     ++count;
-    const Entry entry = archive.entry(position);
     totalSize += entry.size;
     occupied += entry.packed() ? entry.packedSize : entry.size;
-    console.out << Column(entry.size) << "  "
-                << (entry.packed() ? Column(entry.packedSize) : DashColumn()) << "  "
-                << ShownName(console, decoder.Display(entry.name)) << '\n';
-  }
+    btdx::ShownName(archive, entry.position, shown);
+    console.out << Column(entry.size) << "  " << (entry.packed() ? Column(entry.packedSize) : DashColumn())
+                << "  ";
+    PutShownName(console, shown);
+    console.out << '\n';
+    return true;
+  });
   console.out << TotalLine(totalSize, occupied, count);
 }
 
 // The name as JSON text, and the stored bytes in hex whenever that text is
 // not the stored bytes themselves.
-void PutName(nlohmann::ordered_json& item, std::string_view stored, const NameDecoder& decoder) {
-  const std::string text = ValidUtf8(decoder.Decode(stored));
+void PutName(nlohmann::ordered_json& item, const btdx::Archive& archive, bool decodes, const btdx::Entry& entry,
+             std::string& decoded) {
+  // Without --names, the decoded name is the stored bytes themselves.
+  if (decodes) btdx::DecodedName(archive, entry.position, decoded);
+  const std::string text = ValidUtf8(decodes ? std::string_view(decoded) : entry.name);
   item["name"] = text;
-  if (text != stored) item["name_hex"] = HexOf(stored);
+  if (text != entry.name) item["name_hex"] = HexOf(entry.name);
 }
 
 // One entry a line, written as it goes: the memory stays that of one entry.
-void ListJson(const Archive& archive, const std::string& path, const NameDecoder& decoder,
-              const Picked& picked, Console& console) {
+void ListJson(const btdx::Archive& archive, const std::string& path, bool decodes, const Picked& picked,
+              Console& console) {
   const nlohmann::ordered_json head = {{"archive", ValidUtf8(path)},
-                                       {"version", archive.version()}};
+                                       {"version", archive.header().version}};
   std::string opening = head.dump();
   opening.pop_back();  // the closing brace: the entries follow
   console.out << opening << ",\"entries\":[";
   bool first = true;
-  for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-    if (!Listed(picked, position)) continue;
-    const Entry entry = archive.entry(position);
+  std::string decoded;
+  btdx::Walk(archive, [&](const btdx::Entry& entry) {
+    if (!Listed(picked, entry.position)) return true;
     nlohmann::ordered_json item;
-    item["index"] = entry.number();
-    PutName(item, entry.name, decoder);
+    item["index"] = entry.number;
+    PutName(item, archive, decodes, entry, decoded);
     item["size"] = entry.size;
     item["packed_size"] = entry.packedSize;
     item["offset"] = entry.offset;
     console.out << (std::exchange(first, false) ? "\n" : ",\n") << item.dump();
-  }
+    return true;
+  });
   console.out << "\n]}\n";
 }
 
-// What a listing came to, short of its exit code.
+// What a listing came to, short of its exit code: none when it could not
+// list at all (the archive, the names).
 struct Listing {
   bool someUnmatched = false;  // a pattern picked no entry
 };
 
 // The one place where list turns what happened into an exit code: a run
-// that could not list at all (the archive, the names) is 2, whatever the
-// kind of its error; a pattern that matched nothing, 1.
-int ExitCodeOf(const Result<Listing>& run) {
+// that could not list at all is 2, whatever the kind of its error; a
+// pattern that matched nothing, 1.
+int ExitCodeOf(const std::optional<Listing>& run) {
   if (!run) return kUsage;
   return run->someUnmatched ? kSomeFailed : kDone;
 }
 
-Result<Listing> List(const ListOptions& options, Console& console) {
+std::optional<Listing> List(const ListOptions& options, Console& console) {
   Messages messages(console);
-  const Result<OpenedArchive> opened = OpenArchiveArgument(options.archive, options.names, messages);
-  if (!opened) return opened.error();
-  const Archive& archive = opened->archive;
-  const NameDecoder& decoder = opened->names;
-  // Patterns pick entries by the names that extract matches them by.
-  Picked picked;
-  std::vector<std::string> unmatched;
-  if (!options.patterns.empty()) {
-    const format::ArchiveNames names(
-        archive, decoder.decodes() ? format::ArchiveNames::Decode([&](std::string_view stored) {
-          return decoder.Decode(stored);
-        })
-                                   : format::ArchiveNames::Decode());
-    format::EntryPicker picker(options.patterns);
-    picked.assign(archive.entryCount(), false);
-    for (uint32_t position = 0; position < archive.entryCount(); ++position) {
-      picked[position] = picker.Picks(names.output(position));
+  const std::optional<btdx::Archive> opened = OpenShownArchive(options.archive, options.names, messages);
+  if (!opened) return std::nullopt;
+  const btdx::Archive& archive = *opened;
+  try {
+    // Patterns pick entries by the names that extract matches them by.
+    Picked picked;
+    std::vector<std::string> unmatched;
+    if (!options.patterns.empty()) {
+      const std::vector<std::string_view> patterns(options.patterns.begin(), options.patterns.end());
+      btdx::Picked chosen = btdx::Pick(archive, patterns);
+      picked = std::move(chosen.entries);
+      unmatched = std::move(chosen.unmatched);
     }
-    unmatched = picker.Unmatched();
+    if (options.json) {
+      ListJson(archive, options.archive, !options.names.empty(), picked, console);
+    } else if (options.details) {
+      ListDetails(archive, picked, console);
+    } else {
+      ListNames(archive, picked, console);
+    }
+    console.out.flush();
+    for (const std::string& pattern : unmatched) messages.Problem(options.archive, "no entry matches " + pattern);
+    return Listing{!unmatched.empty()};
+  } catch (const btdx::Error& failed) {
+    console.out.flush();
+    messages.Problem(options.archive, failed.what());
+    return std::nullopt;
   }
-  if (options.json) {
-    ListJson(archive, options.archive, decoder, picked, console);
-  } else if (options.details) {
-    ListDetails(archive, decoder, picked, console);
-  } else {
-    ListNames(archive, decoder, picked, console);
-  }
-  console.out.flush();
-  for (const std::string& pattern : unmatched) messages.Problem(options.archive, "no entry matches " + pattern);
-  return Listing{!unmatched.empty()};
 }
 
 }  // namespace

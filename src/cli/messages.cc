@@ -22,4 +22,12 @@ std::string ShownName(const Console& console, std::string_view name) {
   return console.outputIsTerminal ? format::EscapedForTerminal(name) : std::string(name);
 }
 
+void PutShownName(Console& console, std::string_view name) {
+  if (console.outputIsTerminal) {
+    console.out << format::EscapedForTerminal(name);
+  } else {
+    console.out << name;
+  }
+}
+
 }  // namespace btdx::cli

@@ -32,5 +32,7 @@ class Messages {
 // A name as standard output shows it: escaped as messages are when standard
 // output is a terminal, its bytes exactly otherwise (for pipes and scripts).
 std::string ShownName(const Console& console, std::string_view name);
+// The same written to standard output, without a copy of the name.
+void PutShownName(Console& console, std::string_view name);
 
 }  // namespace btdx::cli

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cause_tally.h"
+#include "format/archive.h"
 #include "format/name_decoder.h"
 #include "format/utf8.h"
 
@@ -36,12 +37,16 @@ std::string CodePageShown(uint32_t codePage) {
 }
 
 std::optional<std::string> Utf8NamesNotice(const format::Archive& archive, uint32_t systemCodePage) {
-  constexpr uint32_t kUtf8CodePage = 65001;
-  if (systemCodePage == 0 || systemCodePage == kUtf8CodePage) return std::nullopt;
   uint64_t utf8 = 0;
   for (uint32_t position = 0; position < archive.entryCount(); ++position) {
     if (format::IsUtf8BeyondAscii(archive.entry(position).name)) ++utf8;
   }
+  return Utf8NamesNotice(utf8, systemCodePage);
+}
+
+std::optional<std::string> Utf8NamesNotice(uint64_t utf8, uint32_t systemCodePage) {
+  constexpr uint32_t kUtf8CodePage = 65001;
+  if (systemCodePage == 0 || systemCodePage == kUtf8CodePage) return std::nullopt;
   if (utf8 == 0) return std::nullopt;
   return Counted(utf8) + (utf8 == 1 ? " stored name is" : " stored names are") +
          " UTF-8, which this system reads as " + CodePageShown(systemCodePage) +

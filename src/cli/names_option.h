@@ -5,12 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "format/archive.h"
-
-
 namespace CLI {
 class App;
 }  // namespace CLI
+
+// Declared only: the commands that read through the library's interface
+// take --names too, and see none of the engines' types.
+namespace btdx::format {
+class Archive;
+}  // namespace btdx::format
 
 namespace btdx::cli {
 
@@ -26,5 +29,7 @@ std::string CodePageShown(uint32_t codePage);
 // --names was given: when stored names of the archive are UTF-8 beyond
 // ASCII, what --names utf-8 would do, to be said once. Nothing otherwise.
 std::optional<std::string> Utf8NamesNotice(const format::Archive& archive, uint32_t systemCodePage);
+// The same from the count of such names.
+std::optional<std::string> Utf8NamesNotice(uint64_t utf8Names, uint32_t systemCodePage);
 
 }  // namespace btdx::cli

@@ -3,34 +3,42 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "btdx/btdx.hpp"
 #include "cli/exit_code.h"
 #include "cli/messages.h"
 #include "cli/names_option.h"
-#include "cli/opened_archive.h"
-#include "extract/system_path_rules.h"
-#include "format/verification.h"
+#include "cli/shown_archive.h"
 
 namespace btdx::cli {
 namespace {
 
+bool Sound(const btdx::VerifySummary& verified) { return verified.damaged == 0 && verified.unsafe == 0; }
+
 // What a check came to: every entry sound, some not, or an archive that
 // could not be read at all.
-int ExitCodeOf(const Result<format::Verification>& run) {
+int ExitCodeOf(const std::optional<btdx::VerifySummary>& run) {
   if (!run) return kUsage;
-  return run->sound() ? kDone : kSomeFailed;
+  return Sound(*run) ? kDone : kSomeFailed;
 }
 
-Result<format::Verification> Verify(const VerifyOptions& options, Console& console) {
+std::optional<btdx::VerifySummary> Verify(const VerifyOptions& options, Console& console) {
   Messages messages(console);
-  const Result<OpenedArchive> opened =
-      OpenArchiveArgument(options.archive, options.encoding, messages);
-  if (!opened) return opened.error();
-  format::Verification verified = format::VerifyArchive(
-      opened->archive, opened->names, extract::SystemPathRules(opened->names.form()),
-      [&](const format::Entry& entry, const Error& problem) {
-        messages.EntryProblem(options.archive, entry.number(), opened->names.Display(entry.name), problem.message);
-      });
+  const std::optional<btdx::Archive> opened = OpenShownArchive(options.archive, options.encoding, messages);
+  if (!opened) return std::nullopt;
+  const btdx::Archive& archive = *opened;
+  btdx::VerifySummary verified{};
+  try {
+    verified = archive.verify([&](const btdx::Entry& entry, btdx_status, std::string_view problem) {
+      messages.EntryProblem(options.archive, entry.number, btdx::ShownName(archive, entry), problem);
+      return true;
+    });
+  } catch (const btdx::Error& failed) {
+    messages.Problem(options.archive, failed.what());
+    return std::nullopt;
+  }
   console.out << verified.entries << " entries, " << verified.damaged << " damaged, " << verified.unsafe
               << " unsafe\n";
   console.out.flush();

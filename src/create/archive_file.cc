@@ -46,6 +46,11 @@ Result<const format::Archive*> ArchiveFile::OpenOld() {
 
 Summary ArchiveFile::Write(const Plan& plan, const InputTree* tree, const Options& options,
                            Observer& observer) {
+  return Write(plan, tree, old(), options, observer);
+}
+
+Summary ArchiveFile::Write(const Plan& plan, const InputTree* tree, const format::Archive* from,
+                           const Options& options, Observer& observer) {
   Summary failed;
   const auto fail = [&failed](Summary::Outcome outcome, Error error) {
     failed.outcome = outcome;
@@ -57,7 +62,7 @@ Summary ArchiveFile::Write(const Plan& plan, const InputTree* tree, const Option
   if (!output) {
     return fail(Summary::Outcome::kFolderRefused, output.error().Within("cannot write in its folder"));
   }
-  const Summary summary = WriteArchive(plan, tree, old(), options, output.value(), observer);
+  const Summary summary = WriteArchive(plan, tree, from, options, output.value(), observer);
   if (summary.outcome != Summary::Outcome::kWritten) return summary;
   if (Status passed = output->TakeAccessOf(held_); !passed) {
     return fail(Summary::Outcome::kFailed, passed.error());

@@ -55,6 +55,11 @@ class ArchiveFile {
   // is left, and `error` says why when the outcome is kFailed or
   // kFolderRefused.
   Summary Write(const Plan& plan, const InputTree* tree, const Options& options, Observer& observer);
+  // The same, carrying entries from `from` (the archive the plan was made
+  // from, opened by the caller, which may be this file itself) instead of
+  // the one OpenOld read, which is not needed then.
+  Summary Write(const Plan& plan, const InputTree* tree, const format::Archive* from, const Options& options,
+                Observer& observer);
 
  private:
   ArchiveFile(std::filesystem::path path, platform::HeldFile held)

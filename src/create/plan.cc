@@ -346,7 +346,8 @@ Plan PlanCreate(FileList files) {
   return plan;
 }
 
-Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
+Result<Plan> PlanRewrite(const format::Archive& archive,
+                         const std::function<bool(const format::Entry&)>& remove, FileList files) {
   std::unordered_map<std::string, size_t, format::KeyedStringHash, std::equal_to<>> byKey;
   for (size_t i = 0; i < files.files.size(); ++i) byKey.emplace(format::SameNameKey(files.files[i].storedName), i);
   const PlanEntries added = std::move(files.files);
@@ -355,6 +356,7 @@ Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
   plan.version = archive.version();
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const format::Entry entry = archive.entry(i);
+    if (remove && remove(entry)) continue;
     const auto found = byKey.find(format::SameNameKey(entry.name));
     if (found == byKey.end()) {
       if (Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
@@ -373,17 +375,13 @@ Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
   return plan;
 }
 
+Result<Plan> PlanUpdate(const format::Archive& archive, FileList files) {
+  return PlanRewrite(archive, nullptr, std::move(files));
+}
+
 Result<Plan> PlanDelete(const format::Archive& archive,
                                 const std::function<bool(const format::Entry&)>& remove) {
-  Plan plan;
-  plan.version = archive.version();
-  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
-    const format::Entry entry = archive.entry(i);
-    if (remove(entry)) continue;
-    if (Status sound = CarriedIsSound(archive, entry); !sound) return sound.error();
-    plan.entries.push_back(Carried(entry));
-  }
-  return plan;
+  return PlanRewrite(archive, remove, FileList{});
 }
 
 }  // namespace btdx::create

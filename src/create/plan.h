@@ -160,14 +160,20 @@ FileList CollectFiles(const std::vector<std::string>& paths, const InputTree& tr
 // A new archive of these files.
 Plan PlanCreate(FileList files);
 
-// `archive` with these files: an entry whose name is one of theirs (by
-// format::SameNameKey) takes its data in its own record, the others are carried
-// over, the new names come after the last record. An error when an entry
+// `archive` without the entries that `remove` picks (each asked once, in
+// record order), with these files: a kept entry whose name is one of
+// theirs (by format::SameNameKey) takes its data in its own record, the
+// other kept entries are carried over, the new names come after the last
+// record. What a deletion and then an update give. An error when an entry
 // carried over is damaged.
+Result<Plan> PlanRewrite(const format::Archive& archive,
+                         const std::function<bool(const format::Entry&)>& remove, FileList files);
+
+// `archive` with these files: PlanRewrite removing nothing.
 Result<Plan> PlanUpdate(const format::Archive& archive, FileList files);
 
-// `archive` without the entries that `remove` picks. An error when an entry
-// carried over is damaged.
+// `archive` without the entries that `remove` picks: PlanRewrite adding
+// nothing.
 Result<Plan> PlanDelete(const format::Archive& archive,
                                 const std::function<bool(const format::Entry&)>& remove);
 

@@ -29,23 +29,28 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   folderOf_.assign(count, 0);
   // Room taken at once: memory that is reserved and never used costs
   // nothing, while growing step by step leaves each old block behind.
-  // There are at most as many folders as separators.
+  // There are at most as many folders as separators, and as many files as
+  // picked entries.
   size_t separators = 0;
+  uint32_t pickedCount = 0;
   for (uint32_t entry = 0; entry < count; ++entry) {
+    if (!picked.empty() && !picked[entry]) continue;
+    ++pickedCount;
     const std::string_view name = names.output(entry);
     separators += static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; }));
   }
   folders_.reserve(separators + 1);
-  files_.reserve(count);
-  fileIds_.Reserve(count, FileKeys());
+  files_.reserve(pickedCount);
+  fileIds_.Reserve(pickedCount, FileKeys());
   folders_.push_back({0, 0, 0, 0});
+  LastPlaced last;
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
     if (CheckName(names.stored(entry), names.output(entry), rules_) != NameFault::kNone) {
       fates_[entry] = Fate::kUnsafe;
       continue;
     }
-    Place(entry);
+    Place(entry, last);
   }
   // A file cannot stand where a folder must: the folder wins, whatever the
   // order of the records.
@@ -60,16 +65,33 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
   CountUsers();
 }
 
-void EntryPaths::Place(uint32_t entry) {
-  // Every level but the last is a folder; the level before is placed only
-  // once the next one shows that it is not the last.
-  uint32_t folder = 0;
+void EntryPaths::Place(uint32_t entry, LastPlaced& last) {
+  const std::string_view name = names_.output(entry);
   std::string_view pending;
-  ForEachPathLevel(names_.output(entry), [&](std::string_view level) {
-    if (!pending.empty()) folder = FolderFor(entry, pending, folder);
+  ForEachPathLevel(name, [&](std::string_view level) {
     pending = level;
     return true;
   });
+  // Archives mostly hold a folder's files one after another: when the bytes
+  // before the last level are those of the entry placed before, so are the
+  // levels they make, and so is the folder (each level is read from its own
+  // bytes, and a folder once made stays).
+  const size_t leafAt = pending.empty() ? name.size() : static_cast<size_t>(pending.data() - name.data());
+  const std::string_view folders = name.substr(0, leafAt);
+  uint32_t folder = 0;
+  if (last.placed && folders == last.folders) {
+    folder = last.folder;
+  } else {
+    // Every level but the last is a folder; the level before is placed
+    // only once the next one shows that it is not the last.
+    pending = {};
+    ForEachPathLevel(name, [&](std::string_view level) {
+      if (!pending.empty()) folder = FolderFor(entry, pending, folder);
+      pending = level;
+      return true;
+    });
+    last = {true, folders, folder};
+  }
   folderOf_[entry] = folder;
   fates_[entry] = Fate::kOwner;
   const uint64_t hash = Hash(folder, pending);

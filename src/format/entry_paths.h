@@ -86,7 +86,14 @@ class EntryPaths {
   void ReleaseLookups();
 
  private:
-  void Place(uint32_t entry);
+  // The folder of the entry placed last, and the bytes of its name that
+  // lead to it (those before its last level).
+  struct LastPlaced {
+    bool placed = false;
+    std::string_view folders;
+    uint32_t folder = 0;
+  };
+  void Place(uint32_t entry, LastPlaced& last);
   uint32_t FolderFor(uint32_t entry, std::string_view level, uint32_t parent);
   // The tables' hash of a (parent, level) key: keyed for this process, so
   // that names cannot be chosen to crowd one part of a table.

@@ -13,8 +13,8 @@ namespace btdx::format {
 
 class FileSource final : public ByteSource {
  public:
-  // The file at `path`, opened for reading, or why not (kIo, the system's
-  // words).
+  // The file at `path`, opened for reading, or why not in the system's
+  // words (kNotFound when nothing stands there, else kIo).
   static Result<std::unique_ptr<FileSource>> Open(const std::filesystem::path& path);
 
   explicit FileSource(platform::ReadableFile file) : ByteSource(this), file_(std::move(file)) {}

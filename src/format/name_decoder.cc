@@ -59,13 +59,30 @@ std::string NameDecoder::Decode(std::string_view storedName) const {
   return decoder_ ? decoder_->Decode(storedName) : std::string(storedName);
 }
 
+namespace {
+
+// Decoded text holds "\" only as a separator; undecoded bytes are taken
+// as they are, as the name rules take them.
+void SeparatorsShown(std::span<char> name) {
+  std::replace_if(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; },
+                  platform::PathSeparator());
+}
+
+}  // namespace
+
 std::string NameDecoder::Display(std::string_view storedName) const {
   std::string shown = Decode(storedName);
-  // Decoded text holds "\" only as a separator; undecoded bytes are taken
-  // as they are, as the name rules take them.
-  std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\\' || c == '/'; },
-                  platform::PathSeparator());
+  SeparatorsShown(shown);
   return shown;
+}
+
+size_t NameDecoder::Display(std::string_view storedName, std::span<char> shown) const {
+  const std::string decoded = decoder_ ? decoder_->Decode(storedName) : std::string();
+  const std::string_view name = decoder_ ? std::string_view(decoded) : storedName;
+  const size_t filled = std::min(name.size(), shown.size());
+  std::copy_n(name.data(), filled, shown.data());
+  SeparatorsShown(shown.first(filled));
+  return name.size();
 }
 
 }  // namespace btdx::format

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ class NameDecoder {
   // The name as shown in listings and messages: decoded, its levels
   // separated by the platform's separator.
   std::string Display(std::string_view storedName) const;
+  // The same into `shown`, as much of it as fits; the whole name's length.
+  // Names kept as stored are copied without a string of their own, as a
+  // long listing wants.
+  size_t Display(std::string_view storedName, std::span<char> shown) const;
 
  private:
   explicit NameDecoder(std::shared_ptr<const platform::CodePageDecoder> decoder)

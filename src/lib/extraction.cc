@@ -10,6 +10,7 @@
 #include "extract/system_output_tree.h"
 #include "extract/system_path_rules.h"
 #include "lib/archive_handle.h"
+#include "lib/folder_argument.h"
 #include "lib/guarded.h"
 #include "lib/options.h"
 
@@ -51,13 +52,6 @@ class CallbackObserver final : public extract::Observer {
   const btdx_options& options_;
   std::atomic<bool> stop_{false};
 };
-
-Result<std::filesystem::path> FolderOf(const char* folder, size_t length) {
-  const std::string_view text(folder, length);
-  if (text.find('\0') != std::string_view::npos) return Error::InvalidArgument("the folder holds a NUL byte");
-  if (text.empty()) return std::filesystem::path(".");
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 }  // namespace
 }  // namespace btdx::lib

@@ -89,6 +89,27 @@ Status MemoryTree::AddReader(std::string_view path, uint64_t size, btdx_read_at_
   return Add(path, File{{}, size, readAt, release, user});
 }
 
+std::vector<std::string> MemoryTree::Paths() const {
+  std::vector<std::string> paths;
+  paths.reserve(files_.size());
+  for (const auto& [path, file] : files_) paths.push_back(path);
+  return paths;
+}
+
+void MemoryTree::Remove(const std::string& path) {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return;
+  Release(found->second);
+  files_.erase(found);
+  // The folders are those above the files left.
+  folders_.clear();
+  for (const auto& [name, file] : files_) {
+    for (size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 1)) {
+      folders_.insert(name.substr(0, at));
+    }
+  }
+}
+
 namespace {
 
 // A path of the walk as the tree keeps it: "/" between levels, no "./".

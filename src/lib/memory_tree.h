@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "btdx/btdx.h"
 #include "create/input_tree.h"
@@ -32,6 +33,11 @@ class MemoryTree final : public create::InputTree {
   Status AddReader(std::string_view path, uint64_t size, btdx_read_at_fn readAt, btdx_release_fn release,
                    void* user);
   bool empty() const { return files_.empty(); }
+  // The files' paths, levels joined by "/", in byte order.
+  std::vector<std::string> Paths() const;
+  // Takes the file at `path` (as Paths gives it) away, with the folders
+  // that only it stood in; nothing when there is none.
+  void Remove(const std::string& path);
 
   Result<create::Node> Stat(const std::string& path) const override;
   Result<Listing> ListNodes(const std::string& folder) const override;

@@ -26,15 +26,21 @@ using btdx::lib::NullArgument;
 namespace btdx::lib {
 namespace {
 
-constexpr uint64_t kRestartSpan = uint64_t{128} << 10;
+// Callers read small pieces at random more often than a mounted tree's
+// readers do, so restart points stand closer together than mount's: each
+// such read inflates less. Closer still means more states to keep and to
+// deflate: each restart point keeps its inflater's state, deflated (about
+// 20 KiB for text), beside the cache. 256 KiB apart, 1,000 reads of 4 KiB
+// at random offsets of an entry of 256 MiB took the least time of the
+// spans tried (128 KiB to 1 MiB), and the states of the whole entry about
+// 20 MiB.
+constexpr uint64_t kRestartSpan = uint64_t{256} << 10;
 
 mount::Options ReaderSettings(const btdx_archive& archive, const btdx_options& options) {
   mount::Options settings;
   settings.cacheBytes = options.cacheBytes;
-  // Callers read small pieces at random more often than a mounted tree's
-  // readers do: restart points closer together than mount's make each such
-  // read inflate less. Pieces and read-ahead stay within a quarter of the
-  // cache each, so that a small cache still holds the pieces a read spans.
+  // Pieces and read-ahead stay within a quarter of the cache each, so that
+  // the least cache (1 MiB) still holds the pieces a read spans.
   settings.restartSpan = std::min<uint64_t>(kRestartSpan, options.cacheBytes / 4);
   settings.readAhead = std::min<uint64_t>(settings.readAhead, options.cacheBytes / 4);
   settings.inflater = archive.archive.inflater();

@@ -9,21 +9,24 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "create/archive_file.h"
 #include "create/plan.h"
+#include "create/system_collect_options.h"
 #include "create/system_input_tree.h"
 #include "create/unchanged_files.h"
 #include "extract/system_path_rules.h"
 #include "format/entry_picker.h"
+#include "format/source_copy.h"
 #include "create/engine.h"
+#include "lib/archive_handle.h"
 #include "lib/guarded.h"
 #include "lib/memory_tree.h"
 #include "lib/options.h"
-#include "platform/text/code_page_encoder.h"
 #include "platform/files/file.h"
 
 using btdx::Error;
@@ -104,44 +107,29 @@ struct Collected {
   create::FileList files;
 };
 
-// The encoder of stored names that the options name: the system's code
-// page unless they name one.
-Result<platform::CodePageEncoder> EncoderOf(const btdx_options& options) {
-  if (options.encoding.empty()) return platform::CodePageEncoder::System();
-  const Result<uint32_t> codePage = format::NameDecoder::CodePageOf(options.encoding);
-  std::optional<platform::CodePageEncoder> encoder;
-  if (codePage) encoder = platform::CodePageEncoder::Open(codePage.value());
-  if (!encoder) return Error::Unsupported("this system cannot write names in " + options.encoding);
-  return std::move(*encoder);
-}
-
-// How create collects files, with the options' patterns and workers;
-// `encoder` must outlive the collection.
-create::CollectOptions CollectOptionsOf(const btdx_options& options, const platform::CodePageEncoder& encoder) {
-  create::CollectOptions collect;
-  collect.encode = [&encoder](std::string_view level) { return encoder.Encode(level); };
-  collect.backslashSeparates = platform::PathSeparator() == '\\';
-  // Names that extract would refuse on this system are refused here.
-  collect.pathRules = extract::SystemPathRules(format::NameForm::kStoredBytes);
-  collect.listingHelpers = std::min(WorkersOf(options), 4u) - 1;
-  for (const std::string& pattern : options.exclude) collect.exclude.emplace_back(pattern);
-  for (const std::string& pattern : options.storeMatching) collect.store.emplace_back(pattern);
-  return collect;
+// How create collects files, with the options' encoding, patterns and
+// workers: the commands' way, with the system's path rules.
+Result<create::CollectOptions> CollectOptionsOf(const btdx_options& options) {
+  Result<create::SystemCollectOptions> collecting = create::CollectOptionsForSystem(
+      {options.encoding, WorkersOf(options), options.exclude, options.storeMatching,
+       // Names that extract would refuse on this system are refused here.
+       extract::SystemPathRules(format::NameForm::kStoredBytes)});
+  if (!collecting) return collecting.error();
+  return std::move(collecting->options);
 }
 
 Result<Collected> Collect(std::string_view archive, std::string_view folder, const std::vector<std::string>& paths,
                           const btdx_options& options, WriteObserver& observer) {
-  const Result<platform::CodePageEncoder> encoder = EncoderOf(options);
-  if (!encoder) return encoder.error();
+  Result<create::CollectOptions> collect = CollectOptionsOf(options);
+  if (!collect) return collect.error();
   const std::filesystem::path top = folder.empty() ? std::filesystem::path(".") : PathOf(folder);
   Collected collected;
   collected.tree = std::make_unique<create::SystemInputTree>(top);
   const Result<create::Node> node = collected.tree->Stat("");
   if (!node) return node.error().Within(std::string(folder));
   if (node->kind != create::NodeKind::kFolder) return Error::NotAFolder(std::string(folder) + ": not a folder");
-  create::CollectOptions collect = CollectOptionsOf(options, encoder.value());
-  collected.files =
-      create::CollectForArchive(paths, *collected.tree, top, PathOf(archive), std::move(collect), observer);
+  collected.files = create::CollectForArchive(paths, *collected.tree, top, PathOf(archive),
+                                              std::move(collect).value(), observer);
   if (observer.stopAsked()) return Error::Stopped("the collection of files was stopped");
   if (collected.files.refused) return observer.Refusal();
   if (collected.files.files.empty()) return Error::InvalidArgument("nothing to store: the paths name no file");
@@ -174,11 +162,16 @@ btdx_status Written(const create::Summary& summary, const WriteObserver& observe
 }  // namespace
 }  // namespace btdx::lib
 
-// An archive being built from the caller's bytes: its files, the settings
-// it was made with, and the first error, which every later call returns.
+// An archive being built from the caller's bytes: the archive it starts
+// from, if any, and which of its entries are left out; its files; the
+// settings it was made with; and the first error, which every later call
+// returns.
 struct btdx_writer {
-  explicit btdx_writer(const btdx_options& options) : settings(options) {}
+  btdx_writer(const btdx_options& options, const btdx_archive* from)
+      : settings(options), base(from), removed(from != nullptr ? from->archive.entryCount() : 0, false) {}
   btdx_options settings;
+  const btdx_archive* base;  // borrowed; null for a new archive
+  std::vector<bool> removed;  // by the base's positions
   btdx::lib::MemoryTree tree;
   std::optional<Error> sticky;
   bool finished = false;
@@ -201,47 +194,88 @@ btdx_status Keep(btdx_writer& writer, const Error& error, btdx_error** out) {
 }
 
 // The caller's writer as the engine's output: writes at offsets, and a
-// length that only grows, with zeros, past what was written.
+// length that only grows, with zeros, past what was written. The engine
+// may write from several threads; the caller's writer is called by one at
+// a time.
 class CallerOutput final : public btdx::create::ArchiveOutput {
  public:
   CallerOutput(btdx_write_at_fn writeAt, void* user) : writeAt_(writeAt), user_(user) {}
   btdx::Status WriteAt(std::span<const char> bytes, uint64_t offset) override {
-    if (writeAt_(user_, offset, bytes.data(), bytes.size()) != 0) {
-      return Error::Io("the caller's writer failed at offset " + std::to_string(offset));
-    }
-    end_ = std::max(end_, offset + bytes.size());
-    return btdx::Ok();
+    const std::lock_guard lock(mutex_);
+    return Put(bytes, offset);
   }
-  btdx::Status CopyStored(const btdx::format::Archive&, const btdx::format::Entry&, uint64_t, uint64_t,
-                          const PieceDone&) override {
-    return Error::Unsupported("a new archive carries no entries");
+  // Entries carried from the archive the writer started from, through a
+  // buffer: the caller's writer is no file the system can copy into.
+  btdx::Status CopyStored(const btdx::format::Archive& archive, const btdx::format::Entry& first, uint64_t count,
+                          uint64_t offset, const PieceDone& pieceDone) override {
+    const btdx::format::Archive::StoredRange stored = archive.StoredBytes(first);
+    return btdx::format::CopyThroughBuffer(
+        stored.source, stored.offset, count, offset,
+        [this](std::span<const char> bytes, uint64_t at) { return WriteAt(bytes, at); }, pieceDone);
   }
   btdx::Status SetLength(uint64_t length) override {
+    const std::lock_guard lock(mutex_);
     static const char zeros[4096] = {};
     while (end_ < length) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, length - end_));
-      if (btdx::Status written = WriteAt(std::span(zeros, piece), end_); !written) return written;
+      if (btdx::Status written = Put(std::span(zeros, piece), end_); !written) return written;
     }
     if (end_ > length) return Error::Unsupported("the caller's writer cannot be cut short");
     return btdx::Ok();
   }
 
  private:
+  btdx::Status Put(std::span<const char> bytes, uint64_t offset) {
+    if (writeAt_(user_, offset, bytes.data(), bytes.size()) != 0) {
+      return Error::Io("the caller's writer failed at offset " + std::to_string(offset));
+    }
+    end_ = std::max(end_, offset + bytes.size());
+    return btdx::Ok();
+  }
+
+  std::mutex mutex_;
   btdx_write_at_fn writeAt_;
   void* user_;
   uint64_t end_ = 0;
 };
 
-// The writer's files collected as create collects a folder's, and planned.
+const btdx::format::Archive* BaseOf(const btdx_writer& writer) {
+  return writer.base != nullptr ? &writer.base->archive : nullptr;
+}
+
+// The writer's files collected as create collects a folder's, and planned:
+// a new archive of them, or, over the base, as `btdx delete` of the
+// entries removed and then `btdx update` with the files give it (files
+// that hold the bytes of the entries they replace carry those entries).
 btdx::Result<btdx::create::Plan> PlanOf(btdx_writer& writer, btdx::lib::WriteObserver& observer) {
-  if (writer.tree.empty()) return Error::InvalidArgument("nothing to store: an archive needs at least one file");
-  const btdx::Result<btdx::platform::CodePageEncoder> encoder = btdx::lib::EncoderOf(writer.settings);
-  if (!encoder) return encoder.error();
-  btdx::create::FileList files = btdx::create::CollectFiles(
-      {"."}, writer.tree, btdx::lib::CollectOptionsOf(writer.settings, encoder.value()), observer);
-  if (observer.stopAsked()) return Error::Stopped("the collection of files was stopped");
-  if (files.refused) return observer.Refusal();
-  return btdx::create::PlanCreate(std::move(files));
+  if (writer.base == nullptr && writer.tree.empty()) {
+    return Error::InvalidArgument("nothing to store: an archive needs at least one file");
+  }
+  btdx::create::FileList files;
+  if (!writer.tree.empty()) {
+    btdx::Result<btdx::create::CollectOptions> collect = btdx::lib::CollectOptionsOf(writer.settings);
+    if (!collect) return collect.error();
+    files = btdx::create::CollectFiles({"."}, writer.tree, collect.value(), observer);
+    if (observer.stopAsked()) return Error::Stopped("the collection of files was stopped");
+    if (files.refused) return observer.Refusal();
+  }
+  if (writer.base == nullptr) return btdx::create::PlanCreate(std::move(files));
+  const btdx::format::Archive& base = writer.base->archive;
+  btdx::Result<btdx::create::Plan> plan = btdx::create::PlanRewrite(
+      base, [&writer](const btdx::format::Entry& entry) { return writer.removed[entry.position]; },
+      std::move(files));
+  if (!plan) return plan.error();
+  const btdx::create::UnchangedCount unchanged = btdx::create::CarryUnchanged(
+      plan.value(), writer.tree, base, btdx::lib::WorkersOf(writer.settings), observer);
+  if (unchanged.stopped) return Error::Stopped("the writing was stopped");
+  return plan;
+}
+
+// A file of the tree as delete's patterns see an entry's name: "\\"
+// between its levels.
+std::string AsStored(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 }  // namespace
@@ -347,13 +381,9 @@ btdx_status btdx_delete(const char* archive, size_t archive_length, const char* 
 btdx_status btdx_writer_new(const btdx_archive* base, const btdx_options* options, btdx_writer** writer,
                             btdx_error** error) {
   if (writer == nullptr) return NullArgument(error, "the place for the writer");
-  if (base != nullptr) {
-    return Fail(error, Error::Unsupported("a writer that starts from an archive is not in this version: "
-                                          "btdx_update and btdx_delete rewrite archives"));
-  }
   return Guarded(error, [&] {
     // Freed by btdx_writer_free.
-    *writer = std::make_unique<btdx_writer>(btdx::lib::OptionsOr(options)).release();
+    *writer = std::make_unique<btdx_writer>(btdx::lib::OptionsOr(options), base).release();
     return BTDX_OK;
   });
 }
@@ -389,9 +419,47 @@ btdx_status btdx_writer_add_reader(btdx_writer* writer, const char* name, size_t
   });
 }
 
-btdx_status btdx_writer_remove(btdx_writer* writer, const char* const*, const size_t*, size_t, btdx_error** error) {
+btdx_status btdx_writer_remove(btdx_writer* writer, const char* const* patterns, const size_t* pattern_lengths,
+                               size_t pattern_count, btdx_error** error) {
   if (writer == nullptr) return NullArgument(error, "the writer");
-  return Fail(error, Error::Unsupported("a writer holds no archive's entries to remove in this version"));
+  return Guarded(error, [&] {
+    if (const std::optional<Error> refusing = Refusing(*writer)) return Fail(error, *refusing);
+    // Refused as a whole, as `btdx delete` refuses: the writer stays as it
+    // was and takes further calls.
+    const btdx::Result<std::vector<std::string>> picked =
+        btdx::lib::Strings(patterns, pattern_lengths, pattern_count, "the patterns");
+    if (!picked) return Fail(error, picked.error());
+    if (picked->empty()) return Fail(error, Error::InvalidArgument("no pattern: a removal needs at least one"));
+    btdx::format::EntryPicker picker(picked.value());
+    std::vector<uint32_t> entries;
+    size_t left = 0;
+    if (const btdx::format::Archive* base = BaseOf(*writer)) {
+      for (uint32_t i = 0; i < base->entryCount(); ++i) {
+        if (writer->removed[i]) continue;
+        if (picker.Picks(base->entry(i).name)) {
+          entries.push_back(i);
+        } else {
+          ++left;
+        }
+      }
+    }
+    std::vector<std::string> files;
+    for (std::string& path : writer->tree.Paths()) {
+      if (picker.Picks(AsStored(path))) {
+        files.push_back(std::move(path));
+      } else {
+        ++left;
+      }
+    }
+    const std::vector<std::string> unmatched = picker.Unmatched();
+    if (!unmatched.empty()) return Fail(error, Error::NotFound("no entry matches " + unmatched.front()));
+    if (left == 0) {
+      return Fail(error, Error::InvalidArgument("the removal would leave no entry, and an archive needs one"));
+    }
+    for (const uint32_t i : entries) writer->removed[i] = true;
+    for (const std::string& path : files) writer->tree.Remove(path);
+    return BTDX_OK;
+  });
 }
 
 btdx_status btdx_writer_finish(btdx_writer* writer, const char* path, size_t path_length,
@@ -407,8 +475,11 @@ btdx_status btdx_writer_finish(btdx_writer* writer, const char* path, size_t pat
     const std::string_view target(path, path_length);
     btdx::Result<btdx::create::ArchiveFile> file = btdx::lib::Hold(target, writer->settings);
     if (!file) return Keep(*writer, file.error().Within(std::string(target)), error);
-    const btdx::create::Summary written =
-        file->Write(plan.value(), &writer->tree, btdx::lib::EngineOptions(writer->settings), observer);
+    // The base's entries are copied from the base itself, also when it is
+    // the archive at `path`: the new archive takes that name only once
+    // complete, and the base goes on reading the bytes it opened.
+    const btdx::create::Summary written = file->Write(plan.value(), &writer->tree, BaseOf(*writer),
+                                                      btdx::lib::EngineOptions(writer->settings), observer);
     return btdx::lib::Written(written, observer, summary, error);
   });
 }
@@ -425,7 +496,7 @@ btdx_status btdx_writer_finish_to(btdx_writer* writer, btdx_write_at_fn write_at
     if (!plan) return Keep(*writer, plan.error(), error);
     CallerOutput output(write_at, user);
     const btdx::create::Summary written = btdx::create::WriteArchive(
-        plan.value(), &writer->tree, nullptr, btdx::lib::EngineOptions(writer->settings), output, observer);
+        plan.value(), &writer->tree, BaseOf(*writer), btdx::lib::EngineOptions(writer->settings), output, observer);
     return btdx::lib::Written(written, observer, summary, error);
   });
 }

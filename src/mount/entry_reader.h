@@ -34,6 +34,11 @@ struct Options {
   // side waits for a processor.
   uint64_t readAhead = 8 << 20;
   format::InflaterKind inflater = format::FastestInflater();
+  // Whether a tree builds the paths of every name on a thread of its own
+  // while it answers from the names; else it builds them when a listing or
+  // a read first needs them, and answers every question before from the
+  // names alone (as a test asks, to reach those answers with any archive).
+  bool pathsInTheBackground = true;
 };
 
 class EntryReader {

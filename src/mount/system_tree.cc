@@ -3,7 +3,7 @@
 namespace btdx::mount {
 namespace {
 
-static_assert(ArchiveTree::kTop == platform::MountedTree::kTop, "both name the top folder alike");
+static_assert(SourceTree::kTop == platform::MountedTree::kTop, "both name the top folder alike");
 
 std::optional<platform::NodeAttributes> ToSystem(const std::optional<NodeAttributes>& node) {
   if (!node) return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<platform::NodeAttributes> SystemTree::Attributes(uint64_t node) co
 }
 
 bool SystemTree::List(uint64_t folder, uint64_t first, const Take& take) const {
-  return tree_.List(folder, first, [&take](std::string_view name, const ArchiveTree::Listed& child) {
+  return tree_.List(folder, first, [&take](std::string_view name, const SourceTree::Listed& child) {
     return take(name, Listed{child.node, child.folder});
   });
 }
@@ -33,6 +33,8 @@ bool SystemTree::List(uint64_t folder, uint64_t first, const Take& take) const {
 bool SystemTree::Read(uint64_t file, uint64_t offset, size_t size, const Send& send) {
   return tree_.Read(file, offset, size, send);
 }
+
+std::optional<std::string> SystemTree::Origin(uint64_t node) const { return tree_.Provider(node); }
 
 Stamp StampFrom(const platform::Stamp& stamp) {
   return {stamp.modifiedSeconds, stamp.modifiedNanoseconds, stamp.owner, stamp.group};

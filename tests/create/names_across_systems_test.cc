@@ -13,6 +13,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/names_option.h"
+#include "format/archive.h"
 #include "platform/text/code_page_encoder.h"
 #include "support/archive_writer.h"
 #include "support/in_process.h"

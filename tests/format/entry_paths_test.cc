@@ -121,6 +121,23 @@ TEST(EntryPathsTest, NamesTheSystemTakesForOneAreOnePath) {
   EXPECT_EQ(exact.folders, (std::vector<std::string>{"Docs", "docs", "DOCS"}));
 }
 
+// Names of one folder one after another, spelt alike or not, with names of
+// other folders, unsafe names and folders in the way between them: each
+// file stands in the folder its own levels name.
+TEST(EntryPathsTest, NamesOneAfterAnotherFindTheirOwnFolders) {
+  const ListedNames names({"d\\1", "d\\2", "d/3", "d\\.\\4", "D\\5", "d\\e\\6", "d\\e\\7", "d\\8",
+                           "..\\d\\9", "d\\10", "x", "d\\e", "x\\11", "x\\12", "d\\13"});
+  const Decided exact = Decide(names);
+  EXPECT_EQ(exact.folders, (std::vector<std::string>{"d", "D", "d/e", "x"}));
+  EXPECT_EQ(exact.files, (std::vector<std::string>{"d/1", "d/2", "d/3", "d/4", "D/5", "d/e/6", "d/e/7", "d/8",
+                                                   "d/10", "x/11", "x/12", "d/13"}));
+  const Decided folded = Decide(names, {}, kFolded);
+  EXPECT_EQ(folded.folders, (std::vector<std::string>{"d", "d\\e", "x"}));
+  EXPECT_EQ(folded.files, (std::vector<std::string>{"d\\1", "d\\2", "d\\3", "d\\4", "d\\5", "d\\e\\6",
+                                                    "d\\e\\7", "d\\8", "d\\10", "x\\11", "x\\12",
+                                                    "d\\13"}));
+}
+
 TEST(EntryPathsTest, DecodedNamesAreThePathsAndBothFormsMustBeSafe) {
   const ListedNames names(std::vector<std::pair<std::string, std::string>>{
       {"\xd6\xd0\\a.txt", "\xe4\xb8\xad/a.txt"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "platform/files/file.h"
@@ -54,6 +56,32 @@ TEST(NameDecoderTest, DisplayUsesThePlatformSeparator) {
   const Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
   ASSERT_TRUE(gbk.ok());
   EXPECT_EQ(gbk->Display("\x81\x5c\\x.txt"), "\xe4\xb9\x97" + sep + "x.txt");
+}
+
+// Into a caller's buffer, as much as it holds, the whole length told:
+// the same name as the string, decoded or not, cut anywhere.
+TEST(NameDecoderTest, DisplayIntoABufferGivesTheSameNameCutToItsSize) {
+  const Result<NameDecoder> gbk = NameDecoder::ForEncoding("gbk");
+  ASSERT_TRUE(gbk.ok());
+  const NameDecoder raw;
+  const struct {
+    const char* title;
+    const NameDecoder& decoder;
+    std::string stored;
+  } cases[] = {
+      {"stored bytes", raw, "docs\\guide/intro.txt"},
+      {"decoded", gbk.value(), "\x81\x5c\\x.txt"},
+      {"empty", raw, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = c.decoder.Display(c.stored);
+    for (size_t capacity = 0; capacity <= whole.size() + 2; ++capacity) {
+      std::string buffer(capacity, '#');
+      EXPECT_EQ(c.decoder.Display(c.stored, std::span(buffer.data(), buffer.size())), whole.size()) << c.title;
+      const size_t filled = std::min(capacity, whole.size());
+      EXPECT_EQ(buffer, whole.substr(0, filled) + std::string(capacity - filled, '#')) << c.title << ", " << capacity;
+    }
+  }
 }
 
 TEST(NameDecoderTest, AnUnknownEncodingListsTheKnownOnes) {

@@ -605,6 +605,75 @@ TEST(CInterfaceTest, VerifyTellsDamagedBytesByKind) {
   EXPECT_EQ(read.status, BTDX_ERR_DAMAGED) << read.message;
 }
 
+// A whole read into the caller's buffer inflates there, apart from the
+// streaming read that hands out pieces: both come to the same bytes, and
+// to the same failure, on sound and damaged entries alike, and the whole
+// read writes nothing past the entry's size in a larger buffer.
+TEST(CInterfaceTest, AWholeReadAgreesWithTheStreamingReadOnEveryEntry) {
+  const std::string text = Varied(300000, 7);
+  // Bytes that hardly deflate: a stream longer than the pieces it is read in.
+  std::string noise(700000, '\0');
+  std::mt19937 random(8);
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string stream = ArchiveWriter::Deflate(text);
+  const auto length = [](const std::string& bytes) { return static_cast<uint32_t>(bytes.size()); };
+  struct Case {
+    const char* title;
+    StoredFile file;
+    btdx_status status;
+  };
+  const Case cases[] = {
+      {"packed text", {"text", text, true}, BTDX_OK},
+      {"packed noise", {"noise", noise, true}, BTDX_OK},
+      {"packed, empty", {"empty", "", true}, BTDX_OK},
+      {"stored", {"stored", noise}, BTDX_OK},
+      {"stored, empty", {"nothing", ""}, BTDX_OK},
+      {"claims fewer bytes than it inflates to",
+       {"over", text, true, RecordClaims{std::nullopt, std::nullopt, 299999}}, BTDX_ERR_DAMAGED},
+      {"claims more bytes than it inflates to",
+       {"under", text, true, RecordClaims{std::nullopt, std::nullopt, 300001}}, BTDX_ERR_DAMAGED},
+      {"its packed size ends inside the stream",
+       {"cut", text, true, RecordClaims{std::nullopt, length(stream) - 9, std::nullopt}}, BTDX_ERR_DAMAGED},
+      {"bytes left over after the stream",
+       {"over", stream + "left", false, RecordClaims{std::nullopt, length(stream) + 4, length(text)}},
+       BTDX_ERR_DAMAGED},
+      {"no zlib stream at all",
+       {"broken", "these bytes are no stream", false, RecordClaims{std::nullopt, 25, 100}}, BTDX_ERR_DAMAGED},
+      {"past the end of the archive",
+       {"far", text, true, RecordClaims{1 << 24, std::nullopt, std::nullopt}}, BTDX_ERR_DAMAGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string bytes = ArchiveWriter({c.file}).Bytes();
+    ArchivePtr archive = OpenMemory(bytes);
+    btdx_entry entry{};
+    ASSERT_EQ(btdx_archive_entry(archive.get(), 0, &entry, nullptr), BTDX_OK);
+    std::string streamed;
+    const Outcome each = Call([&](btdx_error** e) {
+      return btdx_archive_read_each(
+          archive.get(), 0,
+          [](void* user, const void* piece, size_t size) {
+            static_cast<std::string*>(user)->append(static_cast<const char*>(piece), size);
+            return 0;
+          },
+          &streamed, e);
+    });
+    std::string whole(entry.size + 8, '#');
+    size_t got = 0;
+    const Outcome read =
+        Call([&](btdx_error** e) { return btdx_archive_read(archive.get(), 0, whole.data(), whole.size(), &got, e); });
+    EXPECT_EQ(read.status, c.status) << read.message;
+    EXPECT_EQ(read.status, each.status);
+    EXPECT_EQ(read.message, each.message);
+    EXPECT_EQ(whole.substr(entry.size), "########");
+    if (c.status == BTDX_OK) {
+      EXPECT_EQ(got, entry.size);
+      EXPECT_EQ(whole.substr(0, got), streamed);
+      EXPECT_EQ(streamed, c.file.data);
+    }
+  }
+}
+
 // Reads at random offsets of packed entries, from several threads at once,
 // with a cache smaller than the entries: each equals the same bytes of a
 // whole read.
@@ -654,6 +723,56 @@ TEST(CInterfaceTest, ReadsAtRandomOffsetsEqualTheWholeRead) {
   btdx_reader_close(reader);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(mismatches, 0);
+}
+
+// The cache size bounds what a reader keeps, not what it gives: with the
+// least cache and with one larger than memory, reads at random offsets of
+// a packed entry larger than the cache give its bytes; a size below the
+// least is refused by name, and the options keep the size they had.
+TEST(CInterfaceTest, AReaderGivesTheRightBytesWithAnyCacheSizeItTakes) {
+  const std::string content = Varied(3 << 20, 30);
+  const std::string bytes = ArchiveWriter({{"packed", content, true}}).Bytes();
+  ArchivePtr archive = OpenMemory(bytes);
+  struct Case {
+    const char* title;
+    uint64_t cacheBytes;
+    btdx_status status;
+  };
+  const Case cases[] = {
+      {"none", 0, BTDX_ERR_INVALID_ARGUMENT},
+      {"a byte below the least", (1 << 20) - 1, BTDX_ERR_INVALID_ARGUMENT},
+      {"the least", 1 << 20, BTDX_OK},
+      {"larger than any memory", UINT64_MAX, BTDX_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    btdx_options* options = nullptr;
+    ASSERT_EQ(btdx_options_new(&options, nullptr), BTDX_OK);
+    // A size refused leaves the one set before: the least, which then reads.
+    ASSERT_EQ(btdx_options_set_cache_size(options, 1 << 20, nullptr), BTDX_OK);
+    const Outcome set = Call([&](btdx_error** e) { return btdx_options_set_cache_size(options, c.cacheBytes, e); });
+    EXPECT_EQ(set.status, c.status) << set.message;
+    if (c.status != BTDX_OK) {
+      EXPECT_NE(set.message.find("1 MiB"), std::string::npos) << set.message;
+    }
+    btdx_reader* reader = nullptr;
+    ASSERT_EQ(btdx_reader_open(archive.get(), options, &reader, nullptr), BTDX_OK);
+    btdx_options_free(options);
+    std::mt19937_64 random(c.cacheBytes);
+    std::string buffer;
+    for (int read = 0; read < 40; ++read) {
+      const uint64_t offset = random() % content.size();
+      const size_t size = read % 8 == 0 ? 600000 : 4096;
+      buffer.assign(size, '\0');
+      size_t got = 0;
+      const Outcome done = Call([&](btdx_error** e) {
+        return btdx_reader_read_at(reader, 0, offset, buffer.data(), size, &got, e);
+      });
+      ASSERT_EQ(done.status, BTDX_OK) << done.message;
+      ASSERT_EQ(buffer.substr(0, got), content.substr(static_cast<size_t>(offset), size)) << offset;
+    }
+    btdx_reader_close(reader);
+  }
 }
 
 TEST(CInterfaceTest, ExtractWritesThePickedEntriesBelowTheFolder) {

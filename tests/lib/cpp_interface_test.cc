@@ -125,6 +125,12 @@ TEST(CppInterfaceTest, AReaderReadsAtAnyOffsetOfAPackedEntry) {
   const std::string bytes = ArchiveWriter({{"v.bin", varied, true}}).Bytes();
   const Archive archive = Archive::OpenMemory(bytes);
   Options options;
+  try {
+    options.cacheSize((1 << 20) - 1);
+    ADD_FAILURE() << "a cache below 1 MiB was taken";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code(), BTDX_ERR_INVALID_ARGUMENT) << error.what();
+  }
   options.cacheSize(1 << 20);
   const Reader reader(archive, &options);
   std::string piece(5000, '\0');

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -371,6 +373,392 @@ TEST(WritingTest, TheWriterOfTheCallersBytesGivesWhatCreateGivesOfTheSameFiles) 
     EXPECT_EQ(written, expected) << title;
     ExpectModel(path, model, title);
   }
+}
+
+// A name as delete's patterns and update's same-name rule compare it:
+// ASCII case ignored, "/" and "\" alike.
+std::string KeyOf(std::string name) {
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The model's reading of the three forms of pattern these tests remove
+// with: a whole name, "LEVEL/*" (everything below a level) and "*TAIL".
+bool ModelPicks(const std::string& pattern, const std::string& name) {
+  const std::string wanted = KeyOf(pattern), key = KeyOf(name);
+  if (wanted.size() >= 2 && wanted.ends_with("\\*")) return key.starts_with(wanted.substr(0, wanted.size() - 1));
+  if (wanted.starts_with("*")) return key.ends_with(wanted.substr(1));
+  return wanted == key;
+}
+
+// A writer on top of an archive, as the model sees it: the base's entries,
+// those removed, and the files added (path as added, with "/").
+struct WriterModel {
+  Model base;
+  std::set<std::string> removed;
+  std::map<std::string, std::string> added;
+
+  size_t BaseLeft() const { return base.size() - removed.size(); }
+  // The base's kept entry that an added path replaces, if any.
+  std::optional<std::string> Replaced(const std::string& path) const {
+    for (const auto& [name, bytes] : base) {
+      if (!removed.contains(name) && KeyOf(name) == KeyOf(path)) return name;
+    }
+    return std::nullopt;
+  }
+  // What the finished archive holds: update keeps a replaced record's name.
+  Model Finished() const {
+    Model out;
+    for (const auto& [name, bytes] : base) {
+      if (!removed.contains(name)) out[name] = bytes;
+    }
+    for (const auto& [path, bytes] : added) out[Replaced(path).value_or(Stored(path))] = bytes;
+    return out;
+  }
+};
+
+// Stops a job at its first news that comes before every entry is done, so
+// that a stop never comes after the archive is complete.
+int StopBeforeTheEnd(void* user, uint64_t done, uint64_t total, uint64_t, uint64_t) {
+  if (total == 0 || done >= total) return 0;
+  ++*static_cast<int*>(user);
+  return 1;
+}
+
+// Random writers, each on top of the archive the one before finished: files
+// added (new names, replacements, the same bytes again, names in another
+// case), entries removed by name and by wildcard, removals refused, then
+// finished onto the base's own open path, through the caller's writer, or
+// from a base in memory; some stopped by their progress. Each finished
+// archive is read back by the independent reader against the model and
+// compared byte for byte with `btdx delete` of the base's entries removed
+// and then `btdx update` of a folder holding the files added.
+TEST(WritingTest, RandomWritersOnArchivesGiveTheCommandsBytesAndTheModelsEntries) {
+  int stopsTaken = 0;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(300 + seed);
+    TempFolder folder;
+    fs::create_directories(folder / "lib");
+    fs::create_directories(folder / "cmd");
+    const std::string libArchive = (folder / "lib" / "a.arc").string();
+    const std::string cmdArchive = (folder / "cmd" / "a.arc").string();
+    Model model;
+    {
+      const fs::path tree = folder / "first";
+      for (int i = 0; i < 7; ++i) {
+        const std::string path = RandomPath(random);
+        const std::string bytes = Contents(random);
+        WriteFile(tree, path, bytes);
+        model[Stored(path)] = bytes;
+      }
+      const std::string top = tree.string();
+      const char* all[] = {"."};
+      const size_t allLength[] = {1};
+      ASSERT_EQ(btdx_create(libArchive.data(), libArchive.size(), top.data(), top.size(), all, allLength, 1,
+                            nullptr, nullptr, nullptr),
+                BTDX_OK);
+      ASSERT_EQ(RunBtdx({"create", "-q", "-C", top, cmdArchive, "."}).exitCode, 0);
+      ASSERT_EQ(ReadWholeFile(libArchive), ReadWholeFile(cmdArchive));
+    }
+    for (int step = 0; step < 6; ++step) {
+      const std::string title = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+      StepOptions options;
+      options.level = static_cast<int>(random() % 10);
+      options.store = random() % 4 == 0;
+      options.workers = 1 + static_cast<unsigned>(random() % 3);
+      btdx_options* made = OptionsOf(options);
+      const bool stopping = random() % 4 == 0;
+      int stops = 0;
+      if (stopping) {
+        ASSERT_EQ(btdx_options_set_progress(made, StopBeforeTheEnd, &stops, nullptr), BTDX_OK);
+      }
+      // 0: onto the base's own path, the base open from it; 1: through the
+      // caller's writer; 2: onto the path, the base open from memory.
+      const auto finish = static_cast<uint32_t>(random() % 3);
+      const std::string before = ReadWholeFile(libArchive);
+      btdx_archive* base = nullptr;
+      if (finish == 2) {
+        ASSERT_EQ(btdx_archive_open_memory(before.data(), before.size(), nullptr, &base, nullptr), BTDX_OK);
+      } else {
+        ASSERT_EQ(btdx_archive_open(libArchive.data(), libArchive.size(), nullptr, &base, nullptr), BTDX_OK);
+      }
+      btdx_writer* writer = nullptr;
+      ASSERT_EQ(btdx_writer_new(base, made, &writer, nullptr), BTDX_OK) << title;
+      btdx_options_free(made);
+
+      WriterModel state{model, {}, {}};
+      std::vector<std::unique_ptr<Held>> held;  // behind the caller's readers
+      std::vector<std::unique_ptr<std::string>> borrowed;
+      const int operations = 1 + static_cast<int>(random() % 6);
+      for (int op = 0; op < operations; ++op) {
+        const auto kind = static_cast<uint32_t>(random() % 10);
+        if (kind < 6) {  // add: a new name, a replacement, or the same bytes again
+          std::string path = RandomPath(random);
+          std::string bytes = Contents(random);
+          if (const std::optional<std::string> old = state.Replaced(path); old && random() % 3 == 0) {
+            bytes = state.base.at(*old);
+          }
+          // One spelling a name among the files added; else now and then
+          // the file's own level in capitals, which still replaces.
+          bool spelled = false;
+          for (const auto& [other, b] : state.added) {
+            if (KeyOf(other) == KeyOf(path)) {
+              path = other;
+              spelled = true;
+            }
+          }
+          if (!spelled && random() % 4 == 0) {
+            const size_t at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+            path[at] = static_cast<char>(path[at] - 'a' + 'A');
+          }
+          const std::string name = random() % 2 == 0 ? Stored(path) : path;
+          Outcome added;
+          if (random() % 3 == 0) {
+            held.push_back(std::make_unique<Held>(Held{bytes, 0}));
+            added = Called([&](btdx_error** e) {
+              return btdx_writer_add_reader(writer, name.data(), name.size(), bytes.size(), ReadHeld, ReleaseHeld,
+                                            held.back().get(), e);
+            });
+          } else {
+            // Borrowed until the writer is freed.
+            const std::string& kept = *borrowed.emplace_back(std::make_unique<std::string>(bytes));
+            added = Called([&](btdx_error** e) {
+              return btdx_writer_add_memory(writer, name.data(), name.size(), kept.data(), kept.size(), e);
+            });
+          }
+          ASSERT_EQ(added.status, BTDX_OK) << title << ": " << added.message;
+          state.added[path] = bytes;
+          continue;
+        }
+        // remove: by name, below a level, by tail; now and then a pattern
+        // that picks nothing, or one that picks everything.
+        std::vector<std::string> patterns;
+        const Model now = state.Finished();
+        const int count = 1 + static_cast<int>(random() % 2);
+        for (int i = 0; i < count; ++i) {
+          const auto form = static_cast<uint32_t>(random() % 10);
+          auto some = now.begin();
+          std::advance(some, static_cast<long>(random() % now.size()));
+          std::string name = some->first;
+          if (form < 5) {
+            std::replace(name.begin(), name.end(), '\\', random() % 2 == 0 ? '/' : '\\');
+            if (random() % 3 == 0) name = KeyOf(name);
+            patterns.push_back(name);
+          } else if (form < 7) {
+            patterns.push_back(std::string(1, static_cast<char>('p' + random() % 3)) + "/*");
+          } else if (form < 9) {
+            patterns.push_back("*" + std::to_string(random() % 4) + ".bin");
+          } else {
+            patterns.push_back(random() % 2 == 0 ? "zz*" : "*");
+          }
+        }
+        std::set<std::string> baseHits, fileHits;
+        bool unmatched = false;
+        for (const std::string& pattern : patterns) {
+          bool hit = false;
+          for (const auto& [name, bytes] : state.base) {
+            if (!state.removed.contains(name) && ModelPicks(pattern, name)) {
+              baseHits.insert(name);
+              hit = true;
+            }
+          }
+          for (const auto& [path, bytes] : state.added) {
+            if (ModelPicks(pattern, path)) {
+              fileHits.insert(path);
+              hit = true;
+            }
+          }
+          unmatched = unmatched || !hit;
+        }
+        const size_t left = state.BaseLeft() - baseHits.size() + state.added.size() - fileHits.size();
+        std::vector<const char*> starts;
+        std::vector<size_t> lengths;
+        for (const std::string& pattern : patterns) {
+          starts.push_back(pattern.data());
+          lengths.push_back(pattern.size());
+        }
+        const Outcome removed = Called([&](btdx_error** e) {
+          return btdx_writer_remove(writer, starts.data(), lengths.data(), starts.size(), e);
+        });
+        const btdx_status expected =
+            unmatched ? BTDX_ERR_NOT_FOUND : left == 0 ? BTDX_ERR_INVALID_ARGUMENT : BTDX_OK;
+        ASSERT_EQ(removed.status, expected) << title << ": " << removed.message;
+        if (expected != BTDX_OK) {
+          EXPECT_FALSE(removed.message.empty()) << title;
+          continue;  // refused as a whole: nothing changed
+        }
+        state.removed.insert(baseHits.begin(), baseHits.end());
+        for (const std::string& path : fileHits) state.added.erase(path);
+      }
+
+      Outcome finished;
+      std::string streamed;
+      if (finish == 1) {
+        finished = Called([&](btdx_error** e) { return btdx_writer_finish_to(writer, CollectBytes, &streamed, nullptr, e); });
+      } else {
+        finished = Called([&](btdx_error** e) {
+          return btdx_writer_finish(writer, libArchive.data(), libArchive.size(), nullptr, e);
+        });
+      }
+      // Finished once, whatever came of it.
+      EXPECT_EQ(btdx_writer_add_memory(writer, "late.bin", 8, "x", 1, nullptr), BTDX_ERR_INVALID_ARGUMENT) << title;
+      btdx_writer_free(writer);
+      // The base reads the bytes it opened, also once its path names the new archive.
+      uint32_t entries = 0;
+      ASSERT_EQ(btdx_archive_entry_count(base, &entries, nullptr), BTDX_OK);
+      EXPECT_EQ(entries, state.base.size()) << title;
+      for (uint32_t i = 0; i < entries; ++i) {
+        btdx_entry entry{};
+        ASSERT_EQ(btdx_archive_entry(base, i, &entry, nullptr), BTDX_OK);
+        const std::string& bytes = state.base.at(std::string(entry.name, entry.name_length));
+        std::string read(bytes.size(), '\0');
+        size_t length = 0;
+        EXPECT_EQ(btdx_archive_read(base, i, read.data(), read.size(), &length, nullptr), BTDX_OK) << title;
+        EXPECT_EQ(read.substr(0, length), bytes) << title;
+      }
+      btdx_archive_close(base);
+      for (const auto& h : held) EXPECT_EQ(h->releases, 1) << title;
+      ExpectAlone(folder / "lib", title);
+      if (stops > 0) {
+        ++stopsTaken;
+        ASSERT_EQ(finished.status, BTDX_ERR_STOPPED) << title << ": " << finished.message;
+        EXPECT_EQ(ReadWholeFile(libArchive), before) << title << ": a stopped writer changed the archive";
+        continue;
+      }
+      ASSERT_EQ(finished.status, BTDX_OK) << title << ": " << finished.message;
+      if (finish == 1) WriteWholeFileForTest(libArchive, streamed);
+      model = state.Finished();
+      ExpectModel(libArchive, model, title);
+
+      // The commands, for the same steps.
+      if (!state.removed.empty() && state.BaseLeft() == 0) {
+        // `btdx delete` keeps one entry at least: the files added stand
+        // alone in the new archive, which the commands cannot reach in
+        // these two steps. The model has checked it; both go on from it.
+        WriteWholeFileForTest(cmdArchive, ReadWholeFile(libArchive));
+        continue;
+      }
+      if (!state.removed.empty()) {
+        std::vector<std::string> arguments{"delete", "-q", cmdArchive};
+        for (std::string name : state.removed) {
+          std::replace(name.begin(), name.end(), '\\', '/');
+          arguments.push_back(name);
+        }
+        const ChildResult deleted = RunBtdx(arguments);
+        ASSERT_EQ(deleted.exitCode, 0) << title << ": " << deleted.err;
+      }
+      if (!state.added.empty()) {
+        const fs::path tree = folder / ("added" + std::to_string(step));
+        for (const auto& [path, bytes] : state.added) WriteFile(tree, path, bytes);
+        std::vector<std::string> arguments{"update"};
+        const std::vector<std::string> flags = CommandOptions(options);
+        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        arguments.insert(arguments.end(), {"-C", tree.string(), cmdArchive, "."});
+        const ChildResult updated = RunBtdx(arguments);
+        ASSERT_EQ(updated.exitCode, 0) << title << ": " << updated.err;
+      }
+      EXPECT_EQ(ReadWholeFile(libArchive), ReadWholeFile(cmdArchive)) << title << ": the bytes differ";
+    }
+  }
+  // The seeds are fixed: some of their writers were stopped.
+  EXPECT_GT(stopsTaken, 0);
+}
+
+// What a writer on top of an archive refuses, each refusal of a removal
+// leaving it as it was; and what it gives when nothing changed: the
+// base's bytes again.
+TEST(WritingTest, AWriterOnAnArchiveRefusesRemovalsWholeAndGoesOn) {
+  TempFolder folder;
+  const std::string path = (folder / "base.arc").string();
+  {
+    btdx_writer* writer = nullptr;
+    ASSERT_EQ(btdx_writer_new(nullptr, nullptr, &writer, nullptr), BTDX_OK);
+    for (const char* name : {"docs/a.txt", "docs/b.txt", "c.bin"}) {
+      ASSERT_EQ(btdx_writer_add_memory(writer, name, std::strlen(name), name, std::strlen(name), nullptr), BTDX_OK);
+    }
+    ASSERT_EQ(btdx_writer_finish(writer, path.data(), path.size(), nullptr, nullptr), BTDX_OK);
+    btdx_writer_free(writer);
+  }
+  const std::string bytes = ReadWholeFile(path);
+  const std::string missing = (folder / "missing.arc").string();
+  btdx_archive* none = nullptr;
+  const Outcome notThere = Called([&](btdx_error** e) {
+    return btdx_archive_open(missing.data(), missing.size(), nullptr, &none, e);
+  });
+  EXPECT_EQ(notThere.status, BTDX_ERR_NOT_FOUND) << notThere.message;
+  EXPECT_EQ(none, nullptr);
+
+  btdx_archive* base = nullptr;
+  ASSERT_EQ(btdx_archive_open_memory(bytes.data(), bytes.size(), nullptr, &base, nullptr), BTDX_OK);
+  btdx_writer* writer = nullptr;
+  ASSERT_EQ(btdx_writer_new(base, nullptr, &writer, nullptr), BTDX_OK);
+  ASSERT_EQ(btdx_writer_add_memory(writer, "new.txt", 7, "new", 3, nullptr), BTDX_OK);
+  const char* nothing[] = {"zz*", "c.bin"};
+  const char* everything[] = {"*"};
+  const char* docs[] = {"DOCS/*"};
+  const char* added[] = {"new.txt"};
+  const size_t lengths[] = {3, 5};
+  const size_t one[] = {1};
+  const size_t docsLength[] = {6};
+  const size_t addedLength[] = {7};
+  const struct {
+    const char* title;
+    const char* const* patterns;
+    const size_t* lengths;
+    size_t count;
+    btdx_status status;
+  } cases[] = {
+      {"a pattern that picks nothing, beside one that picks", nothing, lengths, 2, BTDX_ERR_NOT_FOUND},
+      {"no pattern", nullptr, nullptr, 0, BTDX_ERR_INVALID_ARGUMENT},
+      {"null patterns", nullptr, lengths, 1, BTDX_ERR_INVALID_ARGUMENT},
+      {"every entry", everything, one, 1, BTDX_ERR_INVALID_ARGUMENT},
+      {"a level, in capitals", docs, docsLength, 1, BTDX_OK},
+      {"the level again: nothing left there to pick", docs, docsLength, 1, BTDX_ERR_NOT_FOUND},
+      {"a file added", added, addedLength, 1, BTDX_OK},
+  };
+  for (const auto& c : cases) {
+    const Outcome removed = Called([&](btdx_error** e) {
+      return btdx_writer_remove(writer, c.patterns, c.lengths, c.count, e);
+    });
+    EXPECT_EQ(removed.status, c.status) << c.title << ": " << removed.message;
+    if (c.status != BTDX_OK) {
+      EXPECT_FALSE(removed.message.empty()) << c.title;
+    }
+  }
+  // Only c.bin is left of the base, and the new file has gone again; a file
+  // added under a removed name comes after it.
+  ASSERT_EQ(btdx_writer_add_memory(writer, "docs\\a.txt", 10, "again", 5, nullptr), BTDX_OK);
+  std::string written;
+  ASSERT_EQ(btdx_writer_finish_to(writer, CollectBytes, &written, nullptr, nullptr), BTDX_OK);
+  btdx_writer_free(writer);
+  WriteWholeFileForTest(folder / "next.arc", written);
+  const ReadBack read = ReadIndependently(folder / "next.arc");
+  ASSERT_TRUE(read.archive.has_value()) << read.error;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const ReadBackEntry& entry : read.archive->entries) entries.emplace_back(entry.name, entry.bytes);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"c.bin", "c.bin"}, {"docs\\a.txt", "again"}}));
+
+  // Nothing added or removed: the base's bytes, to a writer and onto the
+  // base's own path while it is open there.
+  btdx_archive* opened = nullptr;
+  ASSERT_EQ(btdx_archive_open(path.data(), path.size(), nullptr, &opened, nullptr), BTDX_OK);
+  for (const bool toPath : {false, true}) {
+    btdx_writer* same = nullptr;
+    ASSERT_EQ(btdx_writer_new(opened, nullptr, &same, nullptr), BTDX_OK);
+    std::string again;
+    const Outcome finished = Called([&](btdx_error** e) {
+      return toPath ? btdx_writer_finish(same, path.data(), path.size(), nullptr, e)
+                    : btdx_writer_finish_to(same, CollectBytes, &again, nullptr, e);
+    });
+    btdx_writer_free(same);
+    ASSERT_EQ(finished.status, BTDX_OK) << finished.message;
+    EXPECT_EQ(toPath ? ReadWholeFile(path) : again, bytes) << (toPath ? "to its path" : "to a writer");
+  }
+  btdx_archive_close(opened);
+  btdx_archive_close(base);
 }
 
 TEST(WritingTest, TheWritersFirstErrorSticks) {

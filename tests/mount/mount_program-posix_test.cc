@@ -3,6 +3,7 @@
 // unmounted again. Needs /dev/fuse and root; skipped where either is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -58,11 +61,14 @@ std::string WhyMountingCannotBeTested() {
 class Mount {
  public:
   Mount(const fs::path& archive, fs::path folder, std::vector<std::string> options = {})
+      : Mount(std::vector<fs::path>{archive}, std::move(folder), std::move(options)) {}
+  // Several sources, in order.
+  Mount(const std::vector<fs::path>& sources, fs::path folder, std::vector<std::string> options = {})
       : folder_(std::move(folder)) {
     fs::create_directories(folder_);
     std::vector<std::string> arguments = {"mount"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(archive.string());
+    for (const fs::path& source : sources) arguments.push_back(source.string());
     arguments.push_back(folder_.string());
     result_ = RunBtdx(arguments);
   }
@@ -166,6 +172,242 @@ TEST(MountProgramTest, TheMountedTreeIsTheExtractedTree) {
       EXPECT_NE(extracted.err.find(fs::path(path).filename().string()), std::string::npos) << c.title << ": " << path;
     }
     EXPECT_TRUE(mount.Unmount()) << c.title;
+  }
+}
+
+// Copies the folder `from` over `to` as `cp -r from/. to` does: a file
+// replaces a file; where a file meets a folder, or a folder a file, the
+// one that is there stays (cp refuses the other, and all below it).
+void CopyOver(const fs::path& from, const fs::path& to) {
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const fs::path target = to / entry.path().filename();
+    if (entry.is_directory()) {
+      if (fs::exists(target) && !fs::is_directory(target)) continue;
+      fs::create_directories(target);
+      CopyOver(entry.path(), target);
+    } else if (!fs::is_directory(target)) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// The catalogue's archives that open, each written to `folder` by its place.
+std::vector<fs::path> OpenableCases(const fs::path& folder) {
+  std::vector<fs::path> archives;
+  int at = 0;
+  for (const ArchiveCase& c : ArchiveCases()) {
+    const fs::path path = folder / (std::to_string(at++) + ".arc");
+    WriteWholeFileForTest(path, c.archiveBytes);
+    if (RunBtdx({"verify", path.string()}).exitCode != 2) archives.push_back(path);
+  }
+  return archives;
+}
+
+// A loose folder whose names meet the catalogue's: files where archives
+// have files, files where they have folders, folders where they have files.
+void WriteLooseFolder(const fs::path& folder) {
+  for (const char* name : {"k.txt", "v", "same.txt", "dir/inner.txt", "docs/guide", "a", "a.txt/in.txt",
+                           "kept.txt/deep/x.txt", "dir/file/below.txt"}) {
+    fs::create_directories((folder / name).parent_path());
+    WriteWholeFileForTest(folder / name, std::string("loose ") + name);
+  }
+}
+
+// A file's origin as the mount tells it, or the errno that stopped it.
+std::string OriginOf(const fs::path& path) {
+  char value[4096];
+  const ssize_t size = getxattr(path.c_str(), "user.btdx.source", value, sizeof value);
+  if (size < 0) return "errno " + std::to_string(errno);
+  return std::string(value, static_cast<size_t>(size));
+}
+
+// What `btdx overrides` prints, by path: each provider line as printed.
+std::map<std::string, std::vector<std::string>> Overrides(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> found;
+  std::istringstream in(out);
+  std::string path;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("  ")) {
+      found[path].push_back(line.substr(2));
+    } else {
+      path = line;
+    }
+  }
+  return found;
+}
+
+// The provider marked shown.
+std::string ShownOf(const std::vector<std::string>& providers) {
+  for (const std::string& provider : providers) {
+    if (provider.ends_with(" (shown)")) return provider.substr(0, provider.size() - std::string_view(" (shown)").size());
+  }
+  return "(none)";
+}
+
+// Mounts of two and three layers, each catalogue archive under the next,
+// with a loose folder between: the tree and the bytes are those of
+// extracting them in order over one another, and each file tells its
+// origin as the overrides command names the one shown.
+TEST(MountProgramTest, LayersAreTheSourcesExtractedInOrder) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  const std::vector<fs::path> archives = OpenableCases(folder.Path());
+  ASSERT_GT(archives.size(), 10u);
+  WriteLooseFolder(folder / "loose");
+  for (size_t at = 0; at < archives.size(); ++at) {
+    const fs::path& first = archives[at];
+    const fs::path& second = archives[(at + 1) % archives.size()];
+    for (const bool withFolder : {false, true}) {
+      const std::string title = first.filename().string() + (withFolder ? " loose " : " ") + second.filename().string();
+      std::vector<fs::path> sources = {first};
+      if (withFolder) sources.push_back(folder / "loose");
+      sources.push_back(second);
+      const fs::path out = folder / "out";
+      fs::remove_all(out);
+      RunBtdx({"extract", "-C", out.string(), first.string()});
+      if (withFolder) CopyOver(folder / "loose", out);
+      RunBtdx({"extract", "-C", out.string(), second.string()});
+      Mount mount(sources, folder / "mnt");
+      ASSERT_EQ(mount.result().exitCode, 0) << title << ": " << mount.result().err;
+      std::vector<std::string> unreadable;
+      Tree mounted = ReadableTree(mount.folder(), unreadable);
+      Tree extracted = TreeBelow(out, "");
+      // A damaged entry stands at its path as an unreadable file, where
+      // extraction, which finds the damage only as it writes, leaves
+      // what an earlier source had there, or lets a later one's folder in.
+      for (const std::string& path : unreadable) {
+        std::erase_if(extracted, [&](const auto& item) {
+          return item.first == path || item.first.starts_with(path + "/");
+        });
+      }
+      EXPECT_EQ(mounted, extracted) << title;
+
+      std::vector<std::string> arguments = {"overrides"};
+      for (const fs::path& source : sources) arguments.push_back(source.string());
+      const ChildResult overrides = RunBtdx(arguments);
+      EXPECT_EQ(overrides.exitCode, 0) << title << ": " << overrides.err;
+      const auto listed = Overrides(overrides.out);
+      for (const auto& [path, providers] : listed) {
+        const bool folderShown = ShownOf(providers).ends_with(" (folder)");
+        const std::string shownPath = folderShown ? path + "/" : path;
+        const bool damaged = std::find(unreadable.begin(), unreadable.end(), path) != unreadable.end();
+        EXPECT_TRUE(mounted.contains(shownPath) || damaged) << title << ": " << shownPath << " is not in the mount";
+      }
+      for (const auto& [path, content] : mounted) {
+        if (path.ends_with('/')) continue;
+        const std::string origin = OriginOf(mount / path);
+        const auto found = listed.find(path);
+        if (found != listed.end()) {
+          EXPECT_EQ(origin, ShownOf(found->second)) << title << ": " << path;
+        } else {
+          const bool fromASource = std::any_of(sources.begin(), sources.end(), [&](const fs::path& source) {
+            return origin.starts_with(source.string());
+          });
+          EXPECT_TRUE(fromASource) << title << ": " << path << " from " << origin;
+        }
+      }
+      EXPECT_TRUE(mount.Unmount()) << title;
+    }
+  }
+}
+
+// One archive alone: each file's origin is its entry, by the archive's
+// absolute path; a folder has none; the attribute cannot be changed.
+TEST(MountProgramTest, EachFileTellsItsOrigin) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter({{"d\\first.txt", "1"}, {"d\\second.txt", "2", true}, {"d\\first.txt", "3"}})
+      .WriteTo(folder / "a.arc");
+  Mount mount(folder / "a.arc", folder / "mnt");
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  const std::string archive = fs::absolute(folder / "a.arc").string();
+  EXPECT_EQ(OriginOf(mount / "d/first.txt"), archive + "#3");
+  EXPECT_EQ(OriginOf(mount / "d/second.txt"), archive + "#2");
+  EXPECT_EQ(OriginOf(mount / "d"), "errno " + std::to_string(ENODATA));
+  char names[256];
+  const ssize_t listed = listxattr((mount / "d/first.txt").c_str(), names, sizeof names);
+  EXPECT_EQ(std::string(names, static_cast<size_t>(std::max<ssize_t>(listed, 0))),
+            std::string("user.btdx.source") + '\0');
+  // Too small a buffer is told, not filled in part.
+  char small[4];
+  EXPECT_EQ(getxattr((mount / "d/first.txt").c_str(), "user.btdx.source", small, sizeof small), -1);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(setxattr((mount / "d/first.txt").c_str(), "user.btdx.source", "x", 1, 0), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(removexattr((mount / "d/first.txt").c_str(), "user.btdx.source"), -1);
+  EXPECT_EQ(errno, EROFS);
+}
+
+// The paths that extracting `archive` alone writes, as files or folders,
+// with those of its damaged entries, which the archive provides too.
+std::map<std::string, bool> Provided(const fs::path& archive, const fs::path& out) {
+  fs::remove_all(out);
+  const ChildResult extracted = RunBtdx({"extract", "-C", out.string(), archive.string()});
+  std::map<std::string, bool> provided;  // path -> folder
+  for (const auto& [path, content] : TreeBelow(out, "")) {
+    const bool folder = path.ends_with('/');
+    provided[folder ? path.substr(0, path.size() - 1) : path] = folder;
+  }
+  std::istringstream err(extracted.err);
+  for (std::string line; std::getline(err, line);) {
+    // "btdx: ARCHIVE: entry N NAME: REASON", where the reason is the damage.
+    const size_t entry = line.find(": entry ");
+    if (entry == std::string::npos) continue;
+    const size_t name = line.find(' ', entry + 8);
+    const size_t reason = line.find(": ", name);
+    if (name == std::string::npos || reason == std::string::npos) continue;
+    if (line.compare(reason + 2, 7, "unsafe ") == 0 || line.find("need a folder", reason) != std::string::npos) continue;
+    const std::string path = line.substr(name + 1, reason - name - 1);
+    provided[path] = false;
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      provided[path.substr(0, slash)] = true;
+    }
+  }
+  return provided;
+}
+
+// Every ordered pair of catalogue archives: the overrides command lists
+// exactly the paths that both provide, one of them as a file, the second
+// only where no file of the first stands above it; the one it shows is
+// the one that extracting both in order leaves.
+TEST(MountProgramTest, OverridesAgreeWithExtractionOnEveryPair) {
+  TempFolder folder;
+  const std::vector<fs::path> archives = OpenableCases(folder.Path());
+  ASSERT_GT(archives.size(), 10u);
+  std::vector<std::map<std::string, bool>> provided;
+  for (const fs::path& archive : archives) provided.push_back(Provided(archive, folder / "alone"));
+  for (size_t a = 0; a < archives.size(); ++a) {
+    for (size_t b = 0; b < archives.size(); ++b) {
+      const std::string title = archives[a].filename().string() + " " + archives[b].filename().string();
+      std::map<std::string, std::vector<std::string>> expected;
+      for (const auto& [path, folderInB] : provided[b]) {
+        const auto inA = provided[a].find(path);
+        if (inA == provided[a].end() || (inA->second && folderInB)) continue;
+        bool reached = true;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+          const auto above = provided[a].find(path.substr(0, slash));
+          if (above != provided[a].end() && !above->second) reached = false;
+        }
+        if (!reached) continue;
+        // The first's kind stands; where it is a file, the second's file shows.
+        const bool secondShown = !inA->second && !folderInB;
+        expected[path] = {inA->second ? "folder" : "file", folderInB ? "folder" : "file", secondShown ? "1" : "0"};
+      }
+      const ChildResult overrides = RunBtdx({"overrides", archives[a].string(), archives[b].string()});
+      ASSERT_EQ(overrides.exitCode, 0) << title << ": " << overrides.err;
+      std::map<std::string, std::vector<std::string>> found;
+      for (const auto& [path, providers] : Overrides(overrides.out)) {
+        std::vector<std::string> seen;
+        std::string shown = "?";
+        for (size_t p = 0; p < providers.size(); ++p) {
+          seen.push_back(providers[p].find(" (folder)") != std::string::npos ? "folder" : "file");
+          if (providers[p].ends_with(" (shown)")) shown = std::to_string(p);
+        }
+        seen.push_back(shown);
+        found[path] = seen;
+      }
+      EXPECT_EQ(found, expected) << title << "\n" << overrides.out;
+    }
   }
 }
 

@@ -17,6 +17,8 @@ int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 btdx::Result<ReadableFile> ReadableFile::Open(const std::filesystem::path& path) {
   const int fd = OpenToRead(path);
+  // Nothing at the path is told apart from a file that refuses to open.
+  if (fd < 0 && errno == ENOENT) return btdx::Error::NotFound(ReasonOf(errno));
   if (fd < 0) return btdx::Error::Io(ReasonOf(errno));
   ReadableFile file(fd);
   // A folder opens for reading here, unlike on Windows; it is no file to read.

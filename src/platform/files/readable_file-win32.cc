@@ -23,7 +23,14 @@ btdx::Result<ReadableFile> ReadableFile::Open(const std::filesystem::path& path)
       reinterpret_cast<const wchar_t*>(longPath.c_str()), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return btdx::Error::Io(SystemMessage(::GetLastError()));
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // Nothing at the path is told apart from a file that refuses to open.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return btdx::Error::NotFound(SystemMessage(error));
+    }
+    return btdx::Error::Io(SystemMessage(error));
+  }
   return ReadableFile(reinterpret_cast<FileHandle>(handle));
 }
 

@@ -23,7 +23,8 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile();
 
-  // Opens an existing file, or says why not (kIo, the system's words).
+  // Opens an existing file, or says why not in the system's words: kNotFound
+  // when nothing stands at the path, kIo otherwise.
   static btdx::Result<ReadableFile> Open(const std::filesystem::path& path);
 
   bool isOpen() const { return handle_ != kInvalidFile; }

@@ -5,15 +5,21 @@
 #include "platform/trees/mounted_tree.h"
 
 #include <fuse_lowlevel.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/system/system_calls-posix.h"
+#include "platform/trees/write_folder.h"
 
 namespace btdx::platform {
 namespace {
@@ -26,10 +32,15 @@ MountedTree& TreeOf(fuse_req_t request) {
   return *static_cast<MountedTree*>(fuse_req_userdata(request));
 }
 
-struct stat StatOf(const NodeAttributes& attributes) {
+// A tree that takes edits may change under what the kernel keeps, but
+// only through the kernel, which forgets what each change touches: a
+// second is enough against anything else.
+constexpr double kWritableKeepSeconds = 1;
+
+struct stat StatOf(const NodeAttributes& attributes, bool writable) {
   struct stat st {};
   st.st_ino = attributes.node;
-  st.st_mode = attributes.folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+  st.st_mode = attributes.folder ? (S_IFDIR | (writable ? 0755 : 0555)) : (S_IFREG | (writable ? 0644 : 0444));
   st.st_nlink = attributes.folder ? 2 : 1;
   st.st_size = static_cast<off_t>(attributes.size);
   st.st_blksize = 4096;
@@ -43,16 +54,19 @@ struct stat StatOf(const NodeAttributes& attributes) {
   return st;
 }
 
+double KeepSecondsOf(const MountedTree& tree) { return tree.Writable() ? kWritableKeepSeconds : kKeepSeconds; }
+
 void ReplyEntry(fuse_req_t request, const std::optional<NodeAttributes>& found) {
   if (!found) {
     fuse_reply_err(request, ENOENT);
     return;
   }
+  const MountedTree& tree = TreeOf(request);
   fuse_entry_param entry{};
   entry.ino = found->node;
-  entry.attr = StatOf(*found);
-  entry.attr_timeout = kKeepSeconds;
-  entry.entry_timeout = kKeepSeconds;
+  entry.attr = StatOf(*found, tree.Writable());
+  entry.attr_timeout = KeepSecondsOf(tree);
+  entry.entry_timeout = KeepSecondsOf(tree);
   fuse_reply_entry(request, &entry);
 }
 
@@ -66,8 +80,26 @@ void GetAttributes(fuse_req_t request, fuse_ino_t node, fuse_file_info*) {
     fuse_reply_err(request, ENOENT);
     return;
   }
-  const struct stat st = StatOf(*found);
-  fuse_reply_attr(request, &st, kKeepSeconds);
+  const struct stat st = StatOf(*found, TreeOf(request).Writable());
+  fuse_reply_attr(request, &st, KeepSecondsOf(TreeOf(request)));
+}
+
+int ErrorOf(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone: return 0;
+    case Refusal::kReadOnly: return EROFS;
+    case Refusal::kNotFound: return ENOENT;
+    case Refusal::kExists: return EEXIST;
+    case Refusal::kNotAFolder: return ENOTDIR;
+    case Refusal::kIsAFolder: return EISDIR;
+    case Refusal::kNotEmpty: return ENOTEMPTY;
+    case Refusal::kNoSpace: return ENOSPC;
+    case Refusal::kLink: return ELOOP;
+    case Refusal::kCrossing: return EXDEV;
+    case Refusal::kInvalid: return EINVAL;
+    case Refusal::kIo: return EIO;
+  }
+  return EIO;
 }
 
 void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
@@ -77,9 +109,16 @@ void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
   } else if (found->folder) {
     fuse_reply_err(request, EISDIR);
   } else if ((info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC) != 0) {
-    fuse_reply_err(request, EROFS);
+    const Refusal refusal = TreeOf(request).OpenForWriting(node, (info->flags & O_TRUNC) != 0);
+    if (refusal != Refusal::kNone) {
+      fuse_reply_err(request, ErrorOf(refusal));
+      return;
+    }
+    fuse_reply_open(request, info);
   } else {
-    info->keep_cache = 1;  // the bytes never change: what the kernel holds stays good
+    // The bytes change only through the kernel, which keeps its copy in
+    // step: what it holds stays good.
+    info->keep_cache = 1;
     fuse_reply_open(request, info);
   }
 }
@@ -144,36 +183,236 @@ void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, 
   fuse_reply_buf(request, buffer.get(), used);
 }
 
+// One attribute, a file's origin: its size when asked with no room, else
+// its bytes (without an ending NUL, as attributes are).
+void GetAttribute(fuse_req_t request, fuse_ino_t node, const char* name, size_t size) {
+  const std::optional<std::string> origin =
+      name == kOriginAttribute ? TreeOf(request).Origin(node) : std::nullopt;
+  if (!origin) {
+    fuse_reply_err(request, ENODATA);
+  } else if (size == 0) {
+    fuse_reply_xattr(request, origin->size());
+  } else if (size < origin->size()) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, origin->data(), origin->size());
+  }
+}
+
+// The names of a node's attributes, each ending with a NUL.
+void ListAttributes(fuse_req_t request, fuse_ino_t node, size_t size) {
+  std::string names;
+  if (TreeOf(request).Origin(node)) names.append(kOriginAttribute).push_back('\0');
+  if (size == 0) {
+    fuse_reply_xattr(request, names.size());
+  } else if (size < names.size()) {
+    fuse_reply_err(request, ERANGE);
+  } else {
+    fuse_reply_buf(request, names.data(), names.size());
+  }
+}
+
 void FileSystemFigures(fuse_req_t request, fuse_ino_t) {
   struct statvfs figures {};
   figures.f_bsize = 4096;
   figures.f_frsize = 4096;
   figures.f_namemax = 255;
-  figures.f_flag = ST_RDONLY;
+  figures.f_flag = TreeOf(request).Writable() ? 0 : ST_RDONLY;
   fuse_reply_statfs(request, &figures);
 }
 
-// Every request that would change the tree.
-void RefuseSetAttributes(fuse_req_t request, fuse_ino_t, struct stat*, int, fuse_file_info*) {
-  fuse_reply_err(request, EROFS);
+// Changes of the tree: a tree that takes none refuses each as EROFS.
+void ReplyMade(fuse_req_t request, Refusal refusal, const NodeAttributes& made) {
+  if (refusal != Refusal::kNone) {
+    fuse_reply_err(request, ErrorOf(refusal));
+    return;
+  }
+  ReplyEntry(request, made);
 }
-void RefuseMake(fuse_req_t request, fuse_ino_t, const char*, mode_t, dev_t) { fuse_reply_err(request, EROFS); }
-void RefuseMakeFolder(fuse_req_t request, fuse_ino_t, const char*, mode_t) { fuse_reply_err(request, EROFS); }
-void RefuseRemove(fuse_req_t request, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
-void RefuseLink(fuse_req_t request, const char*, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
-void RefuseRename(fuse_req_t request, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned int) {
-  fuse_reply_err(request, EROFS);
+
+void SetAttributes(fuse_req_t request, fuse_ino_t node, struct stat* wanted, int which, fuse_file_info*) {
+  MountedTree& tree = TreeOf(request);
+  if (!tree.Writable()) {
+    fuse_reply_err(request, EROFS);
+    return;
+  }
+  // Only the size is kept: modes, owners and times are the tree's own.
+  if ((which & FUSE_SET_ATTR_SIZE) != 0) {
+    const Refusal refusal = tree.Resize(node, static_cast<uint64_t>(wanted->st_size));
+    if (refusal != Refusal::kNone) {
+      fuse_reply_err(request, ErrorOf(refusal));
+      return;
+    }
+  }
+  GetAttributes(request, node, nullptr);
 }
-void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(request, EROFS); }
-void RefuseWrite(fuse_req_t request, fuse_ino_t, const char*, size_t, off_t, fuse_file_info*) {
-  fuse_reply_err(request, EROFS);
+
+void MakeNode(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+  if (!S_ISREG(mode)) {
+    fuse_reply_err(request, TreeOf(request).Writable() ? EPERM : EROFS);
+    return;
+  }
+  NodeAttributes made;
+  const Refusal refusal = TreeOf(request).MakeFile(parent, name, made);
+  ReplyMade(request, refusal, made);
 }
-void RefuseCreate(fuse_req_t request, fuse_ino_t, const char*, mode_t, fuse_file_info*) {
-  fuse_reply_err(request, EROFS);
+
+void MakeFolder(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t) {
+  NodeAttributes made;
+  const Refusal refusal = TreeOf(request).MakeFolder(parent, name, made);
+  ReplyMade(request, refusal, made);
+}
+
+void RemoveFile(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  fuse_reply_err(request, ErrorOf(TreeOf(request).RemoveFile(parent, name)));
+}
+
+void RemoveFolder(fuse_req_t request, fuse_ino_t parent, const char* name) {
+  fuse_reply_err(request, ErrorOf(TreeOf(request).RemoveFolder(parent, name)));
+}
+
+void Rename(fuse_req_t request, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
+            unsigned int flags) {
+  MountedTree& tree = TreeOf(request);
+  if (!tree.Writable()) {
+    fuse_reply_err(request, EROFS);
+    return;
+  }
+  if ((flags & ~static_cast<unsigned int>(RENAME_NOREPLACE)) != 0) {
+    fuse_reply_err(request, EINVAL);
+    return;
+  }
+  fuse_reply_err(request, ErrorOf(tree.Rename(parent, name, newParent, newName, (flags & RENAME_NOREPLACE) != 0)));
+}
+
+// Links of either kind are not kept: nothing in an archive stands for them.
+void RefuseLink(fuse_req_t request, const char*, fuse_ino_t, const char*) {
+  fuse_reply_err(request, TreeOf(request).Writable() ? EPERM : EROFS);
+}
+void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
+  fuse_reply_err(request, TreeOf(request).Writable() ? EPERM : EROFS);
+}
+
+// The bytes of a write request, as the library received them: in its
+// memory, or waiting in a pipe, from which they are spliced into the file
+// without a copy through this process.
+class RequestBytes final : public IncomingBytes {
+ public:
+  explicit RequestBytes(fuse_bufvec& bytes) : bytes_(bytes), size_(fuse_buf_size(&bytes)) {}
+  size_t size() const override { return size_; }
+
+  btdx::Status PutInto(int descriptor, uint64_t offset) override {
+    fuse_bufvec into = FUSE_BUFVEC_INIT(size_);
+    into.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    into.buf[0].fd = descriptor;
+    into.buf[0].pos = static_cast<off_t>(offset);
+    return Copy(into);
+  }
+
+  btdx::Status CopyInto(std::span<char> buffer) override {
+    fuse_bufvec into = FUSE_BUFVEC_INIT(buffer.size());
+    into.buf[0].mem = buffer.data();
+    return Copy(into);
+  }
+
+  // Takes in what is left, so that nothing of a refused write stays in
+  // the pipe to be read as the next request.
+  void Drain() {
+    char scrap[65536];
+    while (taken_ < size_) {
+      fuse_bufvec into = FUSE_BUFVEC_INIT(std::min(sizeof scrap, size_ - taken_));
+      into.buf[0].mem = scrap;
+      const ssize_t got = fuse_buf_copy(&into, &bytes_, static_cast<fuse_buf_copy_flags>(0));
+      if (got <= 0) return;
+      taken_ += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  // The library moves on both sides by what each call copied: a call after
+  // a short one goes on from there, and tells why it stopped.
+  btdx::Status Copy(fuse_bufvec& into) {
+    size_t done = 0;
+    while (done < into.buf[0].size) {
+      const ssize_t got = fuse_buf_copy(&into, &bytes_, static_cast<fuse_buf_copy_flags>(0));
+      if (got < 0) return FailureOf(static_cast<int>(-got));
+      if (got == 0) return btdx::Error::Io("a write ended early");
+      done += static_cast<size_t>(got);
+      taken_ += static_cast<size_t>(got);
+    }
+    return btdx::Ok();
+  }
+
+  fuse_bufvec& bytes_;
+  size_t size_;
+  size_t taken_ = 0;
+};
+
+// Every write comes here, its bytes in memory or in a pipe, whichever way
+// the library received the request.
+void WriteBuffer(fuse_req_t request, fuse_ino_t node, fuse_bufvec* bytes, off_t offset, fuse_file_info*) {
+  RequestBytes incoming(*bytes);
+  const Refusal refusal = TreeOf(request).WriteFrom(node, static_cast<uint64_t>(offset), incoming);
+  if (refusal != Refusal::kNone) {
+    incoming.Drain();
+    fuse_reply_err(request, ErrorOf(refusal));
+    return;
+  }
+  fuse_reply_write(request, incoming.size());
+}
+
+void Create(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* info) {
+  MountedTree& tree = TreeOf(request);
+  if (!tree.Writable()) {
+    fuse_reply_err(request, EROFS);
+    return;
+  }
+  if (!S_ISREG(mode)) {
+    fuse_reply_err(request, EPERM);
+    return;
+  }
+  NodeAttributes made;
+  const Refusal refusal = tree.MakeFile(parent, name, made);
+  if (refusal != Refusal::kNone) {
+    fuse_reply_err(request, ErrorOf(refusal));
+    return;
+  }
+  fuse_entry_param entry{};
+  entry.ino = made.node;
+  entry.attr = StatOf(made, true);
+  entry.attr_timeout = kWritableKeepSeconds;
+  entry.entry_timeout = kWritableKeepSeconds;
+  fuse_reply_create(request, &entry, info);
+}
+
+void SyncFile(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
+  fuse_reply_err(request, ErrorOf(TreeOf(request).Sync(node)));
+}
+
+void RefuseSetAttribute(fuse_req_t request, fuse_ino_t, const char*, const char*, size_t, int) {
+  fuse_reply_err(request, TreeOf(request).Writable() ? ENOTSUP : EROFS);
+}
+void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) {
+  fuse_reply_err(request, TreeOf(request).Writable() ? ENOTSUP : EROFS);
+}
+
+// Writes come in pieces of up to 512 KiB rather than 128 KiB, each
+// program's write as it comes (not gathered in the kernel's cache, which
+// would tell a full disk only when the file is closed), and their bytes
+// come in a pipe to be spliced into the file rather than copied through
+// this process's memory. A request must fit in one pipe, and a pipe holds
+// 1 MiB at most unless the system allows more: 1 MiB and its header do not
+// fit. A tree that takes no writes reads each request plainly, which is one
+// system call, not two.
+void Start(void* tree, fuse_conn_info* connection) {
+  if (!static_cast<MountedTree*>(tree)->Writable()) return;
+  connection->max_write = 1 << 19;
+  if ((connection->capable & FUSE_CAP_SPLICE_READ) != 0) connection->want |= FUSE_CAP_SPLICE_READ;
 }
 
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
+  ops.init = Start;
   ops.lookup = Lookup;
   ops.getattr = GetAttributes;
   ops.open = Open;
@@ -181,16 +420,21 @@ fuse_lowlevel_ops Operations() {
   ops.opendir = OpenFolder;
   ops.readdir = ReadFolder;
   ops.statfs = FileSystemFigures;
-  ops.setattr = RefuseSetAttributes;
-  ops.mknod = RefuseMake;
-  ops.mkdir = RefuseMakeFolder;
-  ops.unlink = RefuseRemove;
-  ops.rmdir = RefuseRemove;
+  ops.getxattr = GetAttribute;
+  ops.listxattr = ListAttributes;
+  ops.setxattr = RefuseSetAttribute;
+  ops.removexattr = RefuseRemoveAttribute;
+  ops.setattr = SetAttributes;
+  ops.mknod = MakeNode;
+  ops.mkdir = MakeFolder;
+  ops.unlink = RemoveFile;
+  ops.rmdir = RemoveFolder;
   ops.symlink = RefuseLink;
-  ops.rename = RefuseRename;
+  ops.rename = Rename;
   ops.link = RefuseHardLink;
-  ops.write = RefuseWrite;
-  ops.create = RefuseCreate;
+  ops.write_buf = WriteBuffer;
+  ops.create = Create;
+  ops.fsync = SyncFile;
   return ops;
 }
 
@@ -269,6 +513,23 @@ class SignalHandlers {
   fuse_session* session_;
 };
 
+// Threads keep the signals blocked that the thread starting them blocks:
+// those that `serving` starts block them all, as the library's own do, so
+// that SIGINT, SIGTERM and SIGHUP reach the thread that waits for them and
+// ends the loop, never one that would only note them.
+void StartServing(const ServeSettings& settings) {
+  if (!settings.serving) return;
+  sigset_t all{};
+  sigset_t before{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  settings.serving();
+}
+
 }  // namespace
 
 std::optional<Stamp> StampOf(const std::filesystem::path& path) {
@@ -304,7 +565,9 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   const std::filesystem::path mountPoint = std::filesystem::canonical(settings.mountPoint, error);
   const std::optional<Place> before = error ? std::nullopt : PlaceOf(mountPoint);
   if (!before) return btdx::Error::Io("cannot find the folder");
-  std::vector<std::string> words = {"btdx", "-o", "ro,default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
+  // Going to the background forks, and a fork keeps no thread but its own.
+  if (settings.foreground) StartServing(settings);
+  std::vector<std::string> words = {"btdx", "-o", std::string(tree.Writable() ? "rw" : "ro") + ",default_permissions,subtype=btdx,fsname=" + OptionValue(settings.source)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   fuse_args arguments = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
@@ -323,6 +586,7 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   // In the background the process's standard streams go to /dev/null and
   // its parent returns; threads start only after this.
   if (fuse_daemonize(settings.foreground ? 1 : 0) != 0) return btdx::Error::Io("cannot go to the background");
+  if (!settings.foreground) StartServing(settings);
   const std::unique_ptr<fuse_loop_config, LoopConfigEnd> config(fuse_loop_cfg_create());
   if (!config) return btdx::Error::NoMemory("out of memory");
   fuse_loop_cfg_set_clone_fd(config.get(), 0);

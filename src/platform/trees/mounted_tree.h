@@ -16,6 +16,8 @@
 
 namespace btdx::platform {
 
+class IncomingBytes;  // platform/trees/write_folder.h
+
 // When a file was last changed and who owns it, shown on every node.
 struct Stamp {
   int64_t modifiedSeconds = 0;
@@ -32,6 +34,22 @@ struct NodeAttributes {
   bool folder = false;
   uint64_t size = 0;  // a file's bytes; 0 for a folder
   Stamp stamp;
+};
+
+// Why a change of the tree was refused, in the tree's words.
+enum class Refusal {
+  kNone,          // done
+  kReadOnly,      // the tree takes no edits
+  kNotFound,      // nothing stands at the name
+  kExists,        // something stands at the name and is kept
+  kNotAFolder,    // a folder was asked for
+  kIsAFolder,     // a file was asked for
+  kNotEmpty,      // a folder to remove or replace holds something
+  kNoSpace,       // the disk that takes the edits is full
+  kLink,          // a link stands in the way, never followed
+  kCrossing,      // a move that the tree cannot make in one step: copy, then remove
+  kInvalid,       // a name the tree cannot hold
+  kIo,            // the system refused
 };
 
 class MountedTree {
@@ -59,7 +77,37 @@ class MountedTree {
   // threads at once.
   using Send = std::function<void(std::span<const std::span<const char>> parts)>;
   virtual bool Read(uint64_t file, uint64_t offset, size_t size, const Send& send) = 0;
+  // Where the file `node` comes from, in words a person reads, shown as
+  // the extended attribute kOriginAttribute where the system has them;
+  // nothing when there is nothing to tell.
+  virtual std::optional<std::string> Origin(uint64_t) const { return std::nullopt; }
+
+  // Changing the tree, for a tree that takes edits: each says what stopped
+  // it, and a tree that takes none refuses them all as kReadOnly.
+  virtual bool Writable() const { return false; }
+  // A new empty file or folder `name` in `folder`, its attributes in `made`.
+  virtual Refusal MakeFile(uint64_t, std::string_view, NodeAttributes&) { return Refusal::kReadOnly; }
+  virtual Refusal MakeFolder(uint64_t, std::string_view, NodeAttributes&) { return Refusal::kReadOnly; }
+  virtual Refusal RemoveFile(uint64_t, std::string_view) { return Refusal::kReadOnly; }
+  virtual Refusal RemoveFolder(uint64_t, std::string_view) { return Refusal::kReadOnly; }
+  // Moves `name` of `folder` to `newName` of `newFolder`, over what is
+  // there unless `keep`.
+  virtual Refusal Rename(uint64_t, std::string_view, uint64_t, std::string_view, bool) {
+    return Refusal::kReadOnly;
+  }
+  // Readies the file `file` to be written, emptied when `empty`.
+  virtual Refusal OpenForWriting(uint64_t, bool) { return Refusal::kReadOnly; }
+  virtual Refusal Write(uint64_t, uint64_t, std::span<const char>) { return Refusal::kReadOnly; }
+  // Writes what comes in a request as Write does, without gathering it in
+  // memory first where the tree keeps its files in the system's.
+  virtual Refusal WriteFrom(uint64_t, uint64_t, IncomingBytes&) { return Refusal::kReadOnly; }
+  virtual Refusal Resize(uint64_t, uint64_t) { return Refusal::kReadOnly; }
+  // Puts what was written to `file` on the disk.
+  virtual Refusal Sync(uint64_t) { return Refusal::kNone; }
 };
+
+// The extended attribute that tells a file's origin.
+inline constexpr std::string_view kOriginAttribute = "user.btdx.source";
 
 // Done when this system can mount trees; else why not (kUnsupported).
 btdx::Status MountingAvailable();
@@ -83,6 +131,11 @@ struct ServeSettings {
   bool foreground = false;           // else the process goes to the background once mounted
   // Called once the tree is mounted, before the process goes to the background.
   std::function<void()> mounted;
+  // Called once in the process that serves, as early as the threads it
+  // starts are kept: before mounting in the foreground, else once in the
+  // background. Work the tree would do at its first request can start here,
+  // on threads of its own: they start with every signal blocked.
+  std::function<void()> serving;
 };
 
 // How a tree that was mounted and served ended: unmounted, or why the

@@ -1,0 +1,31 @@
+# The btdx program holds the library that it reads archives through, and
+# needs no libbtdx beside it:
+#   cmake -DPROGRAM=... -DOBJDUMP=... -DNM=... -DDLL=ON|OFF -P program_links_statically.cmake
+# objdump's private headers name each shared library or DLL the program
+# loads; on an ELF program, nm tells that the C interface is inside it.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "(NEEDED|DLL Name:)[ \t]+[^\n]+" loaded "${headers}")
+if(NOT loaded AND NOT DLL)
+  message(FATAL_ERROR "${OBJDUMP} names no library that ${PROGRAM} loads: not the table expected")
+endif()
+foreach(library ${loaded})
+  if(library MATCHES "[ \t](lib)?btdx[.-]")
+    message(FATAL_ERROR "${PROGRAM} loads the library instead of holding it: ${library}")
+  endif()
+endforeach()
+if(NOT DLL)
+  execute_process(COMMAND ${NM} --defined-only ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} failed on ${PROGRAM}")
+  endif()
+  foreach(function btdx_archive_open btdx_archive_look_up btdx_archive_verify)
+    if(NOT symbols MATCHES "[0-9a-f]+ [Tt] ${function}\n")
+      message(FATAL_ERROR "${PROGRAM} does not hold ${function} of the library")
+    endif()
+  endforeach()
+endif()
+list(LENGTH loaded count)
+message(STATUS "${PROGRAM} holds the library; loads ${count} others")
