@@ -35,6 +35,9 @@ WINDOWS_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-i686 mingw-
 # The 64-bit build runs under 64-bit Wine alone: no 32-bit package.
 WIN64_PACKAGES=(cmake ninja-build googletest locales g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev)
+# The progress window's runs (scripts/test-window): an X server for its
+# window, and screenshots of it.
+WINDOW_PACKAGES=(xvfb imagemagick)
 PACKAGING_PACKAGES=("${BUILD_PACKAGES[@]}" pandoc dpkg-dev g++-mingw-w64-i686 mingw-w64-i686-dev
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev googletest zip nsis)
 PACKAGE_CHECK_PACKAGES=(lintian man-db unzip

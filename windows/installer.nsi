@@ -274,6 +274,8 @@ Function un.onInit
   ${EndIf}
 FunctionEnd
 
+!include "explorer_menu.nsh"
+
 Section "Uninstall"
   ; The key and the PATH entry only when the key is this folder's: run a
   ; second time, or for a folder that another install has replaced, the
