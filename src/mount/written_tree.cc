@@ -41,7 +41,7 @@ Result<std::unique_ptr<WrittenTree>> WrittenTree::Make(SourceTree& lower, platfo
                                                        std::string origin, const Stamp& stamp) {
   Result<std::string> removed = folder.ReadRecord("removed");
   if (!removed) return removed.error();
-  std::unique_ptr<WrittenTree> tree(new WrittenTree(lower, folder, std::move(origin), stamp));
+  auto tree = std::make_unique<WrittenTree>(MadeByMake{}, lower, folder, std::move(origin), stamp);
   size_t at = 0;
   // A line cut short by a crash has no line break: it was never told done.
   while (at < removed->size()) {

@@ -35,7 +35,14 @@
 namespace btdx::mount {
 
 class WrittenTree final : public platform::MountedTree {
+  // Only Make builds a tree, after the write folder's record was read.
+  struct MadeByMake {
+    explicit MadeByMake() = default;
+  };
+
  public:
+  WrittenTree(MadeByMake, SourceTree& lower, platform::WriteFolder& folder, std::string origin, const Stamp& stamp)
+      : lower_(lower), folder_(folder), origin_(std::move(origin)), stamp_(stamp) {}
   // `lower` and `folder` must outlive the tree; `origin` names the write
   // folder in the origin of the files it holds; folders show `stamp`, and
   // files its owner and group. An error when the folder's list of removed
@@ -82,9 +89,6 @@ class WrittenTree final : public platform::MountedTree {
     uint64_t listed = 0;  // the change it was made at
   };
   using Listing = std::vector<std::pair<std::string, Listed>>;
-
-  WrittenTree(SourceTree& lower, platform::WriteFolder& folder, std::string origin, const Stamp& stamp)
-      : lower_(lower), folder_(folder), origin_(std::move(origin)), stamp_(stamp) {}
 
   // Each REQUIRES lock_ held.
   std::optional<Seen> Look(const std::string& path) const;
