@@ -39,6 +39,8 @@ VIAddVersionKey "CompanyName" "the btdx authors"
 VIAddVersionKey "LegalCopyright" "the btdx authors"
 
 Page custom ModePage ModePageLeave
+; The programs always; the Explorer menu unless unticked here.
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
