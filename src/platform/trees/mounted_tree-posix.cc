@@ -296,13 +296,27 @@ void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
 // The bytes of a write request, as the library received them: in its
 // memory, or waiting in a pipe, from which they are spliced into the file
 // without a copy through this process.
+
+// One buffer of `size` bytes in memory, as FUSE_BUFVEC_INIT makes it: that
+// macro is a C compound literal, which C++ does not have.
+fuse_bufvec OneBuffer(size_t size) {
+  fuse_bufvec vector{};
+  vector.count = 1;
+  vector.buf[0].size = size;
+  vector.buf[0].flags = static_cast<fuse_buf_flags>(0);
+  vector.buf[0].mem = nullptr;
+  vector.buf[0].fd = -1;
+  vector.buf[0].pos = 0;
+  return vector;
+}
+
 class RequestBytes final : public IncomingBytes {
  public:
   explicit RequestBytes(fuse_bufvec& bytes) : bytes_(bytes), size_(fuse_buf_size(&bytes)) {}
   size_t size() const override { return size_; }
 
   btdx::Status PutInto(int descriptor, uint64_t offset) override {
-    fuse_bufvec into = FUSE_BUFVEC_INIT(size_);
+    fuse_bufvec into = OneBuffer(size_);
     into.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
     into.buf[0].fd = descriptor;
     into.buf[0].pos = static_cast<off_t>(offset);
@@ -310,7 +324,7 @@ class RequestBytes final : public IncomingBytes {
   }
 
   btdx::Status CopyInto(std::span<char> buffer) override {
-    fuse_bufvec into = FUSE_BUFVEC_INIT(buffer.size());
+    fuse_bufvec into = OneBuffer(buffer.size());
     into.buf[0].mem = buffer.data();
     return Copy(into);
   }
@@ -320,7 +334,7 @@ class RequestBytes final : public IncomingBytes {
   void Drain() {
     char scrap[65536];
     while (taken_ < size_) {
-      fuse_bufvec into = FUSE_BUFVEC_INIT(std::min(sizeof scrap, size_ - taken_));
+      fuse_bufvec into = OneBuffer(std::min(sizeof scrap, size_ - taken_));
       into.buf[0].mem = scrap;
       const ssize_t got = fuse_buf_copy(&into, &bytes_, static_cast<fuse_buf_copy_flags>(0));
       if (got <= 0) return;
