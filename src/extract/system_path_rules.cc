@@ -1,6 +1,7 @@
 #include "extract/system_path_rules.h"
 
 #include "platform/files/file.h"
+#include "platform/text/code_page.h"
 #include "platform/trees/output_folder.h"
 
 namespace btdx::extract {
@@ -24,8 +25,12 @@ platform::NameForm SystemNameForm(format::NameForm form) {
 }
 
 format::PathRules SystemPathRules(format::NameForm form) {
+  // Stored bytes are read in the system code page, whose double-byte
+  // characters may end in the byte of "\"; decoded names are UTF-8.
+  const bool doubleByte = form == format::NameForm::kStoredBytes &&
+                          platform::SystemCharacterStep() == platform::CharacterStep::kDoubleByteLead;
   return {platform::OutputFolder::SameNameKey(SystemNameForm(form)), &SystemLevelFault,
-          platform::PathSeparator()};
+          platform::PathSeparator(), doubleByte ? &platform::SystemCharacterBytes : nullptr};
 }
 
 }  // namespace btdx::extract

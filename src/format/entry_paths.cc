@@ -68,7 +68,7 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
 void EntryPaths::Place(uint32_t entry, LastPlaced& last) {
   const std::string_view name = names_.output(entry);
   std::string_view pending;
-  ForEachPathLevel(name, [&](std::string_view level) {
+  ForEachPathLevel(name, rules_, [&](std::string_view level) {
     pending = level;
     return true;
   });
@@ -85,7 +85,7 @@ void EntryPaths::Place(uint32_t entry, LastPlaced& last) {
     // Every level but the last is a folder; the level before is placed
     // only once the next one shows that it is not the last.
     pending = {};
-    ForEachPathLevel(name, [&](std::string_view level) {
+    ForEachPathLevel(name, rules_, [&](std::string_view level) {
       if (!pending.empty()) folder = FolderFor(entry, pending, folder);
       pending = level;
       return true;
@@ -128,7 +128,12 @@ std::string_view EntryPaths::FolderLevel(uint32_t folder) const {
   if (folder == 0) return {};
   const Folder& held = folders_[folder];
   const std::string_view rest = names_.output(held.entry).substr(held.levelAt);
-  return rest.substr(0, rest.find_first_of("\\/"));
+  std::string_view level;
+  ForEachNameLevel(rest, rules_, [&](std::string_view first) {
+    level = first;
+    return false;
+  });
+  return level;
 }
 
 void EntryPaths::CountUsers() {
@@ -148,7 +153,7 @@ int EntryPaths::CompareLevels(std::string_view a, std::string_view b) const {
 }
 
 std::string_view EntryPaths::LeafOf(uint32_t entry) const {
-  return format::LeafOf(names_.output(entry));
+  return format::LeafOf(names_.output(entry), rules_);
 }
 
 std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {

@@ -17,9 +17,20 @@ std::vector<std::string_view> NameLevels(std::string_view storedName) {
   return levels;
 }
 
-std::string_view LeafOf(std::string_view name) {
+std::string_view LeafOf(std::string_view name) { return LeafOf(name, kExactPathRules); }
+
+std::vector<std::string_view> NameLevels(std::string_view storedName, const PathRules& rules) {
+  std::vector<std::string_view> levels;
+  ForEachNameLevel(storedName, rules, [&](std::string_view level) {
+    levels.push_back(level);
+    return true;
+  });
+  return levels;
+}
+
+std::string_view LeafOf(std::string_view name, const PathRules& rules) {
   std::string_view leaf;
-  ForEachPathLevel(name, [&](std::string_view level) {
+  ForEachPathLevel(name, rules, [&](std::string_view level) {
     leaf = level;
     return true;
   });
@@ -76,7 +87,7 @@ NameFault PathRules::ParentLevelOnly(std::string_view level) {
 NameFault FaultOf(std::string_view name, const PathRules& rules) {
   bool anyLevel = false;
   NameFault first = NameFault::kNone;
-  ForEachPathLevel(name, [&](std::string_view level) {
+  ForEachPathLevel(name, rules, [&](std::string_view level) {
     anyLevel = true;
     first = rules.levelFault(level);
     return first == NameFault::kNone;

@@ -5,6 +5,8 @@
 // names of one archive mean together as paths is entry_paths.h's.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -103,10 +105,47 @@ struct PathRules {
   // Only ".." leads out.
   static NameFault ParentLevelOnly(std::string_view level);
 
+  // How many bytes the character at the front of `text` takes (1 or 2),
+  // asked only of a byte of 0x80 or above: where the names are read in a
+  // double-byte code page, a lead byte takes the byte after it, which may
+  // be that of "\" (0x5C) without separating anything. Null where every
+  // byte is a character of its own (UTF-8 and the single-byte code pages).
+  using CharacterBytes = size_t (*)(std::string_view text);
+
   LevelKey levelKey = &ExactLevel;
   LevelFault levelFault = &ParentLevelOnly;
   char separator = '/';
+  CharacterBytes characterBytes = nullptr;
 };
+
+// ForEachNameLevel as the system of `rules` reads the name: a separator's
+// byte that is the second byte of a character separates nothing.
+template <typename Visit>
+bool ForEachNameLevel(std::string_view storedName, const PathRules& rules, Visit&& visit) {
+  if (rules.characterBytes == nullptr) return ForEachNameLevel(storedName, visit);
+  size_t start = 0;
+  while (start <= storedName.size()) {
+    size_t end = start;
+    while (end < storedName.size() && storedName[end] != '\\' && storedName[end] != '/') {
+      end += static_cast<unsigned char>(storedName[end]) < 0x80
+                 ? 1
+                 : std::min(rules.characterBytes(storedName.substr(end)), storedName.size() - end);
+    }
+    if (end > start && !visit(storedName.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// ForEachPathLevel as the system of `rules` reads the name.
+template <typename Visit>
+bool ForEachPathLevel(std::string_view name, const PathRules& rules, Visit&& visit) {
+  return ForEachNameLevel(name, rules, [&](std::string_view level) { return level == "." || visit(level); });
+}
+
+// The levels of a name, and its last level, as the system of `rules` reads it.
+std::vector<std::string_view> NameLevels(std::string_view storedName, const PathRules& rules);
+std::string_view LeafOf(std::string_view name, const PathRules& rules);
 
 // A tree that compares names as their bytes, where only ".." leads out and
 // levels are joined by "/" (as a tree this program serves itself).

@@ -6,7 +6,7 @@ PathSearch::Along PathSearch::Follow(uint32_t entry, const std::vector<std::stri
   const std::string_view name = names_.output(entry);
   Along along;
   std::string scratch;
-  ForEachPathLevel(name, [&](std::string_view level) {
+  ForEachPathLevel(name, rules_, [&](std::string_view level) {
     if (along.matched == keys.size()) {
       along.more = true;
       return false;
@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> PathSearch::FolderKeys(const FolderName&
   std::string scratch;
   bool reached = false;
   // The folder's level must be found, and a level must follow it.
-  const bool toTheEnd = ForEachPathLevel(name, [&](std::string_view level) {
+  const bool toTheEnd = ForEachPathLevel(name, rules_, [&](std::string_view level) {
     if (reached) return false;
     keys.emplace_back(rules_.levelKey(level, scratch));
     reached = static_cast<size_t>(level.data() - name.data()) == folder.levelAt;
@@ -46,7 +46,7 @@ std::optional<std::vector<std::string>> PathSearch::FolderKeys(const FolderName&
 std::vector<std::string> PathSearch::PathKeys(uint32_t entry) const {
   std::vector<std::string> keys;
   std::string scratch;
-  ForEachPathLevel(names_.output(entry), [&](std::string_view level) {
+  ForEachPathLevel(names_.output(entry), rules_, [&](std::string_view level) {
     keys.emplace_back(rules_.levelKey(level, scratch));
     return true;
   });

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "format/entry_paths.h"
+#include "support/listed_names.h"
+
 namespace btdx::format {
 namespace {
 
@@ -105,6 +108,68 @@ TEST(NameRulesTest, ExactRulesRefuseOnlyWhatLeadsOutOrNamesNothing) {
   EXPECT_EQ(kExactPathRules.levelKey("Ab", scratch), "Ab");
   EXPECT_EQ(kExactPathRules.separator, '/');
   EXPECT_EQ(UnsafeReason(NameFault::kLeavesFolder), "unsafe name: it leads out of the folder");
+}
+
+// As the Chinese code page (936) reads its bytes: 0x81 to 0xFE lead a
+// character of two bytes whose second is 0x40 to 0xFE but 0x7F, so 0x5C
+// ("\") may be one and 0x2F ("/") never is.
+size_t ChineseCharacterBytes(std::string_view text) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  if (text.size() < 2 || byte(0) < 0x81 || byte(0) == 0xFF) return 1;
+  return byte(1) >= 0x40 && byte(1) != 0x7F && byte(1) != 0xFF ? 2 : 1;
+}
+
+constexpr PathRules kChineseRules{&PathRules::ExactLevel, &PathRules::ParentLevelOnly, '\\',
+                                  &ChineseCharacterBytes};
+
+// 昞 is 95 5C and 盶 B1 5C: their second bytes are those of "\".
+TEST(NameRulesTest, UnderADoubleByteCodePageOnlyWholeCharactersSeparate) {
+  const struct {
+    const char* title;
+    std::string name;
+    std::vector<std::string_view> levels;
+  } cases[] = {
+      {"two characters ending in 0x5C are one level", "\x95\x5c\xb1\x5c.txt", {"\x95\x5c\xb1\x5c.txt"}},
+      {"a separator after a whole character separates", "\x95\x5c\\\xb1\x5c.txt",
+       {"\x95\x5c", "\xb1\x5c.txt"}},
+      {"mixed with ASCII, at any depth", "a\xb1\x5c\\\x95\x5c/b.txt", {"a\xb1\x5c", "\x95\x5c", "b.txt"}},
+      {"a second byte of 0x80 or above leads nothing", "\xb1\x95\\x", {"\xb1\x95", "x"}},
+      {"0x2F is no second byte: it separates", "\x95/x", {"\x95", "x"}},
+      {"ASCII levels around a character", "Read\\Me\x95\x5c.TXT\\", {"Read", "Me\x95\x5c.TXT"}},
+      {"a name ending in a lead byte", "docs\\b\x95", {"docs", "b\x95"}},
+      {"a lead byte alone as the last level", "docs\\\x95", {"docs", "\x95"}},
+      {"0x80 is a character of its own", "\x80\\a", {"\x80", "a"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameLevels(c.name, kChineseRules), c.levels) << c.title;
+    EXPECT_EQ(LeafOf(c.name, kChineseRules), c.levels.back()) << c.title;
+  }
+  // Rules that read every byte alone split as the stored name's bytes say.
+  EXPECT_EQ(NameLevels("\x95\x5c\xb1\x5c.txt", kExactPathRules),
+            (std::vector<std::string_view>{"\x95", "\xb1", ".txt"}));
+  // A level is judged as the system reads it: 昞.. is a name, not "..".
+  EXPECT_EQ(FaultOf("\x95\\..\\x.txt", kChineseRules), NameFault::kNone);
+  EXPECT_EQ(FaultOf("\x95/..\\x.txt", kChineseRules), NameFault::kLeavesFolder);
+  EXPECT_EQ(FaultOf("\x95\\..\\x.txt", kExactPathRules), NameFault::kLeavesFolder);
+}
+
+// The tree of an archive under those rules: folders and files where whole
+// characters separate, each spelt with its second bytes.
+TEST(NameRulesTest, TheTreeOfDoubleByteNamesHasOnlyTheirTrueFolders) {
+  const testing::ListedNames names(std::vector<std::string>{
+      "\x95\x5c\xb1\x5c.txt", "\x95\x5c\\\xb1\x5c.txt", "a\xb1\x5c\\\x95\x5c\\b.txt", "\x95\x5c\\c"});
+  const EntryPaths paths(names, kChineseRules);
+  std::vector<std::string> files, folders;
+  for (const EntryPaths::File& file : paths.files()) files.push_back(paths.FilePath(file));
+  for (uint32_t f = 1; f < paths.folders().size(); ++f) folders.push_back(paths.FolderPath(f));
+  EXPECT_EQ(files, (std::vector<std::string>{"\x95\x5c\xb1\x5c.txt", "\x95\x5c\\\xb1\x5c.txt",
+                                             "a\xb1\x5c\\\x95\x5c\\b.txt", "\x95\x5c\\c"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"\x95\x5c", "a\xb1\x5c", "a\xb1\x5c\\\x95\x5c"}));
+  for (uint32_t entry = 0; entry < names.count(); ++entry) {
+    EXPECT_EQ(paths.fate(entry), EntryPaths::Fate::kOwner) << entry;
+  }
+  EXPECT_EQ(paths.ChildFolder(0, "\x95"), std::nullopt);
+  EXPECT_EQ(paths.FileIn(0, "\x95\x5c\xb1\x5c.txt"), std::optional<uint32_t>(0));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr UINT kChineseCodePage = 936;
 constexpr const char* kFolderName = "\x95\x5c\xb1\x5c";
 const std::string kNestedName = "\x95\x5c\\\xb1\x5c.txt";  // 昞\盶.txt
 const std::string kDeepName = "a\xb1\x5c\\\x95\x5c\\b.txt";  // a盶\昞\b.txt
+const std::string kFlatName = "\x95\x5c\xb1\x5c.txt";  // 昞盶.txt, at the top
 
 std::wstring WideOf(const std::string& bytes) {
   const int units = ::MultiByteToWideChar(kChineseCodePage, 0, bytes.data(),
@@ -87,6 +88,29 @@ TEST(ChineseCodePageTest, NamesAreSplitOnlyAtTrueSeparators) {
   EXPECT_EQ(ReadWholeFile(folder / nested), "nested");
   EXPECT_EQ(ReadWholeFile(folder / deep), "deep");
   EXPECT_EQ(WideTree(outer.Path()).size(), WideTree(folder).size() + 1) << "nothing beside it";
+}
+
+// btdx extract without --names reads the stored bytes in the code page as
+// the unpacker does: a 0x5C that ends a character is no separator.
+TEST(ChineseCodePageTest, ExtractSplitsNamesOnlyAtTrueSeparators) {
+  if (::GetACP() != kChineseCodePage) {
+    ASSERT_EQ(std::getenv("BTDX_REQUIRE_CODE_PAGE"), nullptr) << "the code page is " << ::GetACP();
+    GTEST_SKIP() << "needs the system code page 936 (under Wine: LC_ALL=zh_CN.GBK)";
+  }
+  TempFolder folder;
+  const fs::path archive = folder.Path() / "names.arc";
+  const fs::path out = folder.Path() / "out";
+  ArchiveWriter({{kFlatName, "flat"}, {kNestedName, "nested"}, {kDeepName, "deep"}}).WriteTo(archive);
+
+  const ChildResult result = RunChild({BTDX_PROGRAM_PATH, "extract", "-C", out.string(), archive.string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::wstring flat = WideOf(kFlatName), nested = WideOf(kNestedName), deep = WideOf(kDeepName);
+  EXPECT_EQ(WideTree(out), (std::set<std::wstring>{flat, WideOf("\x95\x5c\\"), nested, WideOf("a\xb1\x5c\\"),
+                                                   WideOf("a\xb1\x5c\\\x95\x5c\\"), deep}));
+  EXPECT_EQ(ReadWholeFile(out / flat), "flat");
+  EXPECT_EQ(ReadWholeFile(out / nested), "nested");
+  EXPECT_EQ(ReadWholeFile(out / deep), "deep");
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST(ChineseCodePageTest, OverridesReadStoredNamesAsExtractionDoes) {
     std::string loose;   // UTF-8, "/" between levels
   } cases[] = {
       {"levels of Chinese names", "\xd6\xd0\xce\xc4\\\xc3\xfb.txt", "\xe4\xb8\xad\xe6\x96\x87/\xe5\x90\x8d.txt"},
+      {"second bytes that are those of a separator", "\x95\x5c\xb1\x5c.txt", "\xe6\x98\x9e\xe7\x9b\xb6.txt"},
+      {"a separator after a character that ends in its byte", "\x95\x5c\\\xb1\x5c.txt",
+       "\xe6\x98\x9e/\xe7\x9b\xb6.txt"},
       {"a Chinese folder, an ASCII file of another case", "\xd6\xd0\xce\xc4\\Read.TXT",
        "\xe4\xb8\xad\xe6\x96\x87/read.txt"},
   };

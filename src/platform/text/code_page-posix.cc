@@ -12,6 +12,8 @@ constexpr uint32_t kUtf8CodePage = 65001;
 
 CharacterStep SystemCharacterStep() { return CharacterStep::kSingleByte; }
 
+size_t SystemCharacterBytes(std::string_view) { return 1; }
+
 std::u16string MultiByteToWide(std::string_view bytes, uint32_t codePage) {
   if (codePage != kSystemCodePage && codePage != kUtf8CodePage) return {};
   return DecodeUtf8Escaped(bytes);

@@ -8,6 +8,15 @@ namespace btdx::platform {
 
 CharacterStep SystemCharacterStep() { return CharacterStep::kDoubleByteLead; }
 
+size_t SystemCharacterBytes(std::string_view text) {
+  if (text.size() < 2 || text[1] == '\0' || !::IsDBCSLeadByte(static_cast<BYTE>(text[0]))) return 1;
+  if (text[1] != '\\' && text[1] != '/') return 2;
+  // A separator's byte joins the lead byte only as a character of the code
+  // page (0x5C ends some GBK characters; 0x2F ends none): else the system
+  // reads the lead byte alone, and the separator separates.
+  return ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), 2, nullptr, 0) == 1 ? 2 : 1;
+}
+
 std::u16string MultiByteToWide(std::string_view bytes, uint32_t codePage) {
   // A text ends at its first zero byte, as the system's NUL-terminated
   // conversion sees it.

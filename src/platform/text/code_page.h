@@ -2,6 +2,7 @@
 // UTF-16.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ enum class CharacterStep {
 };
 
 CharacterStep SystemCharacterStep();
+
+// How many bytes (1 or 2) the character at the front of `text` takes in the
+// system code page: 2 for a lead byte of a double-byte code page and the
+// byte after it, that byte being "\" or "/" only where the code page has
+// that pair as a character. 1 on POSIX, whose names are UTF-8.
+size_t SystemCharacterBytes(std::string_view text);
 
 // UTF-16 units of `bytes` read in `codePage` (0: the system code page),
 // without a terminating NUL; empty when the code page cannot convert them.
