@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -303,6 +305,21 @@ class SystemWriteFolder final : public WriteFolder {
   std::atomic<uint64_t> next_{0};
 };
 
+// Takes the lock, or false with errno. A mount that was just unmounted
+// holds it until its process has ended, which comes moments after
+// fusermount3 -u returns: `fusermount3 -u MNT && btdx apply DIR` must not
+// find it held, so a held lock is waited for a while before another mount
+// is said to write here.
+bool Locked(int lock) {
+  constexpr auto kEnding = std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + kEnding;
+  while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 btdx::Result<std::unique_ptr<WriteFolder>> WriteFolder::Open(const std::filesystem::path& dir) {
@@ -311,7 +328,7 @@ btdx::Result<std::unique_ptr<WriteFolder>> WriteFolder::Open(const std::filesyst
   if (!top.valid()) return FailureAt(dir.string(), errno == ENOTDIR ? ELOOP : errno);
   Descriptor lock(::openat(top.get(), "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!lock.valid()) return FailureAt(dir.string() + "/lock", errno);
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!Locked(lock.get())) {
     if (errno == EWOULDBLOCK) return btdx::Error::Exists("another mount writes to this folder");
     return FailureAt(dir.string() + "/lock", errno);
   }
