@@ -142,6 +142,18 @@ bool PackedEntry::Prefetch(uint64_t offset, PieceCache& cache) {
   return Locate(offset, kWholePiece, cache, false).ok();
 }
 
+PackedEntry::Inflating::Inflating(PackedEntry& entry, size_t point, std::unique_lock<std::mutex>& lock)
+    : entry_(entry), point_(point), lock_(lock) {
+  entry_.inflating_.insert(point_);
+  lock_.unlock();
+}
+
+PackedEntry::Inflating::~Inflating() {
+  if (!lock_.owns_lock()) lock_.lock();
+  entry_.inflating_.erase(point_);
+  entry_.inflated_.notify_all();
+}
+
 // The entry's lock is let go while a piece inflates, so that the pieces
 // already inflated stay readable meanwhile.
 Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait) {
@@ -180,14 +192,17 @@ Result<PackedEntry::Located> PackedEntry::Locate(uint64_t offset, uint64_t until
     const bool whole = known || span <= longest;
     const uint64_t keepFrom = whole ? from.output : from.output + (offset - from.output) / longest * longest;
     const uint64_t keepUntil = known ? needed : whole ? UINT64_MAX : keepFrom + longest;
-    inflating_.insert(point);
-    lock.unlock();
-    Result<Inflation> inflated = Inflate(from, span, known, keepFrom, keepUntil, whole ? span + span / 4 : longest, cache);
-    lock.lock();
-    inflating_.erase(point);
+    Result<Inflation> inflated = Error::Io("not inflated");
+    {
+      // However the inflation ends, by an exception too (memory that ran
+      // out), the piece is no longer being inflated and the readers that
+      // wait for it are told: else they, and every later read of it,
+      // would wait for it for ever.
+      const Inflating inflating(*this, point, lock);
+      inflated = Inflate(from, span, known, keepFrom, keepUntil, whole ? span + span / 4 : longest, cache);
+    }
     if (inflated) Settle(point, inflated.value(), whole, cache);
     if (inflating_.empty()) Thin(cache);
-    inflated_.notify_all();
     if (!inflated) return inflated.error();
     const Inflation& made = inflated.value();
     if (made.start <= offset && made.start + made.bytes->size() > offset) {

@@ -96,6 +96,23 @@ class PackedEntry {
     bool complete = false;             // it ended the stream
   };
 
+  // While it lives, the piece at restart point `point` is being
+  // inflated, by the thread that made it, and the entry's lock is let go;
+  // at its end, by an exception too, the lock is taken again, the piece is
+  // no longer being inflated and the threads that wait for it are told.
+  class Inflating {
+   public:
+    Inflating(PackedEntry& entry, size_t point, std::unique_lock<std::mutex>& lock);
+    ~Inflating();
+    Inflating(const Inflating&) = delete;
+    Inflating& operator=(const Inflating&) = delete;
+
+   private:
+    PackedEntry& entry_;
+    const size_t point_;
+    std::unique_lock<std::mutex>& lock_;
+  };
+
   Result<Located> Locate(uint64_t offset, uint64_t until, PieceCache& cache, bool wait);
   // A known piece too long to inflate whole: the part that holds `offset`.
   Result<Located> PartAt(size_t point, uint64_t offset, uint64_t until, PieceCache& cache,

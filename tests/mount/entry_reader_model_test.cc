@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -260,6 +262,49 @@ TEST(PackedEntryThinning, RestartPointsStayWithinTheirShare) {
     EXPECT_LE(bytes.size(), cache.longestPiece() * 5 / 4) << at;
   }
   EXPECT_LE(cache.peakBytes(), size);
+}
+
+// Bytes in memory whose next read, once armed, throws as an allocation
+// that fails does.
+class FailingSource final : public format::ByteSource {
+ public:
+  FailingSource(std::string bytes, std::atomic<bool>& armed) : bytes_(std::move(bytes)), armed_(armed) {}
+  Result<uint64_t> size() const override { return bytes_.size(); }
+  Result<size_t> ReadAt(uint64_t offset, std::span<char> buffer) const override {
+    if (armed_.exchange(false)) throw std::bad_alloc();
+    return bytes_.ReadAt(offset, buffer);
+  }
+
+ private:
+  const format::MemorySource bytes_;
+  std::atomic<bool>& armed_;
+};
+
+// Memory that runs out while a piece inflates ends that inflation: the
+// piece is no longer one being inflated, and the next read makes it
+// (reading ahead, which passes over a piece being inflated, makes it too),
+// instead of waiting for it for ever.
+TEST(PackedEntryFailure, APieceWhoseInflationThrewIsMadeByTheNextRead) {
+  const Fixture& fixture = Shared();
+  std::atomic<bool> armed{false};
+  Result<format::Archive> archive =
+      format::Archive::Open(std::make_unique<FailingSource>(fixture.archiveBytes, armed));
+  ASSERT_TRUE(archive) << archive.error().message;
+  mount::PieceCache cache(8 * kMiB);
+  mount::PackedEntry entry(archive.value(), archive->entry(0), mount::PackedEntry::kLeastSpan,
+                           archive->inflater());
+  const std::string& content = fixture.contents[0];
+  armed = true;
+  EXPECT_THROW((void)entry.PieceAt(0, mount::PackedEntry::kWholePiece, cache), std::bad_alloc);
+  EXPECT_FALSE(armed);
+  ASSERT_TRUE(entry.Prefetch(0, cache));
+  ASSERT_GT(cache.heldBytes(), 0u) << "the piece is still taken for one being inflated";
+  const Result<mount::PackedEntry::Located> piece = entry.PieceAt(0, mount::PackedEntry::kWholePiece, cache);
+  ASSERT_TRUE(piece) << piece.error().message;
+  EXPECT_EQ(piece->start, 0u);
+  const mount::PieceBytes& bytes = *piece->bytes;
+  ASSERT_GT(bytes.size(), 0u);
+  EXPECT_EQ(std::string(bytes.data(), bytes.size()), content.substr(0, bytes.size()));
 }
 
 }  // namespace
