@@ -1,5 +1,7 @@
 #include "mount/prefetcher.h"
 
+#include <new>
+
 namespace btdx::mount {
 
 void Prefetcher::Ask(PackedEntry& entry, uint64_t offset) {
@@ -24,7 +26,13 @@ void Prefetcher::Run(std::stop_token stop) {
     // A damaged stream is told to the reader that meets it, not here; the
     // windows of the restart points found are deflated by the reader too,
     // which has time for it while the kernel hands its bytes on.
-    next.first->Prefetch(next.second, cache_);
+    // Reading ahead is a saving, never a promise: when memory runs out for
+    // it the piece is simply not read ahead, where an exception leaving
+    // the thread would end the process.
+    try {
+      next.first->Prefetch(next.second, cache_);
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 
