@@ -315,14 +315,21 @@ Refusal WrittenTree::Made(const std::string& path, platform::NodeAttributes& mad
   return Refusal::kNone;
 }
 
-Refusal WrittenTree::MakeFile(uint64_t folder, std::string_view name, platform::NodeAttributes& made) {
-  const std::lock_guard lock(lock_);
-  Node* parent = Find(folder);
+Refusal WrittenTree::NewPlace(uint64_t folder, std::string_view name, Node*& parent, std::string& path) const {
+  parent = Find(folder);
   if (parent == nullptr || parent->gone) return Refusal::kNotFound;
   if (!parent->seen.folder) return Refusal::kNotAFolder;
   if (!Holdable(name)) return Refusal::kInvalid;
-  const std::string path = Join(parent->path, name);
+  path = Join(parent->path, name);
   if (Look(path)) return Refusal::kExists;
+  return Refusal::kNone;
+}
+
+Refusal WrittenTree::MakeFile(uint64_t folder, std::string_view name, platform::NodeAttributes& made) {
+  const std::lock_guard lock(lock_);
+  Node* parent = nullptr;
+  std::string path;
+  if (const Refusal refused = NewPlace(folder, name, parent, path); refused != Refusal::kNone) return refused;
   if (const Status done = folder_.MakeFolders(parent->path); !done) return RefusalOf(done.error());
   if (const Status done = folder_.MakeFile(path); !done) return RefusalOf(done.error());
   Refresh(parent->path);
@@ -331,12 +338,9 @@ Refusal WrittenTree::MakeFile(uint64_t folder, std::string_view name, platform::
 
 Refusal WrittenTree::MakeFolder(uint64_t folder, std::string_view name, platform::NodeAttributes& made) {
   const std::lock_guard lock(lock_);
-  Node* parent = Find(folder);
-  if (parent == nullptr || parent->gone) return Refusal::kNotFound;
-  if (!parent->seen.folder) return Refusal::kNotAFolder;
-  if (!Holdable(name)) return Refusal::kInvalid;
-  const std::string path = Join(parent->path, name);
-  if (Look(path)) return Refusal::kExists;
+  Node* parent = nullptr;
+  std::string path;
+  if (const Refusal refused = NewPlace(folder, name, parent, path); refused != Refusal::kNone) return refused;
   if (const Status done = folder_.MakeFolders(path); !done) return RefusalOf(done.error());
   Refresh(parent->path);
   return Made(path, made);

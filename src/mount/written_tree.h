@@ -105,6 +105,9 @@ class WrittenTree final : public platform::MountedTree {
   platform::Refusal Writing(uint64_t file, std::shared_ptr<platform::WrittenFile>& written);
   void Refresh(const std::string& path);
   platform::Refusal Made(const std::string& path, platform::NodeAttributes& made);
+  // Where `name` would be made in `folder`, or why nothing may be made
+  // there; `parent` is the folder's node.
+  platform::Refusal NewPlace(uint64_t folder, std::string_view name, Node*& parent, std::string& path) const;
 
   SourceTree& lower_;
   platform::WriteFolder& folder_;

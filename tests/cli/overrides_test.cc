@@ -95,27 +95,6 @@ std::string NameBelow(const fs::path& top, const fs::path& file) {
   return name;
 }
 
-// Each file below `from` copied to its place below `to`, over what stands
-// there under a name the system takes for the same.
-void CopyOver(const fs::path& from, const fs::path& to) {
-  for (const auto& item : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / item.path().lexically_relative(from);
-    if (item.is_directory()) {
-      fs::create_directories(target);
-    } else {
-      WriteWholeFileForTest(target, ReadWholeFile(item.path()));
-    }
-  }
-}
-
-std::vector<fs::path> FilesBelow(const fs::path& top) {
-  std::vector<fs::path> files;
-  for (const auto& item : fs::recursive_directory_iterator(top)) {
-    if (item.is_regular_file()) files.push_back(item.path());
-  }
-  return files;
-}
-
 // An archive's entry and a folder's file, laid over one another as mount
 // layers them: they are one path exactly where extracting the archive and
 // then copying the folder over it leaves one file, and the path is named as

@@ -41,4 +41,23 @@ void WriteWholeFileForTest(const std::filesystem::path& path, const std::string&
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& item : std::filesystem::recursive_directory_iterator(from)) {
+    const std::filesystem::path target = to / item.path().lexically_relative(from);
+    if (item.is_directory()) {
+      std::filesystem::create_directories(target);
+    } else {
+      WriteWholeFileForTest(target, ReadWholeFile(item.path()));
+    }
+  }
+}
+
+std::vector<std::filesystem::path> FilesBelow(const std::filesystem::path& top) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(top)) {
+    if (item.is_regular_file()) files.push_back(item.path());
+  }
+  return files;
+}
+
 }  // namespace btdx::testing

@@ -33,27 +33,6 @@ std::string Utf8Of(const fs::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-// Each file below `from` copied to its place below `to`, over what stands
-// there under a name the system takes for the same.
-void CopyOver(const fs::path& from, const fs::path& to) {
-  for (const auto& item : fs::recursive_directory_iterator(from)) {
-    const fs::path target = to / item.path().lexically_relative(from);
-    if (item.is_directory()) {
-      fs::create_directories(target);
-    } else {
-      WriteWholeFileForTest(target, ReadWholeFile(item.path()));
-    }
-  }
-}
-
-std::vector<fs::path> FilesBelow(const fs::path& top) {
-  std::vector<fs::path> files;
-  for (const auto& item : fs::recursive_directory_iterator(top)) {
-    if (item.is_regular_file()) files.push_back(item.path());
-  }
-  return files;
-}
-
 TEST(ChineseCodePageTest, OverridesReadStoredNamesAsExtractionDoes) {
   if (::GetACP() != kChineseCodePage) {
     ASSERT_EQ(std::getenv("BTDX_REQUIRE_CODE_PAGE"), nullptr) << "the code page is " << ::GetACP();
