@@ -86,6 +86,28 @@ std::wstring ClassOf(HWND window) {
   return name;
 }
 
+// The enumeration callbacks are functions of the system's calling
+// convention, which a lambda is not on 32-bit Windows.
+struct WindowSearch {
+  DWORD process;
+  const std::wstring& kind;
+  HWND found;
+};
+
+BOOL CALLBACK FindWindowOf(HWND window, LPARAM data) {
+  auto& search = *reinterpret_cast<WindowSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search.process || !IsWindowVisible(window) || ClassOf(window) != search.kind) return TRUE;
+  search.found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK GatherStaticText(HWND child, LPARAM data) {
+  if (ClassOf(child) == L"Static") *reinterpret_cast<std::wstring*>(data) += TextOf(child);
+  return TRUE;
+}
+
 class Program {
  public:
   explicit Program(const std::wstring& commandLine) {
@@ -113,21 +135,8 @@ class Program {
 
   // The process's visible top-level window of the class, or none.
   HWND WindowOf(const std::wstring& kind) const {
-    struct Search {
-      DWORD process;
-      const std::wstring& kind;
-      HWND found;
-    } search{process_.dwProcessId, kind, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto& self = *reinterpret_cast<Search*>(data);
-          DWORD owner = 0;
-          GetWindowThreadProcessId(window, &owner);
-          if (owner != self.process || !IsWindowVisible(window) || ClassOf(window) != self.kind) return TRUE;
-          self.found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_.dwProcessId, kind, nullptr};
+    EnumWindows(&FindWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -261,13 +270,7 @@ int Answer(const std::wstring& window, const std::wstring& folder, const std::ws
     Fail("ended without asking");
   }
   std::wstring question;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM data) -> BOOL {
-        if (ClassOf(child) == L"Static") *reinterpret_cast<std::wstring*>(data) += TextOf(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&question));
+  EnumChildWindows(box, &GatherStaticText, reinterpret_cast<LPARAM>(&question));
   for (wchar_t& c : question) {
     if (c == L'\r' || c == L'\n') c = L' ';
   }
