@@ -167,11 +167,13 @@ entries, cat writes single entries to standard output, verify checks an
 archive from end to end, extract writes it below a folder, inflating packed
 entries, create writes a new archive of files and folders, update adds and
 replaces files in one (only those that changed), delete removes entries,
-diff tells how two archives differ, mount shows an archive as a read-only
-folder (with FUSE; fusermount3 unmounts it), and help describes each
-command. btdx-unpack
-unpacks such an archive beside itself; it takes no options. Manual pages
-and shell completion for bash and zsh are included.")
+diff tells how two archives differ, mount shows archives and folders in
+order as one folder (with FUSE; fusermount3 unmounts it), read-only or
+taking edits into a write folder, apply writes such edits into the
+archive, overrides lists the paths that later archives and folders hide,
+and help describes each command. btdx-unpack unpacks such an archive
+beside itself; it takes no options. Manual pages and shell completion for
+bash and zsh are included.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR DEB TGZ)
