@@ -173,6 +173,7 @@ FunctionEnd
 !macro RemoveFiles folder
   Delete "${folder}\btdx.exe"
   Delete "${folder}\btdx-unpack.exe"
+  Delete "${folder}\btdx-window.exe"
   Delete "${folder}\README.txt"
   Delete "${folder}\LICENSE.txt"
   Delete "${folder}\uninstall.exe"
