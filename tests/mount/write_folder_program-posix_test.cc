@@ -2,6 +2,7 @@
 // program makes them, shown at once, kept in DIR across an unmount, never
 // written to the archive; the faults of the write folder. Needs /dev/fuse
 // and root; skipped where either is missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,6 +295,15 @@ class OpenFile {
   OpenFile(const fs::path& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {
     if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
   }
+  // Open for writing alone, and not emptied: the C library has no mode for that.
+  static std::unique_ptr<OpenFile> WriteOnly(const fs::path& path) {
+    auto file = std::make_unique<OpenFile>();
+    const int descriptor = ::open(path.c_str(), O_WRONLY);
+    if (descriptor >= 0) file->file_ = fdopen(descriptor, "w");
+    if (file->file_ != nullptr) std::setvbuf(file->file_, nullptr, _IONBF, 0);
+    return file;
+  }
+  OpenFile() = default;
   ~OpenFile() {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -313,7 +323,7 @@ class OpenFile {
   }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
 };
 
 // Writes of every size at any offset, past the end too, through several
@@ -350,8 +360,9 @@ TEST(WriteFolderProgramTest, WritesAtRandomPlacesThroughManyHandlesAreTheModel) 
           ASSERT_TRUE(readers[path].back()->open()) << title << " " << path;
           EXPECT_EQ(readers[path].back()->ReadAt(0, content.size() + 1), content) << title << " " << path;
         }
+        // The third writes through a handle that cannot read.
         for (int i = 0; i < 3; ++i) {
-          writers[path].push_back(std::make_unique<OpenFile>(mount / path, "r+b"));
+          writers[path].push_back(i < 2 ? std::make_unique<OpenFile>(mount / path, "r+b") : OpenFile::WriteOnly(mount / path));
           ASSERT_TRUE(writers[path].back()->open()) << title << " " << path;
         }
       }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/system/system_calls-posix.h"
+#include "platform/trees/request_wait-posix.h"
 #include "platform/trees/write_folder.h"
 
 namespace btdx::platform {
@@ -28,14 +29,26 @@ namespace {
 // learns for as long as it likes.
 constexpr double kKeepSeconds = 24 * 60 * 60;
 
-MountedTree& TreeOf(fuse_req_t request) {
-  return *static_cast<MountedTree*>(fuse_req_userdata(request));
-}
+// What every handler shares: the tree, and how the threads that serve it
+// wait for the kernel's requests.
+struct Connection {
+  MountedTree& tree;
+  RequestWait wait;
+};
+
+Connection& ConnectionOf(fuse_req_t request) { return *static_cast<Connection*>(fuse_req_userdata(request)); }
+
+MountedTree& TreeOf(fuse_req_t request) { return ConnectionOf(request).tree; }
 
 // A tree that takes edits may change under what the kernel keeps, but
 // only through the kernel, which forgets what each change touches: a
 // second is enough against anything else.
 constexpr double kWritableKeepSeconds = 1;
+
+// A folder's listing is read in pieces of its block size: the C library
+// asks for at least that much at a time, so that a folder of a thousand
+// names comes in one request, not four.
+constexpr blksize_t kListingBytes = 128 << 10;
 
 struct stat StatOf(const NodeAttributes& attributes, bool writable) {
   struct stat st {};
@@ -43,7 +56,7 @@ struct stat StatOf(const NodeAttributes& attributes, bool writable) {
   st.st_mode = attributes.folder ? (S_IFDIR | (writable ? 0755 : 0555)) : (S_IFREG | (writable ? 0644 : 0444));
   st.st_nlink = attributes.folder ? 2 : 1;
   st.st_size = static_cast<off_t>(attributes.size);
-  st.st_blksize = 4096;
+  st.st_blksize = attributes.folder ? kListingBytes : 4096;
   st.st_blocks = static_cast<blkcnt_t>((attributes.size + 511) / 512);
   st.st_uid = attributes.stamp.owner;
   st.st_gid = attributes.stamp.group;
@@ -102,6 +115,14 @@ int ErrorOf(Refusal refusal) {
   return EIO;
 }
 
+// A file opened only for writing cannot be mapped into memory, so its
+// writes may pass the kernel's cache: the writing program's bytes come
+// straight from its buffer, one copy instead of two on their way into the
+// write folder. The kernel drops what it keeps of the bytes so written.
+void PassTheCacheWhenWriteOnly(fuse_file_info& info) {
+  if ((info.flags & O_ACCMODE) == O_WRONLY) info.direct_io = 1;
+}
+
 void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
   const std::optional<NodeAttributes> found = TreeOf(request).Attributes(node);
   if (!found) {
@@ -114,6 +135,7 @@ void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
       fuse_reply_err(request, ErrorOf(refusal));
       return;
     }
+    PassTheCacheWhenWriteOnly(*info);
     fuse_reply_open(request, info);
   } else {
     // The bytes change only through the kernel, which keeps its copy in
@@ -294,8 +316,8 @@ void RefuseHardLink(fuse_req_t request, fuse_ino_t, fuse_ino_t, const char*) {
 }
 
 // The bytes of a write request, as the library received them: in its
-// memory, or waiting in a pipe, from which they are spliced into the file
-// without a copy through this process.
+// memory, or waiting in a pipe, from which they could be spliced into the
+// file without a copy through this process.
 
 // One buffer of `size` bytes in memory, as FUSE_BUFVEC_INIT makes it: that
 // macro is a C compound literal, which C++ does not have.
@@ -396,6 +418,7 @@ void Create(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode
   entry.attr = StatOf(made, true);
   entry.attr_timeout = kWritableKeepSeconds;
   entry.entry_timeout = kWritableKeepSeconds;
+  PassTheCacheWhenWriteOnly(*info);
   fuse_reply_create(request, &entry, info);
 }
 
@@ -410,19 +433,24 @@ void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) {
   fuse_reply_err(request, TreeOf(request).Writable() ? ENOTSUP : EROFS);
 }
 
-// Writes come in pieces of up to 512 KiB rather than 128 KiB, each
-// program's write as it comes (not gathered in the kernel's cache, which
-// would tell a full disk only when the file is closed), and their bytes
-// come in a pipe to be spliced into the file rather than copied through
-// this process's memory. A request must fit in one pipe, and a pipe holds
-// 1 MiB at most unless the system allows more: 1 MiB and its header do not
-// fit. A tree that takes no writes reads each request plainly, which is one
-// system call, not two.
-void Start(void* tree, fuse_conn_info* connection) {
-  if (!static_cast<MountedTree*>(tree)->Writable()) return;
-  connection->max_write = 1 << 19;
-  if ((connection->capable & FUSE_CAP_SPLICE_READ) != 0) connection->want |= FUSE_CAP_SPLICE_READ;
+// Writes come in pieces of up to 1 MiB rather than 128 KiB, each program's
+// write as it comes (not gathered in the kernel's cache, which would tell a
+// full disk only when the file is closed). Their bytes are read with the
+// request, not spliced through a pipe: the kernel copies a program's own
+// buffer into a pipe as much as into this process, and splicing costs two
+// more calls a request and holds a piece to 512 KiB.
+void Start(void* shared, fuse_conn_info* connection) {
+  if (!static_cast<Connection*>(shared)->tree.Writable()) return;
+  connection->max_write = 1 << 20;
 }
+
+// The library reads each request through these, with the session's
+// shared part: the threads wait as RequestWait says.
+ssize_t ReadRequest(int descriptor, void* buffer, size_t size, void* shared) {
+  return static_cast<Connection*>(shared)->wait.Read(descriptor, buffer, size);
+}
+
+ssize_t SendReply(int descriptor, iovec* parts, int count, void*) { return writev(descriptor, parts, count); }
 
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
@@ -587,11 +615,16 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   fuse_args arguments = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   const std::unique_ptr<fuse_args, ArgumentsEnd> argumentsEnd(&arguments);
   const fuse_lowlevel_ops ops = Operations();
-  const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &tree));
+  Connection connection{tree, {}};
+  const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &connection));
   if (!session) return btdx::Error::Io("cannot start a file system session");
   if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
     return btdx::Error::Io("cannot mount at " + settings.mountPoint.string());
   }
+  // The library goes on reading the device it mounted, through these; if
+  // it cannot take them, it reads as it would have, only waking slower.
+  static constexpr fuse_custom_io kReading{SendReply, ReadRequest, nullptr, nullptr};
+  static_cast<void>(fuse_session_custom_io(session.get(), &kReading, fuse_session_fd(session.get())));
   Mounted mounted(session.get(), mountPoint, *before);
   // Before anyone is told: an interruption from then on unmounts.
   const SignalHandlers handlers(session.get());
