@@ -175,20 +175,24 @@ void OpenFolder(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
 // Offsets of a listing: 1 and 2 follow "." and "..", n + 3 follows the
 // folder's n-th child.
 void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, fuse_file_info*) {
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  // Each thread keeps its buffer: a listing's piece is as large as the
+  // memory allocator hands out straight from the system, page by page.
+  thread_local std::vector<char> kept;
+  if (kept.size() < size) kept.resize(size);
+  char* const buffer = kept.data();
   size_t used = 0;
   // A listing gives each child's node and kind; its other attributes come with a lookup.
+  struct stat st {};
   const auto add = [&](const char* name, uint64_t child, bool folder, off_t next) {
-    struct stat st {};
     st.st_ino = child;
     st.st_mode = folder ? S_IFDIR : S_IFREG;
-    const size_t needed = fuse_add_direntry(request, buffer.get() + used, size - used, name, &st, next);
+    const size_t needed = fuse_add_direntry(request, buffer + used, size - used, name, &st, next);
     if (needed > size - used) return false;
     used += needed;
     return true;
   };
   if ((offset < 1 && !add(".", node, true, 1)) || (offset < 2 && !add("..", node, true, 2))) {
-    fuse_reply_buf(request, buffer.get(), used);
+    fuse_reply_buf(request, buffer, used);
     return;
   }
   const uint64_t first = offset < 2 ? 0 : static_cast<uint64_t>(offset - 2);
@@ -202,7 +206,7 @@ void ReadFolder(fuse_req_t request, fuse_ino_t node, size_t size, off_t offset, 
     fuse_reply_err(request, ENOTDIR);
     return;
   }
-  fuse_reply_buf(request, buffer.get(), used);
+  fuse_reply_buf(request, buffer, used);
 }
 
 // One attribute, a file's origin: its size when asked with no room, else
