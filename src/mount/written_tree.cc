@@ -495,6 +495,14 @@ Refusal WrittenTree::Resize(uint64_t file, uint64_t size) {
   return Refusal::kNone;
 }
 
+std::shared_ptr<platform::WrittenFile> WrittenTree::WrittenFileOf(uint64_t file) {
+  const std::lock_guard lock(lock_);
+  Node* node = Find(file);
+  if (node == nullptr || node->seen.folder || (!node->seen.upper && !node->gone)) return nullptr;
+  if (Opened(*node) != Refusal::kNone) return nullptr;
+  return node->file;
+}
+
 Refusal WrittenTree::Sync(uint64_t file) {
   std::shared_ptr<platform::WrittenFile> written;
   {

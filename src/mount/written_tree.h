@@ -68,6 +68,7 @@ class WrittenTree final : public platform::MountedTree {
   platform::Refusal WriteFrom(uint64_t file, uint64_t offset, platform::IncomingBytes& bytes) override;
   platform::Refusal Resize(uint64_t file, uint64_t size) override;
   platform::Refusal Sync(uint64_t file) override;
+  std::shared_ptr<platform::WrittenFile> WrittenFileOf(uint64_t file) override;
 
  private:
   // What stands at a path now.

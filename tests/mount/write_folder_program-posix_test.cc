@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -401,6 +402,104 @@ TEST(WriteFolderProgramTest, WritesAtRandomPlacesThroughManyHandlesAreTheModel) 
       EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
     }
     EXPECT_EQ(ReadWholeFile(folder / "a.arc"), archive) << title;
+    MountedFolder again(sources, folder / "mnt", writable);
+    ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
+    for (const auto& [path, content] : model) {
+      EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
+    }
+  }
+}
+
+// Handles of every kind opened and closed at random while others write
+// and read, against a model of the files: the kernel serves a handle
+// through its cache, past it, or (where it may) from the write folder's
+// file itself, and how depends on which handles of the node are open at
+// the time; every way must read what the model holds.
+TEST(WriteFolderProgramTest, HandlesOpenedAndClosedAtRandomReadTheModel) {
+  SKIP_WITHOUT_MOUNTING();
+  enum class Kind { kReading, kWritingOnly, kBoth };
+  struct Handle {
+    std::string path;
+    Kind kind;
+    std::unique_ptr<OpenFile> file;
+  };
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937_64 random(seed);
+    const auto bytes = [&random](size_t size) {
+      std::string made(size, '\0');
+      for (char& c : made) c = static_cast<char>(random());
+      return made;
+    };
+    const std::string title = "seed " + std::to_string(seed);
+    const std::vector<StoredFile> files = {{"d\\b.bin", bytes(500000), true}, {"c.txt", "stored\n"}};
+    TempFolder folder;
+    ArchiveWriter(files).WriteTo(folder / "a.arc");
+    const std::vector<fs::path> sources = {folder / "a.arc"};
+    const std::vector<std::string> writable = {"-w", (folder / "w").string()};
+    std::map<std::string, std::string> model = {{"d/b.bin", files[0].data}, {"c.txt", files[1].data}};
+    {
+      MountedFolder mount(sources, folder / "mnt", writable);
+      ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+      std::vector<Handle> handles;
+      const auto pick = [&](bool reads, bool writes) -> Handle* {
+        std::vector<Handle*> fit;
+        for (Handle& handle : handles) {
+          if ((!reads || handle.kind != Kind::kWritingOnly) && (!writes || handle.kind != Kind::kReading)) {
+            fit.push_back(&handle);
+          }
+        }
+        return fit.empty() ? nullptr : fit[random() % fit.size()];
+      };
+      for (int step = 0; step < 200; ++step) {
+        const std::string at = title + " step " + std::to_string(step);
+        const uint64_t action = random() % 10;
+        if (action < 3 && handles.size() < 6) {
+          const std::string path = random() % 3 == 0 ? "c.txt" : "d/b.bin";
+          const Kind kind = static_cast<Kind>(random() % 3);
+          std::unique_ptr<OpenFile> file = kind == Kind::kReading ? std::make_unique<OpenFile>(mount / path, "rb")
+                                           : kind == Kind::kBoth  ? std::make_unique<OpenFile>(mount / path, "r+b")
+                                                                  : OpenFile::WriteOnly(mount / path);
+          ASSERT_TRUE(file->open()) << at << " " << path << " " << std::strerror(errno);
+          handles.push_back({path, kind, std::move(file)});
+        } else if (action < 5 && !handles.empty()) {
+          handles.erase(handles.begin() + static_cast<std::ptrdiff_t>(random() % handles.size()));
+        } else if (action < 7) {
+          if (Handle* writer = pick(false, true)) {
+            std::string& content = model[writer->path];
+            const size_t size = random() % 5 == 0 ? 1 + random() % 1200000 : 1 + random() % 5000;
+            const size_t offset = random() % (content.size() + (random() % 5 == 0 ? 9000 : 1));
+            const std::string written = bytes(size);
+            ASSERT_TRUE(writer->file->WriteAt(offset, written)) << at;
+            if (content.size() < offset + size) content.resize(offset + size, '\0');
+            content.replace(offset, size, written);
+          }
+        } else if (action < 9) {
+          if (Handle* reader = pick(true, false)) {
+            const std::string& content = model[reader->path];
+            const size_t offset = random() % (content.size() + 1);
+            const size_t size = 1 + random() % 400000;
+            EXPECT_EQ(reader->file->ReadAt(offset, size), content.substr(offset, size)) << at << " " << reader->path;
+          }
+        } else {
+          const std::string path = random() % 2 == 0 ? "c.txt" : "d/b.bin";
+          if (random() % 2 == 0) {
+            EXPECT_EQ(ReadWholeFile(mount / path), model[path]) << at << " " << path;
+          } else {
+            const size_t size = random() % (model[path].size() + 3000);
+            fs::resize_file(mount / path, size);
+            model[path].resize(size, '\0');
+          }
+        }
+      }
+      handles.clear();
+      for (const auto& [path, content] : model) {
+        EXPECT_EQ(ReadWholeFile(mount / path), content) << title << " " << path;
+        EXPECT_EQ(fs::file_size(mount / path), content.size()) << title << " " << path;
+      }
+    }
+    for (const auto& [path, content] : model) {
+      EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
+    }
     MountedFolder again(sources, folder / "mnt", writable);
     ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
     for (const auto& [path, content] : model) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/system/system_calls-posix.h"
+#include "platform/trees/passed_files-posix.h"
 #include "platform/trees/request_wait-posix.h"
 #include "platform/trees/write_folder.h"
 
@@ -29,11 +30,12 @@ namespace {
 // learns for as long as it likes.
 constexpr double kKeepSeconds = 24 * 60 * 60;
 
-// What every handler shares: the tree, and how the threads that serve it
-// wait for the kernel's requests.
+// What every handler shares: the tree, how the threads that serve it wait
+// for the kernel's requests, and the files the kernel is handed.
 struct Connection {
   MountedTree& tree;
   RequestWait wait;
+  PassedFiles passed;
 };
 
 Connection& ConnectionOf(fuse_req_t request) { return *static_cast<Connection*>(fuse_req_userdata(request)); }
@@ -115,34 +117,57 @@ int ErrorOf(Refusal refusal) {
   return EIO;
 }
 
-// A file opened only for writing cannot be mapped into memory, so its
-// writes may pass the kernel's cache: the writing program's bytes come
-// straight from its buffer, one copy instead of two on their way into the
-// write folder. The kernel drops what it keeps of the bytes so written.
-void PassTheCacheWhenWriteOnly(fuse_file_info& info) {
-  if ((info.flags & O_ACCMODE) == O_WRONLY) info.direct_io = 1;
+// How an open of a tree that takes edits is served, in its handle; false
+// when the node cannot be opened now. The thread's next reply is the open's.
+bool ChooseWay(fuse_req_t request, fuse_ino_t node, fuse_file_info& info) {
+  Connection& connection = ConnectionOf(request);
+  const std::shared_ptr<WrittenFile> written = connection.tree.WrittenFileOf(node);
+  const std::optional<PassedFiles::Opening> opening =
+      connection.passed.Choose(node, info.flags & O_ACCMODE, written ? written->SystemDescriptor() : -1);
+  if (!opening) return false;
+  info.fh = static_cast<uint64_t>(opening->way);
+  info.direct_io = opening->way == PassedFiles::Way::kAround;
+  info.keep_cache = opening->keepCache;
+  return true;
 }
 
 void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
-  const std::optional<NodeAttributes> found = TreeOf(request).Attributes(node);
+  MountedTree& tree = TreeOf(request);
+  const std::optional<NodeAttributes> found = tree.Attributes(node);
   if (!found) {
     fuse_reply_err(request, ENOENT);
-  } else if (found->folder) {
+    return;
+  }
+  if (found->folder) {
     fuse_reply_err(request, EISDIR);
-  } else if ((info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC) != 0) {
-    const Refusal refusal = TreeOf(request).OpenForWriting(node, (info->flags & O_TRUNC) != 0);
+    return;
+  }
+  if (!tree.Writable()) {
+    // The bytes never change: what the kernel holds stays good.
+    info->keep_cache = 1;
+    fuse_reply_open(request, info);
+    return;
+  }
+  if ((info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC) != 0) {
+    const Refusal refusal = tree.OpenForWriting(node, (info->flags & O_TRUNC) != 0);
     if (refusal != Refusal::kNone) {
       fuse_reply_err(request, ErrorOf(refusal));
       return;
     }
-    PassTheCacheWhenWriteOnly(*info);
-    fuse_reply_open(request, info);
-  } else {
-    // The bytes change only through the kernel, which keeps its copy in
-    // step: what it holds stays good.
-    info->keep_cache = 1;
-    fuse_reply_open(request, info);
   }
+  // Else the bytes change only through the kernel, which keeps its copy in
+  // step, or is told to forget it.
+  if (!ChooseWay(request, node, *info)) {
+    fuse_reply_err(request, EBUSY);
+    return;
+  }
+  fuse_reply_open(request, info);
+  PassedFiles::Replied();
+}
+
+void Release(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
+  ConnectionOf(request).passed.Release(node, info->fh);
+  fuse_reply_err(request, 0);
 }
 
 // The parts go to the kernel as they are, without gathering them first.
@@ -422,8 +447,12 @@ void Create(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode
   entry.attr = StatOf(made, true);
   entry.attr_timeout = kWritableKeepSeconds;
   entry.entry_timeout = kWritableKeepSeconds;
-  PassTheCacheWhenWriteOnly(*info);
+  if (!ChooseWay(request, made.node, *info)) {
+    fuse_reply_err(request, EBUSY);
+    return;
+  }
   fuse_reply_create(request, &entry, info);
+  PassedFiles::Replied();
 }
 
 void SyncFile(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
@@ -448,13 +477,19 @@ void Start(void* shared, fuse_conn_info* connection) {
   connection->max_write = 1 << 20;
 }
 
-// The library reads each request through these, with the session's
-// shared part: the threads wait as RequestWait says.
+// The library reads each request and sends each reply through these, with
+// the session's shared part: the threads wait as RequestWait says, and
+// PassedFiles sees the start and the opens.
 ssize_t ReadRequest(int descriptor, void* buffer, size_t size, void* shared) {
-  return static_cast<Connection*>(shared)->wait.Read(descriptor, buffer, size);
+  Connection& connection = *static_cast<Connection*>(shared);
+  const ssize_t got = connection.wait.Read(descriptor, buffer, size);
+  if (got > 0) connection.passed.Note(std::span(static_cast<const char*>(buffer), static_cast<size_t>(got)));
+  return got;
 }
 
-ssize_t SendReply(int descriptor, iovec* parts, int count, void*) { return writev(descriptor, parts, count); }
+ssize_t SendReply(int descriptor, iovec* parts, int count, void* shared) {
+  return static_cast<Connection*>(shared)->passed.Send(descriptor, parts, count);
+}
 
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
@@ -462,6 +497,7 @@ fuse_lowlevel_ops Operations() {
   ops.lookup = Lookup;
   ops.getattr = GetAttributes;
   ops.open = Open;
+  ops.release = Release;
   ops.read = Read;
   ops.opendir = OpenFolder;
   ops.readdir = ReadFolder;
@@ -619,7 +655,7 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   fuse_args arguments = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   const std::unique_ptr<fuse_args, ArgumentsEnd> argumentsEnd(&arguments);
   const fuse_lowlevel_ops ops = Operations();
-  Connection connection{tree, {}};
+  Connection connection{tree, {}, PassedFiles(tree.Writable())};
   const Session session(fuse_session_new(&arguments, &ops, sizeof ops, &connection));
   if (!session) return btdx::Error::Io("cannot start a file system session");
   if (fuse_session_mount(session.get(), mountPoint.c_str()) != 0) {
@@ -629,6 +665,7 @@ btdx::Result<Served> Serve(MountedTree& tree, const ServeSettings& settings) {
   // it cannot take them, it reads as it would have, only waking slower.
   static constexpr fuse_custom_io kReading{SendReply, ReadRequest, nullptr, nullptr};
   static_cast<void>(fuse_session_custom_io(session.get(), &kReading, fuse_session_fd(session.get())));
+  connection.passed.SetDevice(fuse_session_fd(session.get()));
   Mounted mounted(session.get(), mountPoint, *before);
   // Before anyone is told: an interruption from then on unmounts.
   const SignalHandlers handlers(session.get());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 namespace btdx::platform {
 
 class IncomingBytes;  // platform/trees/write_folder.h
+class WrittenFile;    // platform/trees/write_folder.h
 
 // When a file was last changed and who owns it, shown on every node.
 struct Stamp {
@@ -104,6 +106,9 @@ class MountedTree {
   virtual Refusal Resize(uint64_t, uint64_t) { return Refusal::kReadOnly; }
   // Puts what was written to `file` on the disk.
   virtual Refusal Sync(uint64_t) { return Refusal::kNone; }
+  // The open file of the write folder that holds the bytes of `file`,
+  // opened now if need be; nothing while its bytes are a source's.
+  virtual std::shared_ptr<WrittenFile> WrittenFileOf(uint64_t) { return nullptr; }
 };
 
 // The extended attribute that tells a file's origin.

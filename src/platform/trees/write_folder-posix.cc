@@ -98,6 +98,7 @@ class SystemWrittenFile final : public WrittenFile {
   }
   // The bytes go from the system straight into the file.
   btdx::Status WriteFrom(uint64_t offset, IncomingBytes& bytes) override { return bytes.PutInto(fd_.get(), offset); }
+  int SystemDescriptor() const override { return fd_.get(); }
   btdx::Status Resize(uint64_t size) override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) return FailureOf(errno);
     return btdx::Ok();

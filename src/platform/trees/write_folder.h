@@ -67,6 +67,9 @@ class WrittenFile {
   virtual btdx::Status Resize(uint64_t size) = 0;
   // Puts what was written on the disk.
   virtual btdx::Status Sync() = 0;
+  // The system's descriptor of the open file, for the kernel to read and
+  // write it itself; -1 where there is none to hand over.
+  virtual int SystemDescriptor() const { return -1; }
 };
 
 class WriteFolder {
