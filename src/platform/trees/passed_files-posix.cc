@@ -22,7 +22,9 @@ namespace {
 constexpr uint32_t kPassThroughOffer = 1u << (37 - 32);
 constexpr size_t kStackDepthAt = offsetof(fuse_init_out, unused);
 constexpr uint32_t kOpenPassedThrough = 1u << 7;
-// The write folder's own file system sits on the disk, or on one other.
+// The mount then counts as stacked on one file system, the write folder's,
+// which must itself sit on a disk (an overlay's files are not passed), and
+// another file system may still be stacked on the mount.
 constexpr uint32_t kStackDepth = 1;
 
 struct BackingMap {
