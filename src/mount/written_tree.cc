@@ -455,13 +455,13 @@ Refusal WrittenTree::OpenForWriting(uint64_t file, bool empty) {
   return Refusal::kNone;
 }
 
-Refusal WrittenTree::Writing(uint64_t file, std::shared_ptr<platform::WrittenFile>& written) {
+Refusal WrittenTree::Writing(uint64_t file, bool emptied, std::shared_ptr<platform::WrittenFile>& written) {
   const std::lock_guard lock(lock_);
   Node* node = Find(file);
   if (node == nullptr) return Refusal::kNotFound;
   if (node->seen.folder) return Refusal::kIsAFolder;
   if (!node->gone) {
-    if (const Refusal copied = CopyUp(*node, false); copied != Refusal::kNone) return copied;
+    if (const Refusal copied = CopyUp(*node, emptied); copied != Refusal::kNone) return copied;
   }
   if (const Refusal opened = Opened(*node); opened != Refusal::kNone) return opened;
   written = node->file;
@@ -470,28 +470,23 @@ Refusal WrittenTree::Writing(uint64_t file, std::shared_ptr<platform::WrittenFil
 
 Refusal WrittenTree::Write(uint64_t file, uint64_t offset, std::span<const char> bytes) {
   std::shared_ptr<platform::WrittenFile> written;
-  if (const Refusal refusal = Writing(file, written); refusal != Refusal::kNone) return refusal;
+  if (const Refusal refusal = Writing(file, false, written); refusal != Refusal::kNone) return refusal;
   if (const Status wrote = written->WriteAt(offset, bytes); !wrote) return RefusalOf(wrote.error());
   return Refusal::kNone;
 }
 
 Refusal WrittenTree::WriteFrom(uint64_t file, uint64_t offset, platform::IncomingBytes& bytes) {
   std::shared_ptr<platform::WrittenFile> written;
-  if (const Refusal refusal = Writing(file, written); refusal != Refusal::kNone) return refusal;
+  if (const Refusal refusal = Writing(file, false, written); refusal != Refusal::kNone) return refusal;
   if (const Status wrote = written->WriteFrom(offset, bytes); !wrote) return RefusalOf(wrote.error());
   return Refusal::kNone;
 }
 
+// A file cut to nothing needs no copy of the source's bytes first.
 Refusal WrittenTree::Resize(uint64_t file, uint64_t size) {
-  const std::lock_guard lock(lock_);
-  Node* node = Find(file);
-  if (node == nullptr) return Refusal::kNotFound;
-  if (node->seen.folder) return Refusal::kIsAFolder;
-  if (!node->gone) {
-    if (const Refusal copied = CopyUp(*node, size == 0); copied != Refusal::kNone) return copied;
-  }
-  if (const Refusal opened = Opened(*node); opened != Refusal::kNone) return opened;
-  if (const Status resized = node->file->Resize(size); !resized) return RefusalOf(resized.error());
+  std::shared_ptr<platform::WrittenFile> written;
+  if (const Refusal refusal = Writing(file, size == 0, written); refusal != Refusal::kNone) return refusal;
+  if (const Status resized = written->Resize(size); !resized) return RefusalOf(resized.error());
   return Refusal::kNone;
 }
 

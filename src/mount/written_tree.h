@@ -102,8 +102,9 @@ class WrittenTree final : public platform::MountedTree {
   platform::Refusal Record(const std::string& path);
   platform::Refusal CopyUp(Node& node, bool empty);
   platform::Refusal Opened(Node& node);
-  // The open copy of `file` that a write goes to (lock_ not held).
-  platform::Refusal Writing(uint64_t file, std::shared_ptr<platform::WrittenFile>& written);
+  // The open copy of `file` that a write or a resize goes to, copied up
+  // first unless `emptied` (lock_ not held).
+  platform::Refusal Writing(uint64_t file, bool emptied, std::shared_ptr<platform::WrittenFile>& written);
   void Refresh(const std::string& path);
   platform::Refusal Made(const std::string& path, platform::NodeAttributes& made);
   // Where `name` would be made in `folder`, or why nothing may be made

@@ -327,6 +327,12 @@ class OpenFile {
   std::FILE* file_ = nullptr;
 };
 
+std::string RandomBytes(std::mt19937_64& random, size_t size) {
+  std::string made(size, '\0');
+  for (char& c : made) c = static_cast<char>(random());
+  return made;
+}
+
 // Writes of every size at any offset, past the end too, through several
 // handles of one file at once and resizes by its path, against a model of
 // the file; handles opened for reading before the first write, whose pages
@@ -336,11 +342,7 @@ TEST(WriteFolderProgramTest, WritesAtRandomPlacesThroughManyHandlesAreTheModel) 
   SKIP_WITHOUT_MOUNTING();
   for (uint64_t seed = 1; seed <= 3; ++seed) {
     std::mt19937_64 random(seed);
-    const auto bytes = [&random](size_t size) {
-      std::string made(size, '\0');
-      for (char& c : made) c = static_cast<char>(random());
-      return made;
-    };
+    const auto bytes = [&random](size_t size) { return RandomBytes(random, size); };
     const std::string title = "seed " + std::to_string(seed);
     const std::vector<StoredFile> files = {{"keep.txt", "kept"}, {"d\\b.bin", bytes(700000), true}};
     TempFolder folder;
@@ -425,11 +427,7 @@ TEST(WriteFolderProgramTest, HandlesOpenedAndClosedAtRandomReadTheModel) {
   };
   for (uint64_t seed = 1; seed <= 3; ++seed) {
     std::mt19937_64 random(seed);
-    const auto bytes = [&random](size_t size) {
-      std::string made(size, '\0');
-      for (char& c : made) c = static_cast<char>(random());
-      return made;
-    };
+    const auto bytes = [&random](size_t size) { return RandomBytes(random, size); };
     const std::string title = "seed " + std::to_string(seed);
     const std::vector<StoredFile> files = {{"d\\b.bin", bytes(500000), true}, {"c.txt", "stored\n"}};
     TempFolder folder;
