@@ -4,6 +4,8 @@
 // and root; skipped where either is missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -502,6 +504,43 @@ TEST(WriteFolderProgramTest, HandlesOpenedAndClosedAtRandomReadTheModel) {
     ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
     for (const auto& [path, content] : model) {
       EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
+    }
+  }
+}
+
+// A program that maps a file into memory and changes it there, as
+// databases and some editors do: the change reaches the write folder, and
+// every later reader, whether the handle it maps was passed to the kernel
+// (alone on the file) or served through its cache (beside a reader).
+TEST(WriteFolderProgramTest, ChangesMadeInAMappedFileReachTheWriteFolder) {
+  SKIP_WITHOUT_MOUNTING();
+  TempFolder folder;
+  ArchiveWriter(kFiles).WriteTo(folder / "a.arc");
+  const std::vector<std::string> writable = {"-w", (folder / "w").string()};
+  MountedFolder mount({folder / "a.arc"}, folder / "mnt", writable);
+  ASSERT_EQ(mount.result().exitCode, 0) << mount.result().err;
+  for (const bool beside : {false, true}) {
+    const std::string title = beside ? "beside a reader" : "alone";
+    const fs::path path = mount / "a.txt";
+    const std::string before = ReadWholeFile(path);
+    const std::unique_ptr<OpenFile> reader = beside ? std::make_unique<OpenFile>(path, "rb") : nullptr;
+    if (reader) {
+      EXPECT_EQ(reader->ReadAt(0, before.size()), before) << title;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(descriptor, 0) << title << ": " << std::strerror(errno);
+    void* mapped = ::mmap(nullptr, before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    ASSERT_NE(mapped, MAP_FAILED) << title << ": " << std::strerror(errno);
+    std::string after = before;
+    after[0] = beside ? 'B' : 'A';
+    static_cast<char*>(mapped)[0] = after[0];
+    ASSERT_EQ(::msync(mapped, before.size(), MS_SYNC), 0) << title;
+    ::munmap(mapped, before.size());
+    ::close(descriptor);
+    EXPECT_EQ(ReadWholeFile(path), after) << title;
+    EXPECT_EQ(ReadWholeFile(folder / "w/files/a.txt"), after) << title;
+    if (reader) {
+      EXPECT_EQ(reader->ReadAt(0, after.size() + 1), after) << title;
     }
   }
 }
