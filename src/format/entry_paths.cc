@@ -67,11 +67,7 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
 
 void EntryPaths::Place(uint32_t entry, LastPlaced& last) {
   const std::string_view name = names_.output(entry);
-  std::string_view pending;
-  ForEachPathLevel(name, rules_, [&](std::string_view level) {
-    pending = level;
-    return true;
-  });
+  std::string_view pending = format::LeafOf(name, rules_);
   // Archives mostly hold a folder's files one after another: when the bytes
   // before the last level are those of the entry placed before, so are the
   // levels they make, and so is the folder (each level is read from its own

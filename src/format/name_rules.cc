@@ -29,6 +29,22 @@ std::vector<std::string_view> NameLevels(std::string_view storedName, const Path
 }
 
 std::string_view LeafOf(std::string_view name, const PathRules& rules) {
+  // Where every byte is a character of its own the last level is found
+  // from the end: paths are built and listed by their leaves, a million a
+  // mount.
+  if (rules.characterBytes == nullptr) {
+    const auto separator = [&](size_t at) { return name[at] == '\\' || name[at] == '/'; };
+    size_t end = name.size();
+    while (end > 0) {
+      while (end > 0 && separator(end - 1)) --end;
+      size_t start = end;
+      while (start > 0 && !separator(start - 1)) --start;
+      const std::string_view level = name.substr(start, end - start);
+      if (!level.empty() && level != ".") return level;
+      end = start;
+    }
+    return {};
+  }
   std::string_view leaf;
   ForEachPathLevel(name, rules, [&](std::string_view level) {
     leaf = level;

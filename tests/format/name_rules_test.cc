@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,29 @@ TEST(NameRulesTest, LevelsSplitAtBothSeparatorsAndDropEmptyOnes) {
       {"\\/\\", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(NameLevels(c.name), c.levels) << c.name;
+}
+
+// The last level, found from the end where every byte is a character, is
+// the last that the levels meet from the front: random names of letters,
+// dots and both separators.
+TEST(NameRulesTest, TheLeafIsTheLastLevel) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ab.\\/";
+  for (int round = 0; round < 20000; ++round) {
+    std::string name(random() % 10, ' ');
+    for (char& c : name) c = alphabet[random() % alphabet.size()];
+    std::string_view last;
+    ForEachPathLevel(name, [&](std::string_view level) {
+      last = level;
+      return true;
+    });
+    const std::string_view leaf = LeafOf(name, kExactPathRules);
+    ASSERT_EQ(leaf, last) << name;
+    // A view into the name itself, where the level stands.
+    if (!leaf.empty()) {
+      ASSERT_EQ(leaf.data(), last.data()) << name;
+    }
+  }
 }
 
 TEST(NameRulesTest, OnlyAsciiLettersAreLowered) {
