@@ -117,6 +117,13 @@ int ErrorOf(Refusal refusal) {
   return EIO;
 }
 
+// After the reply to an open: one that found nobody waiting (the program
+// gave up) was never the kernel's, and nothing will release it.
+void Opened(PassedFiles& passed, fuse_ino_t node, const fuse_file_info& info, int sent) {
+  PassedFiles::Replied();
+  if (sent == -ENOENT) passed.Release(node, info.fh);
+}
+
 // How an open of a tree that takes edits is served, in its handle; false
 // when the node cannot be opened now. The thread's next reply is the open's.
 bool ChooseWay(fuse_req_t request, fuse_ino_t node, fuse_file_info& info) {
@@ -161,8 +168,8 @@ void Open(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
     fuse_reply_err(request, EBUSY);
     return;
   }
-  fuse_reply_open(request, info);
-  PassedFiles::Replied();
+  PassedFiles& passed = ConnectionOf(request).passed;
+  Opened(passed, node, *info, fuse_reply_open(request, info));
 }
 
 void Release(fuse_req_t request, fuse_ino_t node, fuse_file_info* info) {
@@ -451,8 +458,8 @@ void Create(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t mode
     fuse_reply_err(request, EBUSY);
     return;
   }
-  fuse_reply_create(request, &entry, info);
-  PassedFiles::Replied();
+  PassedFiles& passed = ConnectionOf(request).passed;
+  Opened(passed, made.node, *info, fuse_reply_create(request, &entry, info));
 }
 
 void SyncFile(fuse_req_t request, fuse_ino_t node, int, fuse_file_info*) {
