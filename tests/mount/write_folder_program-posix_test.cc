@@ -329,6 +329,24 @@ class OpenFile {
   std::FILE* file_ = nullptr;
 };
 
+// After a mount of the archive folder/a.arc with the write folder
+// folder/w: the write folder holds the files as they are, for a person and
+// for the next mount of folder/mnt; the archive is as it was.
+void ExpectKeptAfterTheMount(const fs::path& folder, const std::vector<fs::path>& sources,
+                             const std::vector<std::string>& writable,
+                             const std::map<std::string, std::string>& model, const std::string& archive,
+                             const std::string& title) {
+  for (const auto& [path, content] : model) {
+    EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
+  }
+  EXPECT_EQ(ReadWholeFile(folder / "a.arc"), archive) << title;
+  MountedFolder again(sources, folder / "mnt", writable);
+  ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
+  for (const auto& [path, content] : model) {
+    EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
+  }
+}
+
 std::string RandomBytes(std::mt19937_64& random, size_t size) {
   std::string made(size, '\0');
   for (char& c : made) c = static_cast<char>(random());
@@ -400,17 +418,7 @@ TEST(WriteFolderProgramTest, WritesAtRandomPlacesThroughManyHandlesAreTheModel) 
         EXPECT_EQ(readers[path][0]->ReadAt(0, content.size() + 1), content) << title << " " << path;
       }
     }
-    // The write folder holds the files as they are, for a person and
-    // after the mount; the archive is as it was.
-    for (const auto& [path, content] : model) {
-      EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
-    }
-    EXPECT_EQ(ReadWholeFile(folder / "a.arc"), archive) << title;
-    MountedFolder again(sources, folder / "mnt", writable);
-    ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
-    for (const auto& [path, content] : model) {
-      EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
-    }
+    ExpectKeptAfterTheMount(folder.Path(), sources, writable, model, archive, title);
   }
 }
 
@@ -434,6 +442,7 @@ TEST(WriteFolderProgramTest, HandlesOpenedAndClosedAtRandomReadTheModel) {
     const std::vector<StoredFile> files = {{"d\\b.bin", bytes(500000), true}, {"c.txt", "stored\n"}};
     TempFolder folder;
     ArchiveWriter(files).WriteTo(folder / "a.arc");
+    const std::string archive = ReadWholeFile(folder / "a.arc");
     const std::vector<fs::path> sources = {folder / "a.arc"};
     const std::vector<std::string> writable = {"-w", (folder / "w").string()};
     std::map<std::string, std::string> model = {{"d/b.bin", files[0].data}, {"c.txt", files[1].data}};
@@ -497,14 +506,7 @@ TEST(WriteFolderProgramTest, HandlesOpenedAndClosedAtRandomReadTheModel) {
         EXPECT_EQ(fs::file_size(mount / path), content.size()) << title << " " << path;
       }
     }
-    for (const auto& [path, content] : model) {
-      EXPECT_EQ(ReadWholeFile(folder / "w/files" / path), content) << title << " " << path;
-    }
-    MountedFolder again(sources, folder / "mnt", writable);
-    ASSERT_EQ(again.result().exitCode, 0) << again.result().err;
-    for (const auto& [path, content] : model) {
-      EXPECT_EQ(ReadWholeFile(folder / "mnt" / path), content) << title << " " << path;
-    }
+    ExpectKeptAfterTheMount(folder.Path(), sources, writable, model, archive, title);
   }
 }
 
