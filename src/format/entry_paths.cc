@@ -40,9 +40,11 @@ EntryPaths::EntryPaths(const EntryNames& names, const std::vector<bool>& picked,
     separators += static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '\\' || c == '/'; }));
   }
   folders_.reserve(separators + 1);
+  holdsFolders_.reserve(separators + 1);
   files_.reserve(pickedCount);
   fileIds_.Reserve(pickedCount, FileKeys());
   folders_.push_back({0, 0, 0, 0});
+  holdsFolders_.push_back(false);
   LastPlaced last;
   for (uint32_t entry = 0; entry < count; ++entry) {
     if (!picked.empty() && !picked[entry]) continue;
@@ -106,6 +108,8 @@ uint32_t EntryPaths::FolderFor(uint32_t entry, std::string_view level, uint32_t 
   const auto id = static_cast<uint32_t>(folders_.size());
   const auto levelAt = static_cast<uint32_t>(level.data() - names_.output(entry).data());
   folders_.push_back({parent, 0, entry, levelAt});
+  holdsFolders_.push_back(false);
+  holdsFolders_[parent] = true;
   folderIds_.Add(id, Hash(parent, level), FolderKeys());
   return id;
 }
@@ -153,9 +157,9 @@ std::string_view EntryPaths::LeafOf(uint32_t entry) const {
 }
 
 std::optional<uint32_t> EntryPaths::ChildFolder(uint32_t parent, std::string_view level) const {
-  // Names without folders ask for every leaf: no hashing where there is
-  // nothing to find.
-  if (folderIds_.size() == 0) return std::nullopt;
+  // Every file's leaf is asked of its folder, and most folders hold only
+  // files: no hashing where there is nothing to find.
+  if (!holdsFolders_[parent]) return std::nullopt;
   return folderIds_.Find(Hash(parent, level), [&](uint32_t held) { return CompareFolder(held, parent, level); });
 }
 

@@ -114,6 +114,9 @@ class EntryPaths {
   std::vector<Folder> folders_;
   std::vector<File> files_;
   IdTable folderIds_;  // folders by (parent, level key)
+  // Whether a folder has folders below it: most do not, and asking the
+  // table for a child folder of one of those is a wasted search.
+  std::vector<bool> holdsFolders_;
   IdTable fileIds_;    // owners by (folder, leaf key)
 };
 
