@@ -325,6 +325,15 @@ Refusal WrittenTree::NewPlace(uint64_t folder, std::string_view name, Node*& par
   return Refusal::kNone;
 }
 
+Refusal WrittenTree::Standing(uint64_t folder, std::string_view name, std::string& path,
+                              std::optional<Seen>& seen) const {
+  const Node* parent = Find(folder);
+  if (parent == nullptr || parent->gone) return Refusal::kNotFound;
+  path = Join(parent->path, name);
+  seen = Look(path);
+  return seen ? Refusal::kNone : Refusal::kNotFound;
+}
+
 Refusal WrittenTree::MakeFile(uint64_t folder, std::string_view name, platform::NodeAttributes& made) {
   const std::lock_guard lock(lock_);
   Node* parent = nullptr;
@@ -348,11 +357,9 @@ Refusal WrittenTree::MakeFolder(uint64_t folder, std::string_view name, platform
 
 Refusal WrittenTree::RemoveFile(uint64_t folder, std::string_view name) {
   const std::lock_guard lock(lock_);
-  Node* parent = Find(folder);
-  if (parent == nullptr || parent->gone) return Refusal::kNotFound;
-  const std::string path = Join(parent->path, name);
-  const std::optional<Seen> seen = Look(path);
-  if (!seen) return Refusal::kNotFound;
+  std::string path;
+  std::optional<Seen> seen;
+  if (const Refusal refused = Standing(folder, name, path, seen); refused != Refusal::kNone) return refused;
   if (seen->folder) return Refusal::kIsAFolder;
   // Recorded first: a crash between the two leaves the edit's copy, not
   // the source's file, to be seen again.
@@ -366,11 +373,9 @@ Refusal WrittenTree::RemoveFile(uint64_t folder, std::string_view name) {
 
 Refusal WrittenTree::RemoveFolder(uint64_t folder, std::string_view name) {
   const std::lock_guard lock(lock_);
-  Node* parent = Find(folder);
-  if (parent == nullptr || parent->gone) return Refusal::kNotFound;
-  const std::string path = Join(parent->path, name);
-  const std::optional<Seen> seen = Look(path);
-  if (!seen) return Refusal::kNotFound;
+  std::string path;
+  std::optional<Seen> seen;
+  if (const Refusal refused = Standing(folder, name, path, seen); refused != Refusal::kNone) return refused;
   if (!seen->folder) return Refusal::kNotAFolder;
   Node& node = *Find(NodeOf(path, *seen));
   if (!ListingOf(node)->empty()) return Refusal::kNotEmpty;

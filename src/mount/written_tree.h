@@ -110,6 +110,9 @@ class WrittenTree final : public platform::MountedTree {
   // Where `name` would be made in `folder`, or why nothing may be made
   // there; `parent` is the folder's node.
   platform::Refusal NewPlace(uint64_t folder, std::string_view name, Node*& parent, std::string& path) const;
+  // The path of `name` in `folder` and what stands there; kNotFound when nothing does.
+  platform::Refusal Standing(uint64_t folder, std::string_view name, std::string& path,
+                             std::optional<Seen>& seen) const;
 
   SourceTree& lower_;
   platform::WriteFolder& folder_;

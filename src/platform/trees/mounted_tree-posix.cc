@@ -476,9 +476,10 @@ void RefuseRemoveAttribute(fuse_req_t request, fuse_ino_t, const char*) {
 // Writes come in pieces of up to 1 MiB rather than 128 KiB, each program's
 // write as it comes (not gathered in the kernel's cache, which would tell a
 // full disk only when the file is closed). Their bytes are read with the
-// request, not spliced through a pipe: the kernel copies a program's own
-// buffer into a pipe as much as into this process, and splicing costs two
-// more calls a request and holds a piece to 512 KiB.
+// request (ReadRequest below splices nothing), not spliced through a pipe:
+// the kernel copies a program's own buffer into a pipe as much as into this
+// process, and splicing costs two more calls a request and holds a piece to
+// 512 KiB.
 void Start(void* shared, fuse_conn_info* connection) {
   if (!static_cast<Connection*>(shared)->tree.Writable()) return;
   connection->max_write = 1 << 20;
